@@ -1,0 +1,29 @@
+# One helper for every test executable: links GoogleTest and the given libraries,
+# registers each test case with CTest and runs Qt parts off screen.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(QUILLON_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "QUILLON_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+
+# quillon_add_test(NAME SOURCES a.cpp b.cpp LIBS quillon::output [ENV VAR=VALUE ...] [LABELS l])
+function(quillon_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QUILLON_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      ENVIRONMENT "${QUILLON_TEST_ENV};${T_ENV}"
+      LABELS "${T_LABELS}"
+      TIMEOUT 300)
+endfunction()

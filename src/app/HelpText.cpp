@@ -1,0 +1,26 @@
+#include "app/Commands.h"
+
+namespace quillon::app {
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Quillon turns pictures of documents into editable text.\n"
+        "\n"
+        "Usage: quillon COMMAND [ARGUMENTS]\n"
+        "\n"
+        "Commands:\n"
+        "  recognize [--task document|table|formula|chart|spotting]\n"
+        "            [--format markdown|latex|csv] [--save] [-o DIR] FILE...\n"
+        "                      recognize images, PDFs and folders and print the text\n"
+        "  library             list the captures in the library, newest first\n"
+        "  math [--size PT] [--dark] (--png FILE | --svg FILE) LATEX\n"
+        "                      typeset a formula into a PNG or SVG file\n"
+        "  engine              show which recognition engine would run now, and why\n"
+        "  help                show this text\n"
+        "\n"
+        "  --snapshot-dir DIR  render demonstration screenshots into DIR\n"
+        "  --record-clip DIR   render a demonstration clip into DIR\n");
+}
+
+} // namespace quillon::app

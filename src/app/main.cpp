@@ -1,0 +1,55 @@
+// Process entry: the demonstration flags first, then the terminal commands.
+
+#include "app/Commands.h"
+#include "demo/DemoRenderer.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// The argument that follows `flag`, when the flag occurs and is not the last argument.
+std::optional<QString> flagArgument(const QStringList& args, const QString& flag)
+{
+    const qsizetype at = args.indexOf(flag);
+    if (at < 0 || at + 1 >= args.size()) return std::nullopt;
+    return args.at(at + 1);
+}
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QStringList args = argumentList(argc, argv);
+
+    // The demonstration modes come first so no command can shadow them.
+    if (auto dir = flagArgument(args, QStringLiteral("--snapshot-dir")))
+        quillon::demo::runSnapshotRenderer(*dir, argc, argv);
+    if (auto dir = flagArgument(args, QStringLiteral("--record-clip")))
+        quillon::demo::runClipRecorder(*dir, argc, argv);
+
+    const QString command = args.value(0);
+    const QStringList rest = args.mid(1);
+    using namespace quillon::app;
+    if (command == QLatin1String("library")) return runLibraryCommand(rest);
+    if (command == QLatin1String("math")) return runMathCommand(rest);
+    if (command == QLatin1String("engine")) return runEngineCommand(rest);
+    if (command == QLatin1String("recognize")) return runRecognizeCommand(rest);
+
+    const bool asked = command == QLatin1String("--help") || command == QLatin1String("-h")
+        || command == QLatin1String("help") || command.isEmpty();
+    const QByteArray text = helpText().toUtf8();
+    std::fputs(text.constData(), asked ? stdout : stderr);
+    if (!asked) std::fprintf(stderr, "quillon: unknown command '%s'\n", command.toLocal8Bit().constData());
+    return asked ? 0 : 2;
+}

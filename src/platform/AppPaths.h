@@ -1,0 +1,24 @@
+#pragma once
+// Where the application keeps its files on this platform.
+
+#include <QString>
+
+namespace quillon::platform {
+
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+QString userDataFolder();
+
+// "Quillon" inside the user's data folder.
+QString applicationFolder();
+
+// The system's temporary folder.
+QString temporaryFolder();
+
+// The user's home folder.
+QString homeFolder();
+
+// The folder holding worker scripts and the model manifest: the build tree's resources when
+// the program runs from its build, else <prefix>/share/quillon.
+QString resourcesFolder();
+
+} // namespace quillon::platform
