@@ -1,0 +1,125 @@
+#pragma once
+// The local model kit's registry: slots, their candidate models, the active choice, the
+// manifest with its per-user override, and the Hugging Face cache check.
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <variant>
+
+namespace Tarnwick {
+
+// A kind of job a local model does.
+enum class ModelSlot { ocr, imageEdit, translate, matting, voiceover, upscale, music };
+
+inline constexpr std::array<ModelSlot, 7> kAllSlots = {
+    ModelSlot::ocr,      ModelSlot::imageEdit, ModelSlot::translate, ModelSlot::matting,
+    ModelSlot::voiceover, ModelSlot::upscale,  ModelSlot::music};
+
+// The slot's key in the manifest ("ocr", "image_edit", ...).
+QString rawValue(ModelSlot slot);
+std::optional<ModelSlot> slotFromRawValue(const QString& raw);
+
+// One model a slot can run, identified by its hub repository id.
+struct ModelCandidate {
+    QString id;
+    QString displayName;
+    QString license;
+    double sizeGB = 0;
+    QString runtime;
+    QString notes;
+
+    friend bool operator==(const ModelCandidate&, const ModelCandidate&) = default;
+};
+
+size_t qHash(const ModelCandidate& candidate, size_t seed = 0) noexcept;
+
+// A slot's active model, worker script file name and candidates.
+struct SlotConfig {
+    QString activeID;
+    QString workerScript;
+    QList<ModelCandidate> candidates;
+
+    friend bool operator==(const SlotConfig&, const SlotConfig&) = default;
+};
+
+// The whole manifest: slots keyed by the slot's raw value.
+struct RegistryManifest {
+    qint64 schemaVersion = 1;
+    QMap<QString, SlotConfig> slots;
+
+    friend bool operator==(const RegistryManifest&, const RegistryManifest&) = default;
+};
+
+// Reads a manifest file's bytes; nothing when a key is missing or has the wrong type.
+std::optional<RegistryManifest> decodeManifest(const QByteArray& json);
+// Compact JSON with candidate keys in a fixed order.
+QByteArray encodeManifest(const RegistryManifest& manifest);
+
+// Whether a model's files are already in the local Hugging Face cache.
+struct ModelCacheStatus {
+    struct Cached {
+        QString path; // the snapshot folder found
+        friend bool operator==(const Cached&, const Cached&) = default;
+    };
+    struct NotDownloaded {
+        friend bool operator==(const NotDownloaded&, const NotDownloaded&) = default;
+    };
+
+    std::variant<Cached, NotDownloaded> value = NotDownloaded{};
+
+    static ModelCacheStatus cached(QString path) { return {Cached{std::move(path)}}; }
+    static ModelCacheStatus notDownloaded() { return {NotDownloaded{}}; }
+    bool isCached() const { return std::holds_alternative<Cached>(value); }
+    // The snapshot folder when cached, else an empty text.
+    QString path() const;
+
+    friend bool operator==(const ModelCacheStatus&, const ModelCacheStatus&) = default;
+};
+
+// The kit's model registry; shared() is the application's one instance. UI thread only.
+class ModelRegistry final : public QObject {
+    Q_OBJECT
+public:
+    // Reads the built-in manifest from the resources folder and the user's override file.
+    explicit ModelRegistry(QObject* parent = nullptr);
+    // Same, with the built-in manifest read from the given file (hosts with their own bundle).
+    explicit ModelRegistry(const QString& builtInManifestPath, QObject* parent = nullptr);
+
+    static ModelRegistry& shared();
+
+    const RegistryManifest& manifest() const { return m_manifest; }
+    QString overrideURL() const { return m_overrideURL; }
+    QString workersDirectory() const { return m_workersDirectory; }
+
+    std::optional<SlotConfig> config(ModelSlot slot) const;
+    std::optional<ModelCandidate> activeCandidate(ModelSlot slot) const;
+    // Makes the model active for the slot (adding it when unknown) and writes the override file.
+    void selectModel(const QString& id, ModelSlot slot);
+    // The workers directory followed by the slot's script name, whether or not it exists.
+    std::optional<QString> workerScriptURL(ModelSlot slot) const;
+
+    static ModelCacheStatus cacheStatus(const QString& modelID);
+    // The folder the Hugging Face tools download models into.
+    static QString huggingFaceHubFolder();
+    // The built-in manifest file in the application's resources.
+    static QString builtInManifestPath();
+
+Q_SIGNALS:
+    // Emitted before and after every change of the manifest.
+    void manifestAboutToChange();
+    void manifestChanged();
+
+private:
+    void writeOverride() const;
+
+    RegistryManifest m_manifest;
+    QString m_overrideURL;
+    QString m_workersDirectory;
+};
+
+} // namespace Tarnwick
