@@ -50,7 +50,7 @@ struct SlotConfig {
 // The whole manifest: slots keyed by the slot's raw value.
 struct RegistryManifest {
     qint64 schemaVersion = 1;
-    QMap<QString, SlotConfig> slots;
+    QMap<QString, SlotConfig> slotConfigs; // "slots" is a Qt keyword
 
     friend bool operator==(const RegistryManifest&, const RegistryManifest&) = default;
 };
