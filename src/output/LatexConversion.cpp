@@ -1,0 +1,219 @@
+#include "output/FormatConversion.h"
+
+#include "output/Pattern.h"
+#include "output/Text.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace quillon::output {
+
+std::u16string outputText(const Recognition& recognition, OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::formatted:
+    case OutputFormat::markdown:
+        return recognition.markdown;
+    case OutputFormat::latex:
+        return latexText(recognition.task, recognition.blocks);
+    case OutputFormat::csv:
+        return csvText(recognition.blocks).value_or(std::u16string());
+    }
+    return recognition.markdown;
+}
+
+std::u16string latexText(OCRTask task, std::span<const OutputBlock> blocks)
+{
+    if (task == OCRTask::formula && blocks.size() == 1)
+        if (const auto* math = blocks.front().as<OutputBlock::Math>()) return math->source;
+    std::vector<std::u16string> parts;
+    parts.reserve(blocks.size());
+    for (const OutputBlock& block : blocks) parts.push_back(latexBlock(block));
+    return joinLines(parts, u"\n\n");
+}
+
+namespace {
+
+std::u16string latexHeading(const OutputBlock::Heading& heading)
+{
+    std::u16string_view name = heading.level <= 1 ? u"section" : heading.level == 2 ? u"subsection" : u"subsubsection";
+    return u"\\" + std::u16string(name) + u"*{" + latexInline(heading.text) + u"}";
+}
+
+std::u16string latexMath(const OutputBlock::Math& math)
+{
+    if (math.source.starts_with(u"\\begin{")) return math.source;
+    return u"\\[\n" + math.source + u"\n\\]";
+}
+
+std::u16string latexList(const OutputBlock::List& list)
+{
+    std::u16string_view environment = list.ordered ? u"enumerate" : u"itemize";
+    std::u16string out = u"\\begin{" + std::u16string(environment) + u"}";
+    for (const auto& item : list.items) out += u"\n  \\item " + latexInline(item);
+    out += u"\n\\end{" + std::u16string(environment) + u"}";
+    return out;
+}
+
+std::u16string latexTable(const OutputBlock::Table& table)
+{
+    std::u16string out = u"\\begin{tabular}{" + latexColumnSpec(table.rows) + u"}\n\\hline";
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        out += u'\n';
+        const auto& row = table.rows[r];
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (k > 0) out += u" & ";
+            out += latexInline(row[k]);
+        }
+        out += u" \\\\";
+        if (r == 0) out += u"\n\\hline";
+    }
+    out += u"\n\\hline\n\\end{tabular}";
+    return out;
+}
+
+std::u16string latexCode(const OutputBlock::Code& code)
+{
+    return u"\\begin{verbatim}\n" + code.text + u"\n\\end{verbatim}";
+}
+
+struct BlockWriter {
+    std::u16string operator()(const OutputBlock::Heading& h) const { return latexHeading(h); }
+    std::u16string operator()(const OutputBlock::Paragraph& p) const { return latexInline(p.text); }
+    std::u16string operator()(const OutputBlock::Math& m) const { return latexMath(m); }
+    std::u16string operator()(const OutputBlock::Table& t) const { return latexTable(t); }
+    std::u16string operator()(const OutputBlock::List& l) const { return latexList(l); }
+    std::u16string operator()(const OutputBlock::Code& c) const { return latexCode(c); }
+};
+
+} // namespace
+
+std::u16string latexBlock(const OutputBlock& block)
+{
+    return std::visit(BlockWriter{}, block.value);
+}
+
+bool isNumberCell(std::u16string_view cell)
+{
+    static const Pattern ignored(u"[,%$€£\\s+−-]");
+    // strtod in the C locale, whatever locale the process runs in.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::u16string stripped = ignored.replaceAll(cell, u"");
+    if (stripped.empty()) return false;
+    std::string ascii;
+    ascii.reserve(stripped.size());
+    for (char16_t c : stripped) {
+        // strtod reads ASCII only, and a NUL would end its input early.
+        if (c == 0 || c > 0x7F) return false;
+        ascii += static_cast<char>(c);
+    }
+    if (!cLocale) return false;
+    char* end = nullptr;
+    strtod_l(ascii.c_str(), &end, cLocale);
+    return end == ascii.c_str() + ascii.size();
+}
+
+std::u16string latexColumnSpec(const RowList& rows)
+{
+    std::size_t columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    std::u16string spec;
+    for (std::size_t k = 0; k < columns; ++k) {
+        bool numeric = k > 0;
+        for (std::size_t r = 1; numeric && r < rows.size(); ++r)
+            if (k < rows[r].size() && !isNumberCell(rows[r][k])) numeric = false;
+        spec += numeric ? u'r' : u'l';
+    }
+    return spec;
+}
+
+namespace {
+
+bool hasOperatorCharacter(std::u16string_view content)
+{
+    return content.find_first_of(u"^_=+*/<>·×{}()\\") != std::u16string_view::npos;
+}
+
+// Dollar text that reads as money or words ("$5-$", "$3 apples$") rather than a formula.
+bool isDollarProse(std::u16string_view content)
+{
+    static const Pattern priceRange(u"^\\d[\\d,\\.]*\\s*[-–—/]\\s*$");
+    static const Pattern functionWord(u"\\b(?:and|or|to|for|of|in|per|plus|from|with|than|less|more|the|a|an|is|are)\\b",
+                                      Pattern::Option::caseInsensitive);
+    if (!isNumeric(firstCodePoint(content))) return false;
+    if (priceRange.isFoundIn(content)) return true;
+    if (hasOperatorCharacter(content)) return false;
+    return contains(content, u' ') || functionWord.isFoundIn(content);
+}
+
+// No math match can end after the last closing delimiter of any kind.
+std::size_t mathSearchEnd(std::u16string_view text)
+{
+    std::size_t end = 0;
+    if (std::size_t at = text.rfind(u"\\)"); at != std::u16string_view::npos) end = std::max(end, at + 2);
+    if (std::size_t at = text.rfind(u"\\]"); at != std::u16string_view::npos) end = std::max(end, at + 2);
+    if (std::size_t at = text.rfind(u'$'); at != std::u16string_view::npos) end = std::max(end, at + 1);
+    return end;
+}
+
+} // namespace
+
+std::u16string latexInline(std::u16string_view text)
+{
+    static const Pattern math(
+        uR"re(\\\([^\n]+?\\\)|\\\[[^\n]+?\\\]|(?<![\\A-Za-z0-9])\$(?!\s)([^$\n]+?)(?<!\s)\$)re");
+    std::u16string out;
+    std::size_t copied = 0;
+    Pattern::Matcher matcher(math, text, mathSearchEnd(text));
+    while (matcher.find()) {
+        if (matcher.hasGroup(1) && isDollarProse(matcher.group(1))) continue;
+        out += latexTextSegment(text.substr(copied, matcher.start() - copied));
+        out += text.substr(matcher.start(), matcher.end() - matcher.start());
+        copied = matcher.end();
+    }
+    out += latexTextSegment(text.substr(copied));
+    return out;
+}
+
+std::u16string latexTextSegment(std::u16string_view text)
+{
+    static const Pattern scripted(
+        uR"re((?<![A-Za-z0-9\\])[A-Za-z0-9]+(?:\^\{[^}\n]+\}|_\{[^}\n]+\}|\^[0-9+-]+))re");
+    std::u16string out;
+    std::size_t copied = 0;
+    if (contains(text, u'^') || contains(text, u'_')) {
+        Pattern::Matcher matcher(scripted, text);
+        while (matcher.find()) {
+            out += escapeLaTeX(text.substr(copied, matcher.start() - copied));
+            out += u'$';
+            out += text.substr(matcher.start(), matcher.end() - matcher.start());
+            out += u'$';
+            copied = matcher.end();
+        }
+    }
+    out += escapeLaTeX(text.substr(copied));
+    return out;
+}
+
+std::u16string escapeLaTeX(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char16_t c : text) {
+        switch (c) {
+        case u'%': case u'&': case u'#': case u'_': case u'$': case u'{': case u'}':
+            out += u'\\';
+            out += c;
+            break;
+        case u'^': out += u"\\textasciicircum{}"; break;
+        case u'~': out += u"\\textasciitilde{}"; break;
+        case u'*': break; // drops Markdown emphasis markers
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace quillon::output
