@@ -11,11 +11,17 @@ set(QUILLON_TEST_ENV
   "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "QUILLON_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 
-# quillon_add_test(NAME SOURCES a.cpp b.cpp LIBS quillon::output [ENV VAR=VALUE ...] [LABELS l])
+# quillon_add_test(NAME SOURCES a.cpp b.cpp LIBS quillon::output [GUI_MAIN] [ENV VAR=VALUE ...] [LABELS l])
+# GUI_MAIN runs the tests inside a QGuiApplication instead of GoogleTest's plain main.
 function(quillon_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(T "GUI_MAIN" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  if(T_GUI_MAIN)
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Gui GTest::gtest GTest::gmock)
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLON_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")

@@ -1,0 +1,180 @@
+#include "app/Localization.h"
+
+#include "platform/PlatformTerms.h"
+
+#include <QLocale>
+#include <QMutex>
+
+#include <array>
+
+namespace quillon::app {
+
+namespace {
+
+struct TableRow {
+    const char16_t* english;
+    const char16_t* german;
+};
+
+// English key and German value, in their stored order.
+constexpr TableRow kTable[] = {
+    {u"Screen Snip", u"Bildschirmfoto"},
+    {u"Open File…", u"Datei öffnen…"},
+    {u"Drop Image or PDF", u"Bild oder PDF ablegen"},
+    {u"Copy Markdown", u"Markdown kopieren"},
+    {u"Copy Markdown (⌘C)", u"Markdown kopieren (⌘C)"},
+    {u"Copy LaTeX", u"LaTeX kopieren"},
+    {u"Copy CSV", u"CSV kopieren"},
+    {u"Copied", u"Kopiert"},
+    {u"Copied:", u"Kopiert:"},
+    {u"Click to copy:", u"Klicken zum Kopieren:"},
+    {u"Export…", u"Exportieren…"},
+    {u"Document", u"Dokument"},
+    {u"Table", u"Tabelle"},
+    {u"Formula", u"Formel"},
+    {u"Chart", u"Diagramm"},
+    {u"Spotting", u"Bereiche"},
+    {u"Formatted", u"Formatiert"},
+    {u"Standard", u"Standard"},
+    {u"Compact", u"Kompakt"},
+    {u"High Detail", u"Hohe Details"},
+    {u"Best for equations, tables, and PDFs", u"Ideal für Formeln, Tabellen und PDFs"},
+    {u"Smaller download for math and tables", u"Kleiner Download für Mathe & Tabellen"},
+    {u"Setting up offline engine", u"Offline-Engine wird eingerichtet"},
+    {u"runtime", u"Laufzeit"},
+    {u"Global Snip Hotkey (⌃⇧⌘O)", u"Globaler Kurzbefehl (⌃⇧⌘O)"},
+    {u"Custom", u"Benutzerdefiniert"},
+    {u"Apple Vision", u"Apple Vision"},
+    {u"On-Device", u"Lokal"},
+    {u"On-Device · Unlimited", u"Lokal · Unbegrenzt"},
+    {u"Local", u"Lokal"},
+    {u"Recognition Engine", u"Erkennungs-Engine"},
+    {u"Switch Recognition Engine", u"Erkennungs-Engine wechseln"},
+    {u"Runs 100% on this Mac · Unlimited snips · Zero uploads", u"100 % lokal auf diesem Mac · Unbegrenzt · Kein Upload"},
+    {u"Fast formulas, tables, and PDF pages", u"Schnelle Formeln, Tabellen und PDFs"},
+    {u"Fast formulas, tables, charts, and PDF pages", u"Schnelle Formeln, Tabellen, Diagramme und PDFs"},
+    {u"Higher capacity for dense multi-column layouts", u"Höhere Kapazität für dichte Mehrspalten-Layouts"},
+    {u"Custom local recognition model", u"Benutzerdefiniertes lokales Modell"},
+    {u"Snip", u"Aufnahme"},
+    {u"Clipboard", u"Zwischenablage"},
+    {u"Setting up offline model", u"Offline-Modell wird eingerichtet"},
+    {u"One-time download · Runs locally thereafter", u"Einmaliger Download · Danach vollständig lokal"},
+    {u"Use Apple Vision Now", u"Apple Vision jetzt nutzen"},
+    {u"Screen Recording permission needed for Screen Snip", u"Bildschirmaufnahme-Berechtigung erforderlich"},
+    {u"Enable Quillon in System Settings, or open a file or paste from the clipboard right now.", u"Aktivieren Sie Quillon in den Systemeinstellungen oder öffnen Sie direkt eine Datei bzw. die Zwischenablage."},
+    {u"Open System Settings", u"Systemeinstellungen öffnen"},
+    {u"Paste Image", u"Bild einsetzen"},
+    {u"Ready Offline", u"Offline bereit"},
+    {u"Download on Use", u"Beim Start laden"},
+    {u"No Capture Selected", u"Keine Aufnahme ausgewählt"},
+    {u"Snip a screen region or drop a PDF to see typeset math, Markdown, and CSV here.", u"Wählen Sie einen Bildschirmbereich oder legen Sie ein PDF ab."},
+    {u"Drop a PDF, image, or folder here", u"PDF, Bild oder Ordner hier ablegen"},
+    {u"Or press ⌃⇧⌘O from anywhere (⇧⌘O in Quillon) to capture.", u"Oder ⌃⇧⌘O überall (⇧⌘O in Quillon) drücken."},
+    {u"Loading Model", u"Modell wird geladen"},
+    {u"Recognizing", u"Wird erkannt"},
+    {u"Recognize", u"Erkennen"},
+    {u"Recognize Again", u"Erneut erkennen"},
+    {u"Retry", u"Wiederholen"},
+    {u"Remove", u"Entfernen"},
+    {u"Captures", u"Aufnahmen"},
+    {u"Done", u"Fertig"},
+    {u"Idle", u"Bereit"},
+    {u"Loading", u"Lädt"},
+    {u"Ready", u"Bereit"},
+    {u"Failed", u"Fehlgeschlagen"},
+    {u"Zoom Out", u"Verkleinern"},
+    {u"Zoom In", u"Vergrößern"},
+    {u"Actual Size", u"Originalgröße"},
+    {u"Fit", u"Anpassen"},
+    {u"Cut", u"Ausschneiden"},
+    {u"Copy", u"Kopieren"},
+    {u"Paste", u"Einsetzen"},
+    {u"Select All", u"Alles auswählen"},
+    {u"Snip Screen to Markdown", u"Bildschirmfoto als Markdown"},
+    {u"Snip Formula to LaTeX", u"Formel als LaTeX aufnehmen"},
+    {u"Recognize Clipboard Image", u"Zwischenablage erkennen"},
+    {u"Recent", u"Zuletzt kopiert"},
+    {u"Open Workspace", u"Arbeitsbereich öffnen"},
+    {u"Quit Quillon", u"Quillon beenden"},
+    {u"Using built-in macOS Vision plain-text recognition.", u"Integrierte macOS Vision-Texterkennung wird verwendet."},
+    {u"Offline model unavailable", u"Lokales Modell nicht verfügbar"},
+    {u"using macOS Vision plain text.", u"macOS Vision-Klartext wird verwendet."},
+};
+
+QMutex& overrideMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::optional<QString>& overrideStorage()
+{
+    static std::optional<QString> language;
+    return language;
+}
+
+} // namespace
+
+void setOverrideLanguage(std::optional<QString> language)
+{
+    QMutexLocker lock(&overrideMutex());
+    overrideStorage() = std::move(language);
+}
+
+std::optional<QString> overrideLanguage()
+{
+    QMutexLocker lock(&overrideMutex());
+    return overrideStorage();
+}
+
+QStringList preferredLanguages()
+{
+    // Honours LANGUAGE, LC_ALL, LC_MESSAGES and LANG on Linux.
+    return QLocale::system().uiLanguages();
+}
+
+QString interfaceLanguage()
+{
+    if (auto language = overrideLanguage()) return *language;
+    const QStringList preferred = preferredLanguages();
+    return preferred.isEmpty() ? QStringLiteral("en") : preferred.first();
+}
+
+bool isGermanLanguage(const QString& language)
+{
+    return language.toLower().startsWith(QLatin1String("de"));
+}
+
+bool interfaceIsGerman()
+{
+    return isGermanLanguage(interfaceLanguage());
+}
+
+std::optional<QString> germanText(QStringView english)
+{
+    for (const TableRow& row : kTable) {
+        if (english == QStringView(row.english)) return QString::fromUtf16(row.german);
+    }
+    return std::nullopt;
+}
+
+QString localizedIn(const QString& language, const QString& english)
+{
+    if (!isGermanLanguage(language)) return english;
+    return germanText(english).value_or(english);
+}
+
+QString localized(const QString& english)
+{
+    const QString language = interfaceLanguage();
+    if (auto term = platform::platformTerm(english))
+        return isGermanLanguage(language) ? term->german : term->english;
+    return localizedIn(language, english);
+}
+
+int localizationTableSize()
+{
+    return static_cast<int>(std::size(kTable));
+}
+
+} // namespace quillon::app

@@ -1,0 +1,14 @@
+#pragma once
+// The capture an empty library starts with: a report page with ready results.
+
+#include "app/Capture.h"
+
+namespace quillon::app {
+
+// A new sample capture whose image is the sample page.
+Capture sampleCapture();
+
+// Draws the sample page to samplePagePath(); false when it cannot be drawn or written.
+bool renderSamplePage();
+
+} // namespace quillon::app

@@ -1,0 +1,127 @@
+#pragma once
+// The application's one piece of shared state: captures, selection, task and format, recent
+// copies, recognition bookkeeping and interface flags. Views read it; commands call it.
+
+#include "app/Capture.h"
+#include "output/OCRTask.h"
+
+#include <QCache>
+#include <QImage>
+#include <QMetaObject>
+#include <QObject>
+#include <QSize>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace quillon::app {
+
+// A thumbnail and the size it is shown at, in points (half its pixel size, rounded down).
+struct Thumbnail {
+    QImage image;
+    QSize pointSize;
+};
+
+class Workspace : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Workspace(bool persistent, QObject* parent = nullptr);
+    ~Workspace() override;
+
+    // Observable fields.
+    const std::vector<Capture>& captures() const { return m_captures; }
+    std::optional<QUuid> selectedID() const { return m_selectedID; }
+    OCRTask task() const { return m_task; }
+    OutputFormat format() const { return m_format; }
+    const std::vector<CopiedItem>& recentCopies() const { return m_recentCopies; }
+    bool showStrip() const { return m_showStrip; }
+    bool showEngine() const { return m_showEngine; }
+    bool dropTargeted() const { return m_dropTargeted; }
+    bool screenRecordingDenied() const { return m_screenRecordingDenied; }
+    bool globalHotKeyEnabled() const { return m_globalHotKeyEnabled; }
+    std::optional<OutputFormat> copiedFeedback() const { return m_copiedFeedback; }
+    std::optional<qint64> copiedRegionID() const { return m_copiedRegionID; }
+    const std::set<QString>& running() const { return m_running; }
+    const std::map<QString, QString>& errors() const { return m_errors; }
+    const std::map<QString, double>& timings() const { return m_timings; }
+    bool persistent() const { return m_persistent; }
+
+    void setSelectedID(std::optional<QUuid> id);
+    void setTask(OCRTask task);
+    void setFormat(OutputFormat format);
+    void setShowStrip(bool show);
+    void setShowEngine(bool show);
+    void setDropTargeted(bool targeted);
+
+    // The hook the main window sets so a snip without permission can bring it forward.
+    void setOpenWorkspaceWindow(std::function<void()> action) { m_openWorkspaceWindow = std::move(action); }
+
+    // Queries.
+    const Capture* selectedCapture() const;
+    const Capture* capture(const QUuid& id) const;
+    bool isSelectedRunning() const;
+    std::optional<QString> selectedError() const;
+    std::optional<double> selectedTiming() const;
+    std::optional<Thumbnail> thumbnail(const Capture& capture);
+    std::optional<QImage> fullImage(const Capture& capture);
+
+    // Changing state.
+    void addCaptures(std::vector<Capture> list);
+    void removeCapture(const QUuid& id);
+    void save();
+
+    // The folder new images go to: the stored-images folder, or the temporary folder when not persistent.
+    QString imageFolder() const;
+
+    // The run key of a capture and task: upper-case id, "/", the task's raw value.
+    static QString runKey(const QUuid& id, OCRTask task);
+
+signals:
+    void capturesChanged();
+    void selectedIDChanged();
+    void taskChanged();
+    void formatChanged();
+    void recentCopiesChanged();
+    void showStripChanged();
+    void showEngineChanged();
+    void dropTargetedChanged();
+    void screenRecordingDeniedChanged();
+    void globalHotKeyEnabledChanged();
+    void copiedFeedbackChanged();
+    void copiedRegionIDChanged();
+    void runningChanged();
+    void errorsChanged();
+    void timingsChanged();
+
+private:
+    void loadLibrary();
+    void keepUnreadableLibrary();
+    void onWillTerminate();
+
+    std::vector<Capture> m_captures;
+    std::optional<QUuid> m_selectedID;
+    OCRTask m_task = OCRTask::document;
+    OutputFormat m_format = OutputFormat::formatted;
+    std::vector<CopiedItem> m_recentCopies;
+    bool m_showStrip = true;
+    bool m_showEngine = false;
+    bool m_dropTargeted = false;
+    bool m_screenRecordingDenied = false;
+    bool m_globalHotKeyEnabled = true;
+    std::optional<OutputFormat> m_copiedFeedback;
+    std::optional<qint64> m_copiedRegionID;
+    std::set<QString> m_running;
+    std::map<QString, QString> m_errors;
+    std::map<QString, double> m_timings;
+
+    bool m_persistent = false;
+    QCache<QString, QImage> m_imageCache;
+    QMetaObject::Connection m_terminateObserver;
+    std::function<void()> m_openWorkspaceWindow;
+};
+
+} // namespace quillon::app

@@ -1,0 +1,138 @@
+#include "app/LibraryFile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quillon::app;
+using quillon::output::SpottedRegion;
+
+namespace {
+
+Capture captureWith(QString title, std::map<QString, QString> results,
+                    std::optional<std::vector<SpottedRegion>> regions)
+{
+    Capture c;
+    c.id = QUuid::fromString(QStringLiteral("{6F9619FF-8B86-D011-B42D-00CF4FC964FF}"));
+    c.title = std::move(title);
+    c.detail = QStringLiteral("Page 1");
+    c.imagePath = QStringLiteral("/home/u/.local/share/Quillon/Captures/A.png");
+    c.created = Timestamp{787654321.125};
+    c.results = std::move(results);
+    c.spottedRegions = std::move(regions);
+    return c;
+}
+
+Library everyShape()
+{
+    Library library;
+    library.captures.push_back(captureWith(QStringLiteral("none"), {}, std::nullopt));
+    library.captures.push_back(captureWith(QStringLiteral("empty regions"), {{"ocr", "# Hi"}}, std::vector<SpottedRegion>{}));
+    library.captures.push_back(captureWith(
+        QStringLiteral("ünïcödé \"quoted\" / slashed\nline"),
+        {{"ocr", "$$\\frac{a}{b}$$"}, {"table", "| a |\n| --- |"}, {"spotting", "x"}},
+        std::vector<SpottedRegion>{{0, u"Hello", 0.1, 0.2, 0.3, 0.04}, {1, u"Wörld 𝛼", 0.5, 0.6, 0.25, 0.125}}));
+    library.recentCopies.push_back({QUuid::createUuid(), QStringLiteral("a/b"), QStringLiteral("LaTeX"), Timestamp{1.5}});
+    library.recentCopies.push_back({QUuid::createUuid(), QStringLiteral("x"), QStringLiteral("Rich Text"), Timestamp{-3.25}});
+    return library;
+}
+
+} // namespace
+
+TEST(LibraryFile, RoundTripKeepsEveryFieldShape)
+{
+    const Library library = everyShape();
+    const auto decoded = decodeLibrary(encodeLibrary(library));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, library);
+    EXPECT_FALSE(decoded->captures[0].spottedRegions.has_value());
+    ASSERT_TRUE(decoded->captures[1].spottedRegions.has_value());
+    EXPECT_TRUE(decoded->captures[1].spottedRegions->empty());
+}
+
+TEST(LibraryFile, WritesCompactJsonWithEscapedSlashesAndUpperCaseIds)
+{
+    const QByteArray json = encodeLibrary(everyShape());
+    EXPECT_FALSE(json.contains('\n'));
+    EXPECT_FALSE(json.contains(": "));
+    // No slash stands alone: every one is escaped.
+    EXPECT_EQ(json.count("/"), json.count("\\/"));
+    EXPECT_TRUE(json.contains(R"(\/home\/u\/.local\/share\/Quillon\/Captures\/A.png)"));
+    EXPECT_TRUE(json.contains(R"("6F9619FF-8B86-D011-B42D-00CF4FC964FF")"));
+    // None is omitted, empty is kept.
+    EXPECT_EQ(json.count("\"spottedRegions\""), 2);
+    EXPECT_TRUE(json.contains(R"("spottedRegions":[])"));
+}
+
+TEST(LibraryFile, TimesAreSecondsSince2001)
+{
+    const Timestamp t = Timestamp::fromMSecsSinceEpoch(978307200000LL + 1500);
+    EXPECT_DOUBLE_EQ(t.secondsSince2001, 1.5);
+    EXPECT_EQ(t.toMSecsSinceEpoch(), 978307201500LL);
+}
+
+TEST(LibraryFile, ReaderAcceptsUnescapedSlashesAndAnyMemberOrder)
+{
+    const QByteArray json = R"({"recentCopies":[],"captures":[{"results":{"ocr":"a/b"},"created":0.5,
+        "imagePath":"/tmp/x.png","detail":"d","title":"t","id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff"}]})";
+    const auto decoded = decodeLibrary(json);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->captures.size(), 1u);
+    EXPECT_EQ(decoded->captures[0].imagePath, QStringLiteral("/tmp/x.png"));
+    EXPECT_EQ(decoded->captures[0].results.at(QStringLiteral("ocr")), QStringLiteral("a/b"));
+}
+
+struct StrictCase {
+    const char* name;
+    const char* json;
+};
+
+class LibraryFileStrict : public ::testing::TestWithParam<StrictCase> {};
+
+// One good capture plus a second one with a fault: the whole file must count as absent.
+TEST_P(LibraryFileStrict, AnyFaultMakesTheWholeFileAbsent)
+{
+    EXPECT_FALSE(decodeLibrary(GetParam().json).has_value()) << GetParam().name;
+}
+
+#define GOOD R"({"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"\/p.png","created":1,"results":{}})"
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryFileStrict, ::testing::Values(
+    StrictCase{"capture without detail", R"({"captures":[)" GOOD R"(,{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FE","title":"t","imagePath":"\/p.png","created":1,"results":{}}],"recentCopies":[]})"},
+    StrictCase{"created is a string", R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"\/p.png","created":"1","results":{}}],"recentCopies":[]})"},
+    StrictCase{"result is a number", R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"\/p.png","created":1,"results":{"ocr":1}}],"recentCopies":[]})"},
+    StrictCase{"id is not an identifier", R"({"captures":[{"id":"not-an-id","title":"t","detail":"d","imagePath":"\/p.png","created":1,"results":{}}],"recentCopies":[]})"},
+    StrictCase{"braced id", R"({"captures":[{"id":"{6F9619FF-8B86-D011-B42D-00CF4FC964FF}","title":"t","detail":"d","imagePath":"\/p.png","created":1,"results":{}}],"recentCopies":[]})"},
+    StrictCase{"region without height", R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"\/p.png","created":1,"results":{},"spottedRegions":[{"id":0,"text":"a","x":0,"y":0,"width":1}]}],"recentCopies":[]})"},
+    StrictCase{"fractional region id", R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"\/p.png","created":1,"results":{},"spottedRegions":[{"id":0.5,"text":"a","x":0,"y":0,"width":1,"height":1}]}],"recentCopies":[]})"},
+    StrictCase{"regions not an array", R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"\/p.png","created":1,"results":{},"spottedRegions":{}}],"recentCopies":[]})"},
+    StrictCase{"copy without format", R"({"captures":[)" GOOD R"(],"recentCopies":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","text":"t","date":1}]})"},
+    StrictCase{"recentCopies missing", R"({"captures":[)" GOOD R"(]})"},
+    StrictCase{"captures missing", R"({"recentCopies":[]})"},
+    StrictCase{"top level is an array", R"([])"},
+    StrictCase{"truncated", R"({"captures":[)" GOOD},
+    StrictCase{"not JSON", "library"},
+    StrictCase{"empty", ""},
+    StrictCase{"invalid UTF-8", "{\"captures\":[],\"recentCopies\":[{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FF\",\"text\":\"\xC3\x28\",\"format\":\"CSV\",\"date\":1}]}"}));
+#undef GOOD
+
+TEST(LibraryFile, NullSpottedRegionsReadAsNone)
+{
+    const auto decoded = decodeLibrary(R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"/p.png","created":1,"results":{},"spottedRegions":null}],"recentCopies":[]})");
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_FALSE(decoded->captures[0].spottedRegions.has_value());
+}
+
+TEST(LibraryFile, WritesAtomicallyAndReadsBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.json"));
+    EXPECT_FALSE(readLibraryFile(path).has_value());
+    const Library library = everyShape();
+    ASSERT_TRUE(writeLibraryFile(path, library));
+    const auto read = readLibraryFile(path);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, library);
+    // A folder that does not exist cannot take the file; nothing is half-written.
+    EXPECT_FALSE(writeLibraryFile(dir.filePath(QStringLiteral("missing/library.json")), everyShape()));
+}

@@ -1,0 +1,243 @@
+#include "app/LibraryFile.h"
+#include "app/LibraryPaths.h"
+#include "app/Workspace.h"
+#include "AppTestSupport.h"
+#include "platform/Preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+
+using namespace quillon;
+using namespace quillon::app;
+
+namespace {
+
+class WorkspaceTest : public testsupport::IsolatedFolders {
+protected:
+    // An image file in the stored-images folder and a capture naming it.
+    Capture storedCapture(const QString& title, QSize size = {64, 48})
+    {
+        QDir().mkpath(storedImagesFolderPath());
+        const QString path = storedImagesFolderPath() + QLatin1Char('/') + idText(QUuid::createUuid()) + QStringLiteral(".png");
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        EXPECT_TRUE(image.save(path));
+        return makeCapture(title, QStringLiteral("detail"), path);
+    }
+
+    void writeLibrary(const Library& library)
+    {
+        QDir().mkpath(applicationFolderPath());
+        ASSERT_TRUE(writeLibraryFile(libraryFilePath(), library));
+    }
+
+    std::vector<QString> titles(const Workspace& w)
+    {
+        std::vector<QString> out;
+        for (const Capture& c : w.captures()) out.push_back(c.title);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(WorkspaceTest, FirstStartShowsTheSampleCaptureSelectedAndSaves)
+{
+    Workspace w(true);
+    ASSERT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(w.captures()[0].imagePath, samplePagePath());
+    EXPECT_EQ(w.selectedID(), w.captures()[0].id);
+    const auto stored = readLibraryFile(libraryFilePath());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->captures, w.captures());
+}
+
+TEST_F(WorkspaceTest, CapturesWhoseImagesVanishedAreDroppedAndTheFileRewritten)
+{
+    Capture kept = storedCapture(QStringLiteral("kept"));
+    Capture gone = storedCapture(QStringLiteral("gone"));
+    Capture sample = makeCapture(QStringLiteral("Sample Page"), QStringLiteral("Demand model"), samplePagePath());
+    writeLibrary({{gone, kept, sample}, {}});
+    QFile::remove(gone.imagePath);
+    QFile::remove(samplePagePath());
+
+    Workspace w(true);
+    EXPECT_EQ(titles(w), (std::vector<QString>{"kept", "Sample Page"}));
+    EXPECT_EQ(w.selectedID(), kept.id);
+    const auto stored = readLibraryFile(libraryFilePath());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->captures.size(), 2u);
+}
+
+TEST_F(WorkspaceTest, UnreadableLibraryStartsEmptyKeepsACopyAndIsReplacedBySave)
+{
+    const QByteArray garbage = QByteArrayLiteral("{\"captures\":[{\"id\":");
+    QDir().mkpath(applicationFolderPath());
+    QFile file(libraryFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(garbage);
+    file.close();
+
+    Workspace w(true);
+    ASSERT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(w.captures()[0].imagePath, samplePagePath());
+    EXPECT_TRUE(readLibraryFile(libraryFilePath()).has_value());
+
+    const QStringList kept = QDir(applicationFolderPath()).entryList({QStringLiteral("library.json.unreadable-*")});
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(applicationFolderPath() + QLatin1Char('/') + kept.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), garbage);
+}
+
+TEST_F(WorkspaceTest, AddCapturesPutsTheListInFrontSelectsItsFirstAndSaves)
+{
+    Workspace w(true);
+    Capture a = storedCapture(QStringLiteral("a"));
+    Capture b = storedCapture(QStringLiteral("b"));
+    QSignalSpy changed(&w, &Workspace::capturesChanged);
+    w.addCaptures({a, b});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(titles(w), (std::vector<QString>{"a", "b", "Sample Page"}));
+    EXPECT_EQ(w.selectedID(), a.id);
+    EXPECT_EQ(readLibraryFile(libraryFilePath())->captures.size(), 3u);
+
+    w.addCaptures({});
+    EXPECT_FALSE(w.selectedID().has_value());
+}
+
+TEST_F(WorkspaceTest, RemovalRules)
+{
+    Workspace w(true);
+    Capture a = storedCapture(QStringLiteral("a"));
+    Capture b = storedCapture(QStringLiteral("b"));
+    w.addCaptures({a, b});
+    const QUuid sampleId = w.captures()[2].id;
+
+    // Not selected: the selection stays; the stored image is deleted.
+    w.removeCapture(b.id);
+    EXPECT_EQ(w.selectedID(), a.id);
+    EXPECT_FALSE(QFile::exists(b.imagePath));
+
+    // Selected: the new first capture is selected.
+    w.removeCapture(a.id);
+    EXPECT_EQ(w.selectedID(), sampleId);
+
+    // The sample image lies outside the stored-images folder and is never deleted.
+    QImage(8, 8, QImage::Format_RGB32).save(samplePagePath());
+    w.removeCapture(sampleId);
+    EXPECT_TRUE(QFile::exists(samplePagePath()));
+    EXPECT_TRUE(w.captures().empty());
+    EXPECT_FALSE(w.selectedID().has_value());
+    EXPECT_TRUE(readLibraryFile(libraryFilePath())->captures.empty());
+
+    // Unknown id: nothing happens.
+    w.removeCapture(QUuid::createUuid());
+    EXPECT_TRUE(w.captures().empty());
+}
+
+TEST_F(WorkspaceTest, RemovalNeverDeletesOutsideTheStoredImagesFolder)
+{
+    Workspace w(true);
+    // A path that starts with the folder's text but leaves it.
+    const QString outside = applicationFolderPath() + QStringLiteral("/Captures/../library.json");
+    const QString sibling = applicationFolderPath() + QStringLiteral("/Captures-old.png");
+    QImage(4, 4, QImage::Format_RGB32).save(sibling);
+    w.addCaptures({makeCapture(QStringLiteral("x"), {}, outside), makeCapture(QStringLiteral("y"), {}, sibling)});
+    w.removeCapture(w.captures()[0].id);
+    w.removeCapture(w.captures()[0].id);
+    EXPECT_TRUE(QFile::exists(libraryFilePath()));
+    EXPECT_TRUE(QFile::exists(sibling));
+}
+
+TEST_F(WorkspaceTest, NonPersistentWorkspaceTouchesNoLibraryFile)
+{
+    Capture stored = storedCapture(QStringLiteral("stored"));
+    writeLibrary({{stored}, {}});
+    const QByteArray before = [] { QFile f(libraryFilePath()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    Workspace w(false);
+    ASSERT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(w.captures()[0].imagePath, samplePagePath());
+    EXPECT_NE(w.imageFolder(), storedImagesFolderPath());
+    w.addCaptures({makeCapture(QStringLiteral("t"), {}, QStringLiteral("/nonexistent.png"))});
+    w.removeCapture(w.captures()[0].id);
+
+    QFile after(libraryFilePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(WorkspaceTest, HotKeyPreferenceIsTheStoredBoolElseTrue)
+{
+    EXPECT_TRUE(Workspace(false).globalHotKeyEnabled());
+    platform::setBoolPreference(QStringLiteral("quillon.globalHotKeyEnabled"), false);
+    EXPECT_FALSE(Workspace(false).globalHotKeyEnabled());
+    platform::setStringPreference(QStringLiteral("quillon.globalHotKeyEnabled"), QStringLiteral("maybe"));
+    EXPECT_TRUE(Workspace(false).globalHotKeyEnabled());
+}
+
+TEST_F(WorkspaceTest, SelectionQueriesFollowRunKeys)
+{
+    Workspace w(false);
+    const QUuid id = w.captures()[0].id;
+    EXPECT_EQ(Workspace::runKey(id, OCRTask::document), idText(id) + QStringLiteral("/ocr"));
+    EXPECT_EQ(w.selectedCapture(), &w.captures()[0]);
+    EXPECT_FALSE(w.isSelectedRunning());
+    EXPECT_FALSE(w.selectedError().has_value());
+    w.setSelectedID(std::nullopt);
+    EXPECT_EQ(w.selectedCapture(), nullptr);
+}
+
+TEST_F(WorkspaceTest, FieldWritesSignalOnlyOnChange)
+{
+    Workspace w(false);
+    QSignalSpy task(&w, &Workspace::taskChanged);
+    w.setTask(OCRTask::table);
+    w.setTask(OCRTask::table);
+    EXPECT_EQ(task.count(), 1);
+    QSignalSpy strip(&w, &Workspace::showStripChanged);
+    w.setShowStrip(true);
+    EXPECT_EQ(strip.count(), 0);
+}
+
+TEST_F(WorkspaceTest, ThumbnailIsAtMost480PixelsAndHalfSizeInPointsAndCached)
+{
+    Workspace w(true);
+    Capture big = storedCapture(QStringLiteral("big"), {1200, 753});
+    const auto thumb = w.thumbnail(big);
+    ASSERT_TRUE(thumb.has_value());
+    EXPECT_EQ(thumb->image.size(), QSize(480, 301));
+    EXPECT_EQ(thumb->pointSize, QSize(240, 150));
+
+    // Served from the cache even after the file is gone.
+    QFile::remove(big.imagePath);
+    EXPECT_TRUE(w.thumbnail(big).has_value());
+
+    Capture small = storedCapture(QStringLiteral("small"), {100, 51});
+    EXPECT_EQ(w.thumbnail(small)->image.size(), QSize(100, 51));
+    EXPECT_EQ(w.thumbnail(small)->pointSize, QSize(50, 25));
+
+    const Capture missing = makeCapture(QStringLiteral("m"), {}, QStringLiteral("/nonexistent/x.png"));
+    EXPECT_FALSE(w.thumbnail(missing).has_value());
+    EXPECT_FALSE(w.fullImage(missing).has_value());
+    ASSERT_TRUE(w.fullImage(small).has_value());
+    EXPECT_EQ(w.fullImage(small)->size(), QSize(100, 51));
+}
+
+TEST_F(WorkspaceTest, UnwritableApplicationFolderLosesNothingInMemory)
+{
+    // A file where the application folder should be: nothing can be created or written there.
+    QDir().mkpath(QFileInfo(applicationFolderPath()).path());
+    QFile blocker(applicationFolderPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Workspace w(true);
+    ASSERT_EQ(w.captures().size(), 1u);
+    w.addCaptures({makeCapture(QStringLiteral("a"), {}, QStringLiteral("/x.png"))});
+    EXPECT_EQ(w.captures().size(), 2u);
+    EXPECT_TRUE(QFileInfo(applicationFolderPath()).isFile());
+}
