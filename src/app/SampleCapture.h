@@ -3,7 +3,12 @@
 
 #include "app/Capture.h"
 
+#include <string>
+
 namespace quillon::app {
+
+// The sample formula in LaTeX.
+std::u16string sampleFormula();
 
 // A new sample capture whose image is the sample page.
 Capture sampleCapture();

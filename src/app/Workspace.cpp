@@ -178,6 +178,20 @@ QString Workspace::runKey(const QUuid& id, OCRTask task)
     return idText(id) + QLatin1Char('/') + QString::fromLatin1(rawValue(task));
 }
 
+std::optional<output::Recognition> Workspace::storedRecognition(const Capture& capture, OCRTask task)
+{
+    auto it = capture.results.find(QString::fromLatin1(rawValue(task)));
+    if (it == capture.results.end()) return std::nullopt;
+    return output::makeRecognition(it->second.toStdU16String(), task);
+}
+
+std::optional<output::Recognition> Workspace::currentRecognition() const
+{
+    const Capture* selected = selectedCapture();
+    if (!selected) return std::nullopt;
+    return storedRecognition(*selected, m_task);
+}
+
 bool Workspace::isSelectedRunning() const
 {
     return m_selectedID && m_running.count(runKey(*m_selectedID, m_task)) > 0;

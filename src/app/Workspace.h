@@ -4,6 +4,7 @@
 
 #include "app/Capture.h"
 #include "output/OCRTask.h"
+#include "output/Recognition.h"
 
 #include <QCache>
 #include <QImage>
@@ -63,6 +64,9 @@ public:
     // Queries.
     const Capture* selectedCapture() const;
     const Capture* capture(const QUuid& id) const;
+    // The stored result of a capture for a task, with its blocks parsed; none without a result.
+    static std::optional<output::Recognition> storedRecognition(const Capture& capture, OCRTask task);
+    std::optional<output::Recognition> currentRecognition() const;
     bool isSelectedRunning() const;
     std::optional<QString> selectedError() const;
     std::optional<double> selectedTiming() const;

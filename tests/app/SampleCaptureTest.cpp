@@ -1,0 +1,81 @@
+#include "app/LibraryPaths.h"
+#include "app/Localization.h"
+#include "app/SampleCapture.h"
+#include "app/Workspace.h"
+#include "AppTestSupport.h"
+#include "output/FormatConversion.h"
+
+using namespace quillon;
+using namespace quillon::app;
+using Kind = output::OutputBlock::Kind;
+
+namespace {
+
+class SampleCaptureTest : public testsupport::IsolatedFolders {
+protected:
+    void TearDown() override
+    {
+        setOverrideLanguage(std::nullopt);
+        IsolatedFolders::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(SampleCaptureTest, DocumentResultParsesIntoHeadingParagraphFormulaCaptionAndTable)
+{
+    const Capture sample = sampleCapture();
+    EXPECT_EQ(sample.imagePath, samplePagePath());
+    EXPECT_FALSE(sample.spottedRegions.has_value());
+    const auto recognition = Workspace::storedRecognition(sample, OCRTask::document);
+    ASSERT_TRUE(recognition.has_value());
+    std::vector<Kind> kinds;
+    for (const auto& block : recognition->blocks) kinds.push_back(block.kind());
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::heading, Kind::paragraph, Kind::math, Kind::paragraph, Kind::table}));
+    EXPECT_EQ(recognition->blocks[0].as<output::OutputBlock::Heading>()->text, u"4.2 Demand model");
+    EXPECT_FALSE(Workspace::storedRecognition(sample, OCRTask::chart).has_value());
+}
+
+TEST_F(SampleCaptureTest, CsvOfEveryResultWithATableIsTheSampleTable)
+{
+    const std::u16string expected = u"Region,Q1,Q2,Q3,Q4,FY\n"
+                                    u"North America,48.2,51.7,55.3,61.9,217.1\n"
+                                    u"Europe,31.4,33.0,34.8,38.2,137.4\n"
+                                    u"Asia Pacific,27.9,30.6,35.1,40.4,134.0\n"
+                                    u"Latin America,9.6,10.2,11.1,12.5,43.4\n"
+                                    u"Total,117.1,125.5,136.3,153.0,531.9";
+    const Capture sample = sampleCapture();
+    for (OCRTask task : {OCRTask::document, OCRTask::table}) {
+        const auto recognition = Workspace::storedRecognition(sample, task);
+        ASSERT_TRUE(recognition.has_value());
+        EXPECT_EQ(output::outputText(*recognition, OutputFormat::csv), expected);
+    }
+    const auto formula = Workspace::storedRecognition(sample, OCRTask::formula);
+    ASSERT_TRUE(formula.has_value());
+    ASSERT_EQ(formula->blocks.size(), 1u);
+    EXPECT_EQ(formula->blocks[0].kind(), Kind::math);
+    EXPECT_EQ(output::outputText(*formula, OutputFormat::csv), u"");
+}
+
+TEST_F(SampleCaptureTest, GermanFirstStartNamesTheSampleInGermanAndKeepsTheName)
+{
+    setOverrideLanguage(QStringLiteral("de-DE"));
+    {
+        Workspace w(true);
+        EXPECT_EQ(w.captures()[0].title, QStringLiteral("Beispielseite"));
+        EXPECT_EQ(w.captures()[0].detail, QStringLiteral("Nachfragemodell"));
+    }
+    setOverrideLanguage(QStringLiteral("en"));
+    Workspace again(true);
+    EXPECT_EQ(again.captures()[0].title, QStringLiteral("Beispielseite"));
+}
+
+TEST_F(SampleCaptureTest, EditedResultsGiveBlocksOfTheEditedText)
+{
+    Capture sample = sampleCapture();
+    sample.results[QStringLiteral("ocr")] = QStringLiteral("# Title\n\nBody");
+    const auto recognition = Workspace::storedRecognition(sample, OCRTask::document);
+    ASSERT_TRUE(recognition.has_value());
+    ASSERT_EQ(recognition->blocks.size(), 2u);
+    EXPECT_EQ(recognition->blocks[0].kind(), Kind::heading);
+}
