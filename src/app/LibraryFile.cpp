@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QLocale>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -12,47 +13,127 @@ namespace quillon::app {
 
 namespace {
 
-QJsonObject encodeRegion(const output::SpottedRegion& region)
+// A direct writer: the library is rewritten after every recognition and copy, and building
+// Qt JSON values first doubles the cost of a save.
+class JsonWriter {
+public:
+    QByteArray take() { return std::move(m_out); }
+    void reserve(qsizetype bytes) { m_out.reserve(bytes); }
+    void raw(const char* text) { m_out.append(text); }
+    void key(const char* name)
+    {
+        m_out.append('"').append(name).append("\":");
+    }
+
+    void string(const QString& text)
+    {
+        m_out.append('"');
+        const QByteArray utf8 = text.toUtf8();
+        const char* data = utf8.constData();
+        const qsizetype size = utf8.size();
+        qsizetype runStart = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(data[i]);
+            if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+            m_out.append(data + runStart, i - runStart);
+            runStart = i + 1;
+            appendEscaped(c);
+        }
+        m_out.append(data + runStart, size - runStart);
+        m_out.append('"');
+    }
+
+    void appendEscaped(unsigned char c)
+    {
+        switch (c) {
+        case '"': m_out.append("\\\""); return;
+        case '\\': m_out.append("\\\\"); return;
+        case '/': m_out.append("\\/"); return;
+        case '\n': m_out.append("\\n"); return;
+        case '\r': m_out.append("\\r"); return;
+        case '\t': m_out.append("\\t"); return;
+        case '\b': m_out.append("\\b"); return;
+        case '\f': m_out.append("\\f"); return;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            m_out.append("\\u00").append(hex[c >> 4]).append(hex[c & 0xF]);
+        }
+        }
+    }
+
+    void number(double value)
+    {
+        // JSON has no NaN or infinity; a 0 keeps the file readable instead of losing it whole.
+        if (!std::isfinite(value)) value = 0;
+        m_out.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+    }
+
+    void integer(std::int64_t value) { m_out.append(QByteArray::number(static_cast<qlonglong>(value))); }
+
+private:
+    QByteArray m_out;
+};
+
+void writeRegion(JsonWriter& w, const output::SpottedRegion& region)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), static_cast<qint64>(region.id)},
-        {QStringLiteral("text"), QString::fromStdU16String(region.text)},
-        {QStringLiteral("x"), region.x},
-        {QStringLiteral("y"), region.y},
-        {QStringLiteral("width"), region.width},
-        {QStringLiteral("height"), region.height},
-    };
+    w.raw("{");
+    w.key("id"); w.integer(region.id);
+    w.raw(","); w.key("text"); w.string(QString::fromStdU16String(region.text));
+    w.raw(","); w.key("x"); w.number(region.x);
+    w.raw(","); w.key("y"); w.number(region.y);
+    w.raw(","); w.key("width"); w.number(region.width);
+    w.raw(","); w.key("height"); w.number(region.height);
+    w.raw("}");
 }
 
-QJsonObject encodeCapture(const Capture& capture)
+void writeCapture(JsonWriter& w, const Capture& capture)
 {
-    QJsonObject results;
-    for (const auto& [task, markdown] : capture.results) results.insert(task, markdown);
-    QJsonObject object{
-        {QStringLiteral("id"), idText(capture.id)},
-        {QStringLiteral("title"), capture.title},
-        {QStringLiteral("detail"), capture.detail},
-        {QStringLiteral("imagePath"), capture.imagePath},
-        {QStringLiteral("created"), capture.created.secondsSince2001},
-        {QStringLiteral("results"), results},
-    };
+    w.raw("{");
+    w.key("id"); w.string(idText(capture.id));
+    w.raw(","); w.key("title"); w.string(capture.title);
+    w.raw(","); w.key("detail"); w.string(capture.detail);
+    w.raw(","); w.key("imagePath"); w.string(capture.imagePath);
+    w.raw(","); w.key("created"); w.number(capture.created.secondsSince2001);
+    w.raw(","); w.key("results"); w.raw("{");
+    bool first = true;
+    for (const auto& [task, markdown] : capture.results) {
+        if (!first) w.raw(",");
+        first = false;
+        w.string(task);
+        w.raw(":");
+        w.string(markdown);
+    }
+    w.raw("}");
     // Omitted for none; an empty list stays an empty array.
     if (capture.spottedRegions) {
-        QJsonArray regions;
-        for (const auto& region : *capture.spottedRegions) regions.append(encodeRegion(region));
-        object.insert(QStringLiteral("spottedRegions"), regions);
+        w.raw(","); w.key("spottedRegions"); w.raw("[");
+        for (size_t i = 0; i < capture.spottedRegions->size(); ++i) {
+            if (i) w.raw(",");
+            writeRegion(w, (*capture.spottedRegions)[i]);
+        }
+        w.raw("]");
     }
-    return object;
+    w.raw("}");
 }
 
-QJsonObject encodeCopy(const CopiedItem& item)
+void writeCopy(JsonWriter& w, const CopiedItem& item)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), idText(item.id)},
-        {QStringLiteral("text"), item.text},
-        {QStringLiteral("format"), item.format},
-        {QStringLiteral("date"), item.date.secondsSince2001},
-    };
+    w.raw("{");
+    w.key("id"); w.string(idText(item.id));
+    w.raw(","); w.key("text"); w.string(item.text);
+    w.raw(","); w.key("format"); w.string(item.format);
+    w.raw(","); w.key("date"); w.number(item.date.secondsSince2001);
+    w.raw("}");
+}
+
+qsizetype estimatedSize(const Library& library)
+{
+    qsizetype bytes = 64;
+    for (const Capture& c : library.captures) {
+        bytes += 200 + c.title.size() + c.detail.size() + c.imagePath.size();
+        for (const auto& [task, markdown] : c.results) bytes += task.size() + markdown.size() * 11 / 10;
+    }
+    return bytes;
 }
 
 // Strict member readers: each gives none when the member is missing or of another type.
@@ -154,17 +235,22 @@ std::optional<CopiedItem> decodeCopy(const QJsonValue& value)
 
 QByteArray encodeLibrary(const Library& library)
 {
-    QJsonArray captures;
-    for (const Capture& capture : library.captures) captures.append(encodeCapture(capture));
-    QJsonArray copies;
-    for (const CopiedItem& item : library.recentCopies) copies.append(encodeCopy(item));
-    const QJsonObject root{
-        {QStringLiteral("captures"), captures},
-        {QStringLiteral("recentCopies"), copies},
-    };
-    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    // A slash can only occur inside strings in JSON, so escaping every one is safe.
-    return json.replace('/', QByteArrayLiteral("\\/"));
+    JsonWriter w;
+    w.reserve(estimatedSize(library));
+    w.raw("{");
+    w.key("captures"); w.raw("[");
+    for (size_t i = 0; i < library.captures.size(); ++i) {
+        if (i) w.raw(",");
+        writeCapture(w, library.captures[i]);
+    }
+    w.raw("],");
+    w.key("recentCopies"); w.raw("[");
+    for (size_t i = 0; i < library.recentCopies.size(); ++i) {
+        if (i) w.raw(",");
+        writeCopy(w, library.recentCopies[i]);
+    }
+    w.raw("]}");
+    return w.take();
 }
 
 std::optional<Library> decodeLibrary(const QByteArray& data)

@@ -30,7 +30,7 @@ Library everyShape()
     library.captures.push_back(captureWith(QStringLiteral("none"), {}, std::nullopt));
     library.captures.push_back(captureWith(QStringLiteral("empty regions"), {{"ocr", "# Hi"}}, std::vector<SpottedRegion>{}));
     library.captures.push_back(captureWith(
-        QStringLiteral("ünïcödé \"quoted\" / slashed\nline"),
+        QStringLiteral("ünïcödé \"quoted\" / slashed\nline\ttab\\back\x01ctl"),
         {{"ocr", "$$\\frac{a}{b}$$"}, {"table", "| a |\n| --- |"}, {"spotting", "x"}},
         std::vector<SpottedRegion>{{0, u"Hello", 0.1, 0.2, 0.3, 0.04}, {1, u"Wörld 𝛼", 0.5, 0.6, 0.25, 0.125}}));
     library.recentCopies.push_back({QUuid::createUuid(), QStringLiteral("a/b"), QStringLiteral("LaTeX"), Timestamp{1.5}});
