@@ -48,6 +48,9 @@ Workspace::Workspace(bool persistent, QObject* parent)
 
     // 2. The image cache (the engine is created with the recognition flow).
     m_imageCache.setMaxCost(kImageCacheBytes);
+    m_feedbackTimer.setSingleShot(true);
+    m_feedbackTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_feedbackTimer, &QTimer::timeout, this, &Workspace::clearCopiedFeedback);
 
     // 3. The stored library.
     if (m_persistent) {

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSize>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -30,6 +31,9 @@ class Workspace : public QObject {
     Q_OBJECT
 
 public:
+    // How long the copy confirmation stays, on a monotonic clock.
+    static constexpr int kFeedbackMs = 1500;
+
     explicit Workspace(bool persistent, QObject* parent = nullptr);
     ~Workspace() override;
 
@@ -73,6 +77,20 @@ public:
     std::optional<Thumbnail> thumbnail(const Capture& capture);
     std::optional<QImage> fullImage(const Capture& capture);
 
+    // Copying and export.
+    void copyText(const QString& text, OutputFormat format);
+    void copyCurrent(OutputFormat format);
+    // Copies a spotted region's text as Markdown and marks the region as the one copied.
+    void copyRegion(const output::SpottedRegion& region);
+    void setEditedText(const QString& text);
+    void exportCurrent(OutputFormat format);
+    // The file name the export proposes: title, a space, the task's title, ".", the extension.
+    QString proposedExportName(const Capture& capture, OutputFormat format) const;
+
+    // The save panel export asks for a location: proposed name and file filter in, path or none out.
+    using SavePanel = std::function<std::optional<QString>(const QString& proposedName, const QString& filter)>;
+    void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
+
     // Changing state.
     void addCaptures(std::vector<Capture> list);
     void removeCapture(const QUuid& id);
@@ -105,6 +123,10 @@ private:
     void loadLibrary();
     void keepUnreadableLibrary();
     void onWillTerminate();
+    void clearCopiedFeedback();
+    void setCopiedFeedback(std::optional<OutputFormat> format);
+    void setCopiedRegionID(std::optional<qint64> id);
+    Capture* mutableCapture(const QUuid& id);
 
     std::vector<Capture> m_captures;
     std::optional<QUuid> m_selectedID;
@@ -126,6 +148,8 @@ private:
     QCache<QString, QImage> m_imageCache;
     QMetaObject::Connection m_terminateObserver;
     std::function<void()> m_openWorkspaceWindow;
+    QTimer m_feedbackTimer;
+    SavePanel m_savePanel;
 };
 
 } // namespace quillon::app

@@ -1,0 +1,144 @@
+// The Workspace's clipboard side: copies, recent copies, the short confirmation, edits and export.
+
+#include "app/Workspace.h"
+
+#include "app/Localization.h"
+#include "output/FormatConversion.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+namespace quillon::app {
+
+namespace {
+
+constexpr size_t kMaxRecentCopies = 3;
+
+struct ExportType {
+    const char* extension;
+    const char* filter;
+};
+
+ExportType exportType(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::formatted:
+    case OutputFormat::markdown: return {"md", "Markdown (*.md)"};
+    case OutputFormat::latex: return {"tex", "LaTeX (*.tex)"};
+    case OutputFormat::csv: return {"csv", "CSV (*.csv)"};
+    }
+    return {"md", "Markdown (*.md)"};
+}
+
+std::optional<QString> runSavePanel(const QString& proposedName, const QString& filter)
+{
+    const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposedName, filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+bool writeTextFile(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QByteArray data = text.toUtf8();
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+Capture* Workspace::mutableCapture(const QUuid& id)
+{
+    auto it = std::find_if(m_captures.begin(), m_captures.end(), [&](const Capture& c) { return c.id == id; });
+    return it == m_captures.end() ? nullptr : &*it;
+}
+
+void Workspace::clearCopiedFeedback()
+{
+    setCopiedFeedback(std::nullopt);
+    setCopiedRegionID(std::nullopt);
+}
+
+void Workspace::setCopiedFeedback(std::optional<OutputFormat> format)
+{
+    if (m_copiedFeedback == format) return;
+    m_copiedFeedback = format;
+    emit copiedFeedbackChanged();
+}
+
+void Workspace::setCopiedRegionID(std::optional<qint64> id)
+{
+    if (m_copiedRegionID == id) return;
+    m_copiedRegionID = id;
+    emit copiedRegionIDChanged();
+}
+
+void Workspace::copyText(const QString& text, OutputFormat format)
+{
+    if (text.isEmpty()) return;
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(text);
+    }
+
+    std::erase_if(m_recentCopies, [&](const CopiedItem& item) { return item.text == text; });
+    m_recentCopies.insert(m_recentCopies.begin(),
+                          CopiedItem{QUuid::createUuid(), text, QString::fromLatin1(rawValue(format)), Timestamp::now()});
+    if (m_recentCopies.size() > kMaxRecentCopies) m_recentCopies.resize(kMaxRecentCopies);
+    emit recentCopiesChanged();
+
+    setCopiedFeedback(format);
+    // Each copy restarts the one timer, so only the latest copy's timer clears the confirmation.
+    m_feedbackTimer.start(kFeedbackMs);
+    save();
+}
+
+void Workspace::copyCurrent(OutputFormat format)
+{
+    const auto recognition = currentRecognition();
+    if (!recognition) return;
+    copyText(QString::fromStdU16String(output::outputText(*recognition, format)), format);
+}
+
+void Workspace::copyRegion(const output::SpottedRegion& region)
+{
+    copyText(QString::fromStdU16String(region.text), OutputFormat::markdown);
+    setCopiedRegionID(region.id);
+}
+
+void Workspace::setEditedText(const QString& text)
+{
+    if (!m_selectedID) return;
+    Capture* capture = mutableCapture(*m_selectedID);
+    if (!capture) return;
+    capture->results[QString::fromLatin1(rawValue(m_task))] = text;
+    emit capturesChanged();
+    save();
+}
+
+QString Workspace::proposedExportName(const Capture& capture, OutputFormat format) const
+{
+    return capture.title + QLatin1Char(' ') + localized(QString::fromLatin1(title(m_task))) + QLatin1Char('.')
+        + QString::fromLatin1(exportType(format).extension);
+}
+
+void Workspace::exportCurrent(OutputFormat format)
+{
+    const auto recognition = currentRecognition();
+    if (!recognition) return;
+    const Capture* capture = selectedCapture();
+    if (!capture) return;
+    const ExportType type = exportType(format);
+    const SavePanel& panel = m_savePanel ? m_savePanel : SavePanel(runSavePanel);
+    const auto path = panel(proposedExportName(*capture, format), QString::fromLatin1(type.filter));
+    if (!path || path->isEmpty()) return;
+    writeTextFile(*path, QString::fromStdU16String(output::outputText(*recognition, format)));
+}
+
+} // namespace quillon::app
