@@ -93,7 +93,8 @@ TEST(OutputLargeInput, HundredThousandShortLines)
 {
     std::u16string text = repeat(u"# Head\nSome text with $x$\n- item\n1. one\n\n$$\ny\n$$\n", 100'000 / 8);
     runEverything(text);
-    EXPECT_EQ(parseBlocks(text).size(), 100'000u / 8 * 5);
+    // Heading, paragraph, one list of both item kinds, display math.
+    EXPECT_EQ(parseBlocks(text).size(), 100'000u / 8 * 4);
 }
 
 TEST(OutputLargeInput, FiftyThousandTableRows)
@@ -104,7 +105,7 @@ TEST(OutputLargeInput, FiftyThousandTableRows)
     ASSERT_EQ(recognition.blocks.size(), 1u);
     EXPECT_EQ(recognition.blocks[0].as<OutputBlock::Table>()->rows.size(), 50'001u);
     std::u16string csv = outputText(recognition, OutputFormat::csv);
-    EXPECT_TRUE(csv.ends_with(u"\nTea,3.50,hot x"));
+    EXPECT_TRUE(csv.ends_with(u"\nTea,3.50,hot $x$"));
     EXPECT_TRUE(outputText(recognition, OutputFormat::latex).starts_with(u"\\begin{tabular}{lrl}"));
 
     std::u16string columns = repeat(u"Tea   3.50   hot\n", 50'000);
