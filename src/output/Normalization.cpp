@@ -12,99 +12,34 @@ namespace {
 
 constexpr std::u16string_view kFence = u"```";
 
-void cleanCells(RowList& rows)
-{
-    for (auto& row : rows)
-        for (auto& cell : row) cell = cleanInlineHTML(cell);
-}
+// The steps below take and return owned text so that a step with nothing to do hands its
+// input on without copying it; on a long answer every copy is a fresh multi-megabyte buffer.
 
-std::u16string renderCleanTable(RowList rows)
+std::u16string cleanInlineHTMLOwned(std::u16string text)
 {
-    cleanCells(rows);
-    return renderPipeTable(rows);
-}
-
-std::optional<RowList> parseAnyTable(std::u16string_view text)
-{
-    if (auto rows = parseCellTokenTable(text)) return rows;
-    if (auto rows = parseHTMLTable(text)) return rows;
-    return parsePipeTableText(text);
-}
-
-std::u16string normalizeModelOutput(std::u16string_view text, OCRTask task)
-{
-    switch (task) {
-    case OCRTask::document:
-        if (auto rows = parseCellTokenTable(text)) return renderCleanTable(std::move(*rows));
-        return normalizePipeTables(cleanInlineHTML(convertAlignedColumns(convertBackslashMath(text))));
-    case OCRTask::table:
-    case OCRTask::chart:
-        if (auto rows = parseAnyTable(text)) return renderCleanTable(std::move(*rows));
-        return cleanInlineHTML(convertAlignedColumns(convertBackslashMath(text)));
-    case OCRTask::formula:
-        return u"$$\n" + cleanInlineHTML(stripMathDelimiters(text)) + u"\n$$";
-    case OCRTask::spotting:
-        return cleanInlineHTML(convertBackslashMath(stripLocationTokens(text)));
-    }
-    return std::u16string(text);
-}
-
-} // namespace
-
-std::u16string normalizeOutput(std::u16string_view raw, OCRTask task, bool usedPlatformRecognition)
-{
-    std::u16string withoutEnd = replaceLiteral(raw, u"</s>", u"");
-    std::u16string text = stripOuterCodeFence(trimWhitespaceAndLineBreaks(withoutEnd));
-    if (usedPlatformRecognition) return task == OCRTask::spotting ? stripLocationTokens(text) : text;
-    return normalizeModelOutput(text, task);
-}
-
-std::u16string stripOuterCodeFence(std::u16string_view text)
-{
-    std::vector<std::u16string_view> lines = splitLines(text);
-    if (lines.size() < 3 || !trimWhitespace(lines.front()).starts_with(kFence) || trimWhitespace(lines.back()) != kFence)
-        return std::u16string(text);
-    std::span<const std::u16string_view> inner(lines.begin() + 1, lines.end() - 1);
-    return std::u16string(trimWhitespaceAndLineBreaks(joinLines(inner)));
-}
-
-std::u16string stripMathDelimiters(std::u16string_view text)
-{
-    struct Delimiters {
-        std::u16string_view open;
-        std::u16string_view close;
-    };
-    static constexpr std::array<Delimiters, 4> kPairs = {{{u"$$", u"$$"}, {u"\\[", u"\\]"}, {u"\\(", u"\\)"}, {u"$", u"$"}}};
-    std::u16string_view t = trimWhitespaceAndLineBreaks(text);
-    for (const auto& pair : kPairs) {
-        if (t.starts_with(pair.open) && t.ends_with(pair.close) && hasAtLeastCharacters(t, pair.open.size() + pair.close.size())) {
-            std::u16string_view inner = t.substr(pair.open.size(), t.size() - pair.open.size() - pair.close.size());
-            return std::u16string(trimWhitespaceAndLineBreaks(inner));
-        }
-    }
-    return std::u16string(t);
-}
-
-std::u16string cleanInlineHTML(std::u16string_view text)
-{
-    if (!contains(text, u'<')) return std::u16string(text);
+    if (!contains(text, u'<')) return text;
     static const Pattern lineBreak(uR"re((?i)<\s*br\s*/?\s*>)re");
     static const Pattern superscript(uR"re((?i)<sup>(.*?)</sup>)re");
     static const Pattern subscript(uR"re((?i)<sub>(.*?)</sub>)re");
     static const Pattern formatting(uR"re((?i)</?(?:b|strong|i|em|u|span|p|div)(?:\s[^>]*)?>)re");
-
-    std::u16string result = lineBreak.replaceAll(text, u" ");
     // A closing tag starts with "</" and has six characters; no match can end after the last one.
     auto scriptEnd = [](std::u16string_view s) {
         std::size_t last = s.rfind(u"</");
         return last == std::u16string_view::npos ? 0 : last + 6;
     };
-    result = superscript.replaceAll(result, u"^{$1}", scriptEnd(result));
-    result = subscript.replaceAll(result, u"_{$1}", scriptEnd(result));
-    return formatting.replaceAll(result, u"");
+    text = lineBreak.replaceAll(text, u" ");
+    text = superscript.replaceAll(text, u"^{$1}", scriptEnd(text));
+    text = subscript.replaceAll(text, u"_{$1}", scriptEnd(text));
+    return formatting.replaceAll(text, u"");
 }
 
-namespace {
+// Whether splitting into lines and joining them again would change the text.
+bool hasLineBreaksOtherThanLineFeed(std::u16string_view text)
+{
+    for (char16_t c : text)
+        if (c != u'\n' && isLineBreak(c)) return true;
+    return false;
+}
 
 // The inner text of a line that is one whole backslash formula, or none.
 std::optional<std::u16string_view> wholeLineFormula(std::u16string_view t)
@@ -130,8 +65,10 @@ std::size_t endOfLast(std::u16string_view text, std::u16string_view close)
     return last == std::u16string_view::npos ? 0 : last + close.size();
 }
 
-std::u16string convertInlineBackslashMath(std::u16string_view line, const Pattern& inlineMath, const Pattern& bracketMath)
+std::u16string convertInlineBackslashMath(std::u16string_view line)
 {
+    static const Pattern inlineMath(uR"re(\\\((.+?)\\\))re");
+    static const Pattern bracketMath(uR"re(\\\[(.+?)\\\])re");
     std::u16string result(line);
     if (contains(result, u"\\(")) result = inlineMath.replaceAll(result, uR"(\$$1\$)", endOfLast(result, u"\\)"));
     if (contains(result, u"\\[") && !trimWhitespace(result).starts_with(u"\\["))
@@ -139,42 +76,23 @@ std::u16string convertInlineBackslashMath(std::u16string_view line, const Patter
     return result;
 }
 
-} // namespace
-
-std::u16string convertBackslashMath(std::u16string_view text)
+std::u16string convertBackslashMathOwned(std::u16string text)
 {
-    static const Pattern inlineMath(uR"re(\\\((.+?)\\\))re");
-    static const Pattern bracketMath(uR"re(\\\[(.+?)\\\])re");
-    std::vector<std::u16string> entries;
+    if (!contains(text, u'\\') && !hasLineBreaksOtherThanLineFeed(text)) return text;
+    LineJoiner out(text.size() + text.size() / 8);
     for (std::u16string_view line : splitLines(text)) {
-        if (auto inner = wholeLineFormula(trimWhitespace(line))) {
-            entries.push_back(u"$$\n" + std::u16string(*inner) + u"\n$$");
-            continue;
-        }
         if (!contains(line, u'\\')) {
-            entries.emplace_back(line);
-            continue;
+            out.add(line);
+        } else if (auto inner = wholeLineFormula(trimWhitespace(line))) {
+            out.add(u"$$");
+            out.add(*inner);
+            out.add(u"$$");
+        } else {
+            out.add(convertInlineBackslashMath(line));
         }
-        entries.push_back(convertInlineBackslashMath(line, inlineMath, bracketMath));
     }
-    return joinLines(entries);
+    return out.take();
 }
-
-std::u16string stripLocationTokens(std::u16string_view text)
-{
-    static const Pattern locationToken(uR"re(<\|LOC_\d+\|>)re");
-    static const Pattern blankRun(uR"re(\s{2,})re");
-    std::u16string withoutTokens = contains(text, u"<|LOC_") ? locationToken.replaceAll(text, u" ") : std::u16string(text);
-    std::vector<std::u16string> paragraphs;
-    for (std::u16string_view line : splitLines(withoutTokens)) {
-        std::u16string squeezed = blankRun.replaceAll(line, u" ");
-        std::u16string_view trimmed = trimWhitespace(squeezed);
-        if (!trimmed.empty()) paragraphs.emplace_back(trimmed);
-    }
-    return joinLines(paragraphs, u"\n\n");
-}
-
-namespace {
 
 using Cells = std::vector<std::u16string>;
 
@@ -213,12 +131,10 @@ bool isColumnTable(std::size_t columns, std::size_t rows)
     return (columns >= 3 && rows >= 2) || (columns == 2 && rows >= 3);
 }
 
-} // namespace
-
-std::u16string convertAlignedColumns(std::u16string_view text)
+std::u16string convertAlignedColumnsOwned(std::u16string text)
 {
-    static const Pattern gap(u"[ \\t]{3,}");
-    if (!gap.isValid()) return std::u16string(text);
+    static const Pattern gap(uR"re([ \t]{3,})re");
+    if (!gap.isValid() || (!hasBlankRun(text) && !hasLineBreaksOtherThanLineFeed(text))) return text;
     std::vector<std::u16string_view> lines = splitLines(text);
     // Each line is split at most once, even when a failed group is examined again.
     std::vector<std::optional<std::optional<Cells>>> split(lines.size());
@@ -227,47 +143,168 @@ std::u16string convertAlignedColumns(std::u16string_view text)
         return *split[i];
     };
 
-    std::vector<std::u16string> out;
+    LineJoiner out(text.size() + text.size() / 8);
     std::size_t i = 0;
     while (i < lines.size()) {
         const std::optional<Cells>& first = columnsOf(i);
         if (!first) {
-            out.emplace_back(lines[i++]);
+            out.add(lines[i++]);
             continue;
         }
         std::size_t columns = first->size();
         std::size_t end = i + 1;
         while (end < lines.size() && columnsOf(end) && columnsOf(end)->size() == columns) ++end;
         if (!isColumnTable(columns, end - i)) {
-            out.emplace_back(lines[i++]);
+            out.add(lines[i++]);
             continue;
         }
         RowList rows;
         for (std::size_t r = i; r < end; ++r) rows.push_back(*columnsOf(r));
-        out.push_back(renderPipeTable(rows));
+        out.add(renderPipeTable(rows));
         i = end;
     }
-    return joinLines(out);
+    return out.take();
 }
 
-std::u16string normalizePipeTables(std::u16string_view text)
+std::u16string normalizePipeTablesOwned(std::u16string text)
 {
+    if (!contains(text, u'|') && !hasLineBreaksOtherThanLineFeed(text)) return text;
     std::vector<std::u16string_view> lines = splitLines(text);
-    std::vector<std::u16string> out;
+    LineJoiner out(text.size() + text.size() / 4);
     std::size_t i = 0;
     while (i < lines.size()) {
         if (!isPipeTableStart(lines, i)) {
-            out.emplace_back(lines[i++]);
+            out.add(lines[i++]);
             continue;
         }
         PipeTableRun run = readPipeTableRun(lines, i);
         for (std::size_t t = 0; t < run.tables.size(); ++t) {
-            if (t > 0) out.emplace_back();
-            out.push_back(renderPipeTable(run.tables[t]));
+            if (t > 0) out.add(u"");
+            out.add(renderPipeTable(run.tables[t]));
         }
         i = run.next;
     }
-    return joinLines(out);
+    return out.take();
+}
+
+std::u16string renderCleanTable(RowList rows)
+{
+    for (auto& row : rows)
+        for (auto& cell : row) cell = cleanInlineHTMLOwned(std::move(cell));
+    return renderPipeTable(rows);
+}
+
+std::optional<RowList> parseAnyTable(std::u16string_view text)
+{
+    if (auto rows = parseCellTokenTable(text)) return rows;
+    if (auto rows = parseHTMLTable(text)) return rows;
+    return parsePipeTableText(text);
+}
+
+std::u16string normalizeModelOutput(std::u16string text, OCRTask task)
+{
+    switch (task) {
+    case OCRTask::document:
+        if (auto rows = parseCellTokenTable(text)) return renderCleanTable(std::move(*rows));
+        return normalizePipeTablesOwned(
+            cleanInlineHTMLOwned(convertAlignedColumnsOwned(convertBackslashMathOwned(std::move(text)))));
+    case OCRTask::table:
+    case OCRTask::chart:
+        if (auto rows = parseAnyTable(text)) return renderCleanTable(std::move(*rows));
+        return cleanInlineHTMLOwned(convertAlignedColumnsOwned(convertBackslashMathOwned(std::move(text))));
+    case OCRTask::formula:
+        return u"$$\n" + cleanInlineHTMLOwned(stripMathDelimiters(text)) + u"\n$$";
+    case OCRTask::spotting:
+        return cleanInlineHTMLOwned(convertBackslashMathOwned(stripLocationTokens(text)));
+    }
+    return text;
+}
+
+// The inner lines of a fence around the whole text, or none.
+std::optional<std::u16string> fencedContent(std::u16string_view text)
+{
+    std::size_t firstBreak = 0;
+    while (firstBreak < text.size() && !isLineBreak(text[firstBreak])) ++firstBreak;
+    std::size_t lastBreak = text.size();
+    while (lastBreak > 0 && !isLineBreak(text[lastBreak - 1])) --lastBreak;
+    // Three lines or more: the first and the last line break are different characters.
+    if (firstBreak >= text.size() || lastBreak - 1 <= firstBreak) return std::nullopt;
+    if (!trimWhitespace(text.substr(0, firstBreak)).starts_with(kFence) || trimWhitespace(text.substr(lastBreak)) != kFence)
+        return std::nullopt;
+    std::vector<std::u16string_view> inner = splitLines(text.substr(firstBreak + 1, lastBreak - 2 - firstBreak));
+    return std::u16string(trimWhitespaceAndLineBreaks(joinLines(inner)));
+}
+
+} // namespace
+
+std::u16string normalizeOutput(std::u16string_view raw, OCRTask task, bool usedPlatformRecognition)
+{
+    std::u16string text = contains(raw, u"</s>") ? replaceLiteral(raw, u"</s>", u"") : std::u16string(raw);
+    std::u16string_view trimmed = trimWhitespaceAndLineBreaks(text);
+    if (auto inner = fencedContent(trimmed)) text = std::move(*inner);
+    else if (trimmed.size() != text.size()) text = std::u16string(trimmed);
+    if (usedPlatformRecognition) return task == OCRTask::spotting ? stripLocationTokens(text) : text;
+    return normalizeModelOutput(std::move(text), task);
+}
+
+std::u16string stripOuterCodeFence(std::u16string_view text)
+{
+    if (auto inner = fencedContent(text)) return std::move(*inner);
+    return std::u16string(text);
+}
+
+std::u16string stripMathDelimiters(std::u16string_view text)
+{
+    struct Delimiters {
+        std::u16string_view open;
+        std::u16string_view close;
+    };
+    static constexpr std::array<Delimiters, 4> kPairs = {{{u"$$", u"$$"}, {u"\\[", u"\\]"}, {u"\\(", u"\\)"}, {u"$", u"$"}}};
+    std::u16string_view t = trimWhitespaceAndLineBreaks(text);
+    for (const auto& pair : kPairs) {
+        if (t.starts_with(pair.open) && t.ends_with(pair.close) && hasAtLeastCharacters(t, pair.open.size() + pair.close.size())) {
+            std::u16string_view inner = t.substr(pair.open.size(), t.size() - pair.open.size() - pair.close.size());
+            return std::u16string(trimWhitespaceAndLineBreaks(inner));
+        }
+    }
+    return std::u16string(t);
+}
+
+std::u16string cleanInlineHTML(std::u16string_view text)
+{
+    return cleanInlineHTMLOwned(std::u16string(text));
+}
+
+std::u16string convertBackslashMath(std::u16string_view text)
+{
+    return convertBackslashMathOwned(std::u16string(text));
+}
+
+std::u16string stripLocationTokens(std::u16string_view text)
+{
+    static const Pattern locationToken(uR"re(<\|LOC_\d+\|>)re");
+    static const Pattern blankRun(uR"re(\s{2,})re");
+    std::u16string withoutTokens = contains(text, u"<|LOC_") ? locationToken.replaceAll(text, u" ") : std::u16string(text);
+    std::u16string paragraphs;
+    for (std::u16string_view line : splitLines(withoutTokens)) {
+        std::u16string squeezed = blankRun.replaceAll(line, u" ");
+        std::u16string_view trimmed = trimWhitespace(squeezed);
+        if (trimmed.empty()) continue;
+        // Every region's text becomes a paragraph of its own.
+        if (!paragraphs.empty()) paragraphs += u"\n\n";
+        paragraphs += trimmed;
+    }
+    return paragraphs;
+}
+
+std::u16string convertAlignedColumns(std::u16string_view text)
+{
+    return convertAlignedColumnsOwned(std::u16string(text));
+}
+
+std::u16string normalizePipeTables(std::u16string_view text)
+{
+    return normalizePipeTablesOwned(std::u16string(text));
 }
 
 } // namespace quillon::output

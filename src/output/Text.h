@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillon::output {
@@ -39,6 +40,23 @@ std::u16string joinLines(const Range& parts, std::u16string_view separator = u"\
     }
     return joined;
 }
+
+// Builds text line by line into one buffer, with one U+000A between lines.
+class LineJoiner {
+public:
+    explicit LineJoiner(std::size_t expectedSize = 0) { m_text.reserve(expectedSize); }
+    void add(std::u16string_view line)
+    {
+        if (!m_empty) m_text += u'\n';
+        m_text += line;
+        m_empty = false;
+    }
+    std::u16string take() { return std::move(m_text); }
+
+private:
+    std::u16string m_text;
+    bool m_empty = true;
+};
 
 bool contains(std::u16string_view text, std::u16string_view part);
 bool contains(std::u16string_view text, char16_t c);

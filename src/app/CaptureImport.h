@@ -1,0 +1,33 @@
+#pragma once
+// Turning files, folders and PDFs into stored PNG images and new captures. Pure file work,
+// safe to run off the user-interface thread.
+
+#include "app/Capture.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace quillon::app {
+
+// Resolution of PDF pages and clipboard images: twice the point size.
+inline constexpr double kCaptureDotsPerInch = 144.0;
+
+// Whether a file's lower-cased extension names an image type this machine decodes, or PDF.
+// Only the name is looked at, never the content.
+bool isSupportedFile(const QString& path);
+
+// Writes the image as a PNG stating the given resolution, whole or not at all.
+bool writePNG(const QImage& image, const QString& path, double dotsPerInch);
+
+// `folder`, a new identifier in upper-case hyphenated form, a hyphen and `name`.
+QString storagePath(const QString& folder, const QString& name);
+
+// One capture per image file and per PDF page among the locations, folders expanded to the
+// files directly inside them in file-browser order. Each image is written as a new PNG into
+// `folder`; unsupported, unreadable and unwritable inputs are skipped.
+std::vector<Capture> makeCaptures(const QStringList& locations, const QString& folder);
+
+} // namespace quillon::app

@@ -1,0 +1,137 @@
+#include "platform/ImageDecoder.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QSet>
+
+#include <libheif/heif.h>
+
+#include <memory>
+
+namespace quillon::platform {
+
+namespace {
+
+constexpr double kMetersPerInch = 0.0254;
+
+bool tooLarge(std::int64_t width, std::int64_t height)
+{
+    return width <= 0 || height <= 0 || width > kMaxImagePixels / height;
+}
+
+// HEIF files are recognised by their leading "ftyp" box, whatever their name says.
+bool looksLikeHeif(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(64);
+    if (head.size() < 12) return false;
+    const auto result = heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()),
+                                            static_cast<int>(head.size()));
+    return result == heif_filetype_yes_supported;
+}
+
+struct HeifContextDeleter {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HeifHandleDeleter {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct HeifImageDeleter {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct HeifOptionsDeleter {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+std::optional<DecodedImage> decodeHeif(const QString& path)
+{
+    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (!context) return std::nullopt;
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (heif_context_read_from_file(context.get(), nativePath.constData(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    if (tooLarge(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
+        return std::nullopt;
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    std::unique_ptr<heif_decoding_options, HeifOptionsDeleter> options(heif_decoding_options_alloc());
+    // The stored pixels as they are: rotation and mirroring stay metadata.
+    options->ignore_transformations = 1;
+    heif_image* rawImage = nullptr;
+    const heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()).code
+        != heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
+
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || width <= 0 || height <= 0 || tooLarge(width, height)) return std::nullopt;
+
+    const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    QImage view(pixels, width, height, stride, format);
+    DecodedImage decoded{view.copy(), std::nullopt};
+    if (decoded.image.isNull()) return std::nullopt;
+    return decoded;
+}
+
+// Qt fills in its screen default when a file states no resolution; that value means "none".
+std::optional<double> statedDotsPerInch(const QImage& image)
+{
+    static const int defaultDotsPerMeter = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
+    const int dotsPerMeter = image.dotsPerMeterX();
+    if (dotsPerMeter <= 0 || dotsPerMeter == defaultDotsPerMeter) return std::nullopt;
+    return dotsPerMeter * kMetersPerInch;
+}
+
+std::optional<DecodedImage> decodeWithQt(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) return std::nullopt;
+    const QSize size = reader.size();
+    if (size.isValid() && tooLarge(size.width(), size.height())) return std::nullopt;
+
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) return std::nullopt;
+    if (tooLarge(image.width(), image.height())) return std::nullopt;
+    auto dotsPerInch = statedDotsPerInch(image);
+    return DecodedImage{std::move(image), dotsPerInch};
+}
+
+bool heifDecodes(heif_compression_format format)
+{
+    return heif_have_decoder_for_format(format) != 0;
+}
+
+} // namespace
+
+std::optional<DecodedImage> decodeImageFile(const QString& path)
+{
+    if (looksLikeHeif(path)) return decodeHeif(path);
+    return decodeWithQt(path);
+}
+
+QStringList decodableImageSuffixes()
+{
+    QSet<QString> suffixes;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        suffixes.insert(QString::fromLatin1(format).toLower());
+    if (heifDecodes(heif_compression_HEVC))
+        suffixes.unite({QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("hif")});
+    if (heifDecodes(heif_compression_AV1)) suffixes.insert(QStringLiteral("avif"));
+    QStringList list(suffixes.begin(), suffixes.end());
+    list.sort();
+    return list;
+}
+
+} // namespace quillon::platform

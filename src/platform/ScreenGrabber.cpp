@@ -1,0 +1,78 @@
+#include "platform/ScreenGrabber.h"
+
+#include "platform/AppPaths.h"
+#include "platform/ScreenGrabberNull.h"
+#include "platform/ScreenGrabberPortal.h"
+#include "platform/ScreenGrabberTool.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quillon::platform {
+
+namespace {
+
+std::unique_ptr<ScreenGrabber> installedToolOrNull()
+{
+    if (auto tool = ScreenGrabberTool::findInstalled()) return tool;
+    return std::make_unique<ScreenGrabberNull>();
+}
+
+// The settings program of a desktop and its page for screenshot permissions.
+struct SettingsPage {
+    QString desktop; // as named in XDG_CURRENT_DESKTOP, compared without case
+    QString program;
+    QStringList arguments;
+};
+
+const std::vector<SettingsPage>& settingsPages()
+{
+    static const std::vector<SettingsPage> pages = {
+        {QStringLiteral("gnome"), QStringLiteral("gnome-control-center"), {QStringLiteral("privacy")}},
+        {QStringLiteral("kde"), QStringLiteral("systemsettings"), {QStringLiteral("kcm_app-permissions")}},
+    };
+    return pages;
+}
+
+} // namespace
+
+std::unique_ptr<ScreenGrabber> loadScreenGrabber(const QDBusConnection& bus)
+{
+    const QString choice = qEnvironmentVariable("QUILLON_SCREEN_GRABBER").toLower();
+    if (choice == QLatin1String("portal")) return std::make_unique<ScreenGrabberPortal>(bus);
+    if (choice == QLatin1String("tool")) return installedToolOrNull();
+    if (choice == QLatin1String("null")) return std::make_unique<ScreenGrabberNull>();
+    if (ScreenGrabberPortal::isAvailable(bus)) return std::make_unique<ScreenGrabberPortal>(bus);
+    return installedToolOrNull();
+}
+
+QString createSnipFile()
+{
+    const QString name = QStringLiteral("quillon-snip-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".png");
+    const QString path = temporaryFolder() + QLatin1Char('/') + name;
+    // Exclusive and private: nobody can slip a file or link in under this name first.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    ::close(fd);
+    return path;
+}
+
+bool openScreenRecordingSettings()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const SettingsPage& page : settingsPages()) {
+        if (!desktops.contains(page.desktop)) continue;
+        const QString program = QStandardPaths::findExecutable(page.program);
+        if (program.isEmpty()) return false;
+        return QProcess::startDetached(program, page.arguments);
+    }
+    return false;
+}
+
+} // namespace quillon::platform

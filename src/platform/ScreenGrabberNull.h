@@ -1,0 +1,14 @@
+#pragma once
+// The grabber of a session without any way to capture the screen.
+
+#include "platform/ScreenGrabber.h"
+
+namespace quillon::platform {
+
+// Denies every snip, so the user is told that capturing is not possible here.
+class ScreenGrabberNull final : public ScreenGrabber {
+public:
+    QCoro::Task<SnipResult> snip() override;
+};
+
+} // namespace quillon::platform
