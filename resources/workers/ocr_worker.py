@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Quillon's recognition worker.
+
+Loads one vision-language model and answers recognition requests as JSON lines:
+standard input carries {"image_path", "task", "max_new_tokens"} objects, standard output
+carries exactly one JSON object per line ({"ready": true} once the model is loaded, then one
+reply per request). Everything else, including whatever the libraries print, goes to
+standard error.
+
+Started by the application through uv:
+    uv run [--offline] --no-project --with REQ ... python3 ocr_worker.py --model MODEL_ID
+
+Models are fetched by the Hugging Face libraries into the standard hub cache
+(HF_HUB_CACHE, else HF_HOME/hub, else ~/.cache/huggingface/hub), which is where the
+application looks to decide whether a model is already downloaded. Offline mode is the
+libraries' own (HF_HUB_OFFLINE, TRANSFORMERS_OFFLINE).
+"""
+
+import json
+import os
+import sys
+import time
+import traceback
+
+# Only protocol lines may reach the application's end of standard output. Keep a private
+# copy of it and point file descriptor 1 at standard error, so that a stray print() in a
+# library, or output from native code, can never break the framing.
+_protocol = os.fdopen(os.dup(1), "w", encoding="utf-8", buffering=1)
+os.dup2(2, 1)
+sys.stdout = sys.stderr
+
+TASKS = ("ocr", "table", "formula", "chart", "spotting")
+DEFAULT_MAX_NEW_TOKENS = 2048
+MAX_NEW_TOKENS_LIMIT = 16384
+
+# What each task asks for: the markup the application's normalization understands.
+PROMPTS = {
+    "ocr": (
+        "Convert this document image to Markdown, keeping the reading order. "
+        "Write headings with #, lists with - or 1., inline math as $...$ and display math as "
+        "$$...$$ in LaTeX, and tables as Markdown pipe tables (an HTML <table> only when cells "
+        "span several rows or columns). Output only the Markdown, without code fences or remarks."
+    ),
+    "table": (
+        "Recognize the table in this image. Output it as one Markdown pipe table with a header "
+        "row; use an HTML <table> only when cells span several rows or columns. Write math inside "
+        "cells as $...$. Output only the table."
+    ),
+    "formula": (
+        "Recognize the mathematical formula in this image and output it as LaTeX only: no $ or "
+        "\\[ delimiters, no surrounding text, no code fences."
+    ),
+    "chart": (
+        "Extract the data shown in this chart as a Markdown pipe table: the first row holds the "
+        "column names (the axis label, then one column per series), each further row one category "
+        "or x value with its values. Output only the table."
+    ),
+    "spotting": (
+        "Find every line of text in this image. For each one write a line "
+        "<|LOC_x1|><|LOC_y1|><|LOC_x2|><|LOC_y2|> followed by the text, where x1,y1 is the "
+        "top-left and x2,y2 the bottom-right corner of the line on a 0 to 1000 grid with its "
+        "origin at the top-left of the image. Output nothing else."
+    ),
+}
+
+# PaddleOCR-VL is trained on fixed task instructions rather than free prompts.
+PADDLE_PROMPTS = {
+    "ocr": "OCR:",
+    "table": "Table Recognition:",
+    "formula": "Formula Recognition:",
+    "chart": "Chart Recognition:",
+    "spotting": "Spotting:",
+}
+
+
+def log(message):
+    print("ocr_worker: " + message, file=sys.stderr, flush=True)
+
+
+def send(obj):
+    _protocol.write(json.dumps(obj, ensure_ascii=False) + "\n")
+    _protocol.flush()
+
+
+def model_argument(argv):
+    # Read by hand: a model id may begin with a dash, which argparse would take for an option.
+    for i, arg in enumerate(argv):
+        if arg == "--model" and i + 1 < len(argv):
+            return argv[i + 1]
+        if arg.startswith("--model="):
+            return arg[len("--model="):]
+    return None
+
+
+def prompt_for(model_id, task):
+    if "paddleocr" in model_id.lower():
+        return PADDLE_PROMPTS[task]
+    return PROMPTS[task]
+
+
+def describe(exc):
+    # One line, short enough to show: the traceback is on standard error.
+    text = str(exc).strip() or type(exc).__name__
+    return text.splitlines()[0][:500]
+
+
+class TransformersBackend:
+    name = "transformers"
+
+    def __init__(self, model_id):
+        import transformers
+        from transformers import AutoProcessor
+
+        self.model_id = model_id
+        model_class = getattr(transformers, "AutoModelForImageTextToText", None) or getattr(
+            transformers, "AutoModelForVision2Seq")
+        self.processor = AutoProcessor.from_pretrained(model_id, trust_remote_code=True)
+        self.model = model_class.from_pretrained(
+            model_id, dtype="auto", device_map="auto", trust_remote_code=True)
+        if hasattr(self.model, "eval"):
+            self.model.eval()
+
+    def recognize(self, image_path, task, max_new_tokens):
+        from PIL import Image
+
+        with Image.open(image_path) as opened:
+            image = opened.convert("RGB")
+        messages = [{
+            "role": "user",
+            "content": [
+                {"type": "image", "image": image},
+                {"type": "text", "text": prompt_for(self.model_id, task)},
+            ],
+        }]
+        inputs = self.processor.apply_chat_template(
+            messages, add_generation_prompt=True, tokenize=True, return_dict=True,
+            return_tensors="pt")
+        inputs = inputs.to(getattr(self.model, "device", "cpu"))
+        generated = self.model.generate(**inputs, max_new_tokens=max_new_tokens, do_sample=False)
+        prompt_length = inputs["input_ids"].shape[1]
+        answer = [row[prompt_length:] for row in generated]
+        return self.processor.batch_decode(answer, skip_special_tokens=True)[0].strip()
+
+
+class MLXBackend:
+    name = "mlx-vlm"
+
+    def __init__(self, model_id):
+        from mlx_vlm import load
+
+        self.model_id = model_id
+        self.model, self.processor = load(model_id, trust_remote_code=True)
+
+    def recognize(self, image_path, task, max_new_tokens):
+        from mlx_vlm import generate
+        from mlx_vlm.prompt_utils import apply_chat_template
+
+        prompt = apply_chat_template(
+            self.processor, self.model.config, prompt_for(self.model_id, task), num_images=1)
+        result = generate(self.model, self.processor, prompt, [image_path],
+                          max_tokens=max_new_tokens, temperature=0.0, verbose=False)
+        return str(getattr(result, "text", result)).strip()
+
+
+def load_backend(model_id):
+    # MLX only on Apple hardware; everywhere else (and as a fallback) Transformers.
+    if sys.platform == "darwin":
+        try:
+            import mlx_vlm  # noqa: F401
+            return MLXBackend(model_id)
+        except ImportError:
+            log("mlx-vlm is not available; using Transformers")
+    return TransformersBackend(model_id)
+
+
+def parse_request(line):
+    """Returns (image_path, task, max_new_tokens) or raises ValueError with the user's text."""
+    try:
+        request = json.loads(line)
+    except ValueError:
+        raise ValueError("Request is not valid JSON")
+    if not isinstance(request, dict):
+        raise ValueError("Request is not a JSON object")
+    image_path = request.get("image_path")
+    if not isinstance(image_path, str) or not image_path:
+        raise ValueError("Request has no image_path")
+    task = request.get("task", "ocr")
+    if task not in TASKS:
+        raise ValueError("Unknown task: %s" % task)
+    max_new_tokens = request.get("max_new_tokens", DEFAULT_MAX_NEW_TOKENS)
+    if isinstance(max_new_tokens, bool) or not isinstance(max_new_tokens, int) or max_new_tokens < 1:
+        raise ValueError("max_new_tokens must be a positive integer")
+    return image_path, task, min(max_new_tokens, MAX_NEW_TOKENS_LIMIT)
+
+
+def serve(backend):
+    for raw in sys.stdin.buffer:
+        try:
+            line = raw.decode("utf-8").strip()
+        except UnicodeDecodeError:
+            send({"ok": False, "error": "Request is not UTF-8"})
+            continue
+        if not line:
+            continue
+        try:
+            image_path, task, max_new_tokens = parse_request(line)
+        except ValueError as exc:
+            send({"ok": False, "error": str(exc)})
+            continue
+        if not os.path.isfile(image_path):
+            send({"ok": False, "error": "Image not found: %s" % image_path})
+            continue
+        started = time.monotonic()
+        try:
+            text = backend.recognize(image_path, task, max_new_tokens)
+        except Exception as exc:  # one bad request must not end the worker
+            traceback.print_exc(file=sys.stderr)
+            send({"ok": False, "error": "Recognition failed: %s" % describe(exc)})
+            continue
+        elapsed_ms = round((time.monotonic() - started) * 1000.0, 1)
+        send({"ok": True, "text": text, "elapsed_ms": elapsed_ms})
+
+
+def main(argv):
+    model_id = model_argument(argv)
+    if not model_id:
+        send({"ready": False, "error": "No model given (--model MODEL_ID)"})
+        return 2
+    log("loading %s" % model_id)
+    try:
+        backend = load_backend(model_id)
+    except Exception as exc:
+        traceback.print_exc(file=sys.stderr)
+        send({"ready": False, "error": "Could not load %s: %s" % (model_id, describe(exc))})
+        return 1
+    log("ready (%s)" % backend.name)
+    send({"ready": True, "model": model_id, "backend": backend.name})
+    serve(backend)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

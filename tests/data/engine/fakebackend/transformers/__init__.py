@@ -1,0 +1,71 @@
+# Stand-in for the transformers package: just enough surface for the recognition worker, with
+# answers that show the tests what the worker asked for. Model ids choose misbehaviour:
+# "fake/fail-load" cannot be loaded; an image whose name contains "explode" fails generation.
+import json
+import sys
+
+print("fake transformers: loading checkpoint shards (stray stdout)")
+sys.stdout.flush()
+
+loaded = []
+
+
+class _Batch(dict):
+    def to(self, device):
+        self["device"] = device
+        return self
+
+
+class _Ids(list):
+    @property
+    def shape(self):
+        return (len(self), len(self[0]) if self else 0)
+
+
+class AutoProcessor:
+    def __init__(self, model_id, kwargs):
+        self.model_id = model_id
+        self.kwargs = kwargs
+
+    @classmethod
+    def from_pretrained(cls, model_id, **kwargs):
+        if "fail-load" in model_id:
+            raise OSError("We couldn't connect to 'https://huggingface.co' to load the files,\nand they are not cached")
+        return cls(model_id, kwargs)
+
+    def apply_chat_template(self, messages, **kwargs):
+        content = messages[0]["content"]
+        image = [c["image"] for c in content if c["type"] == "image"][0]
+        prompt = [c["text"] for c in content if c["type"] == "text"][0]
+        batch = _Batch(input_ids=_Ids([[1, 2, 3]]))
+        batch["_request"] = {"prompt": prompt, "image": image.path, "mode": image.mode,
+                             "template_kwargs": sorted(kwargs)}
+        return batch
+
+    def batch_decode(self, rows, skip_special_tokens=False):
+        return [row[0] for row in rows]
+
+
+class AutoModelForImageTextToText:
+    device = "cpu"
+
+    def __init__(self, model_id, kwargs):
+        self.model_id = model_id
+        self.kwargs = kwargs
+
+    @classmethod
+    def from_pretrained(cls, model_id, **kwargs):
+        print("fake transformers: model weights loaded (stray stdout)")
+        loaded.append(model_id)
+        return cls(model_id, kwargs)
+
+    def eval(self):
+        return self
+
+    def generate(self, input_ids=None, _request=None, device=None, max_new_tokens=None, **kwargs):
+        if "explode" in _request["image"]:
+            raise RuntimeError("CUDA error: device-side assert triggered\nmore detail")
+        answer = dict(_request, model=self.model_id, max_new_tokens=max_new_tokens,
+                      load_kwargs=sorted(self.kwargs), device=device, generate_kwargs=kwargs)
+        # Prompt tokens first, as a real model returns them; the worker must cut them off.
+        return [[0, 0, 0, "  " + json.dumps(answer) + "\n"]]
