@@ -1,0 +1,51 @@
+#pragma once
+// Lays a MathNode tree out into a MathBox: spacing, scripts, fractions, radicals, fences, arrays.
+
+#include "math/MathBox.h"
+#include "math/MathNode.h"
+#include "math/TextMeasurer.h"
+
+namespace quillon::math {
+
+class MathLayout {
+public:
+    // Height of the math axis above the baseline, in em.
+    static constexpr double kAxis = 0.258;
+
+    explicit MathLayout(TextMeasurer& measurer) : m_measurer(measurer) {}
+
+    // The top-level call passes display true, script false and the font size in points.
+    MathBox layout(const MathNode& node, bool display, bool script, double size);
+    MathBox glyphRun(std::u16string_view text, GlyphStyle style, double size);
+
+    // Fraction rules, radical strokes and accent bars, in points.
+    static double ruleThickness(double size);
+    // The space between two neighbouring atoms, in em.
+    static double spacing(AtomKind previous, AtomKind current, bool script);
+    // The class a node takes part in spacing with.
+    static AtomKind atomClass(const MathNode& node);
+
+private:
+    struct Params {
+        bool display;
+        bool script;
+        double size;
+    };
+    struct NodeLayout;
+    friend struct NodeLayout;
+
+    MathBox layoutNode(const MathNode& node, Params p);
+    MathBox list(const std::vector<MathNode>& children, Params p, bool leadingOrd = false);
+    MathBox largeOp(const node::LargeOp& op, Params p);
+    MathBox frac(const node::Frac& f, Params p);
+    MathBox sqrt(const node::Sqrt& s, Params p);
+    MathBox scripts(const node::Scripts& s, Params p);
+    MathBox fenced(const node::Fenced& f, Params p);
+    MathBox delimiter(const Delimiter& d, bool right, double h, double size);
+    MathBox accent(const node::Accent& a, Params p);
+    MathBox array(const node::Array& a, Params p);
+
+    TextMeasurer& m_measurer;
+};
+
+} // namespace quillon::math

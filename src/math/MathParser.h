@@ -1,0 +1,68 @@
+#pragma once
+// Turns a LaTeX math string into a MathNode tree. Never fails: every input yields a tree.
+
+#include "math/MathNode.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon::math {
+
+class MathParser {
+public:
+    // Past this many nested arguments, groups and scripts, content is kept as plain text,
+    // so hostile input cannot exhaust the stack while parsing, laying out or destroying the tree.
+    static constexpr int kMaxNesting = 48;
+
+    explicit MathParser(std::u16string_view latex);
+
+    MathNode parse();
+
+private:
+    enum class TokenType : std::uint8_t { command, character, open, close, sup, sub, amp };
+    struct Token {
+        TokenType type;
+        std::uint32_t begin = 0; // text of a command name or a character, in m_source
+        std::uint32_t length = 0;
+    };
+    using Row = std::vector<MathNode>;
+    using NodeList = std::vector<MathNode>;
+    class NestingGuard;
+
+    void tokenize();
+    std::u16string_view text(const Token& token) const;
+    const Token* peek() const;
+    bool peekCommand(std::u16string_view name) const;
+    bool peekCharacter(std::u16string_view ch) const;
+    bool atListEnd() const;
+
+    std::vector<Row> parseRows();
+    NodeList parseList();
+    std::optional<MathNode> parseScripted();
+    std::optional<MathNode> parseAtom();
+    MathNode parseScriptArgument();
+    MathNode parseArgument();
+    std::u16string readRawGroup();
+    std::optional<MathNode> parseCommand(std::u16string_view name);
+    std::optional<MathNode> parseSymbolCommand(std::u16string_view name) const;
+    MathNode parseSqrt();
+    MathNode parseFenced();
+    Delimiter parseDelimiter();
+    MathNode parseEnvironment(const std::u16string& name);
+    MathNode parseFlat();
+    MathNode bracedList();
+    MathNode atomForCharacter(std::u16string_view ch) const;
+
+    std::u16string m_source;
+    std::vector<Token> m_tokens;
+    std::size_t m_index = 0; // next unread token; only moves forward
+    int m_depth = 0;
+};
+
+// Parses with a fresh parser.
+MathNode parseMath(std::u16string_view latex);
+
+} // namespace quillon::math

@@ -1,0 +1,174 @@
+#include "platform/TextRecognizerTesseract.h"
+
+#include "TextRecognizerTestPage.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+using namespace quillon::platform;
+using testpage::Placement;
+
+namespace {
+
+const auto* kQt = ::testing::AddGlobalTestEnvironment(new testpage::QtApplication);
+
+// Restores QUILLON_OCR_LANGS after each test.
+class TextRecognizerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = qgetenv("QUILLON_OCR_LANGS");
+        m_wasSet = qEnvironmentVariableIsSet("QUILLON_OCR_LANGS");
+        qunsetenv("QUILLON_OCR_LANGS");
+    }
+    void TearDown() override
+    {
+        if (m_wasSet) qputenv("QUILLON_OCR_LANGS", m_saved);
+        else qunsetenv("QUILLON_OCR_LANGS");
+    }
+
+    static QList<TextLine> linesOf(const QImage& image, std::optional<double> dpi = 144)
+    {
+        TextRecognizerTesseract recognizer;
+        auto result = recognizer.recognize(image, dpi);
+        if (auto* error = std::get_if<TextRecognitionError>(&result)) {
+            ADD_FAILURE() << error->message.toStdString();
+            return {};
+        }
+        return std::get<QList<TextLine>>(result);
+    }
+
+    static TextRecognitionError errorOf(const QImage& image)
+    {
+        TextRecognizerTesseract recognizer;
+        auto result = recognizer.recognize(image, 144);
+        EXPECT_TRUE(std::holds_alternative<TextRecognitionError>(result));
+        return std::holds_alternative<TextRecognitionError>(result) ? std::get<TextRecognitionError>(result)
+                                                                    : TextRecognitionError{};
+    }
+
+    // The drawn ink rectangle in the recognizer's convention: fractions, origin bottom-left.
+    static NormalizedBox expectedBox(const QRect& ink, QSize size)
+    {
+        return {double(ink.left()) / size.width(), 1.0 - double(ink.bottom() + 1) / size.height(),
+                double(ink.right() + 1) / size.width(), 1.0 - double(ink.top()) / size.height()};
+    }
+
+    static void expectNear(const NormalizedBox& actual, const NormalizedBox& expected, double tolerance)
+    {
+        EXPECT_NEAR(actual.minX, expected.minX, tolerance);
+        EXPECT_NEAR(actual.minY, expected.minY, tolerance);
+        EXPECT_NEAR(actual.maxX, expected.maxX, tolerance);
+        EXPECT_NEAR(actual.maxY, expected.maxY, tolerance);
+    }
+
+    QByteArray m_saved;
+    bool m_wasSet = false;
+};
+
+const QList<Placement> kThreeLines = {
+    {"Invoice number 4711", {90, 160}},
+    {"Delivered to Hamburg harbour", {300, 520}},
+    {"Total amount due", {120, 900}},
+};
+
+TEST_F(TextRecognizerTest, FindsLinesInReadingOrderWithTheirBoxes)
+{
+    const auto page = testpage::renderPage({1224, 1100}, kThreeLines);
+    const QList<TextLine> lines = linesOf(page.image);
+    ASSERT_EQ(lines.size(), page.lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].bestText, page.lines[i].text);
+        // Within a few pixels of where the glyphs were drawn.
+        expectNear(lines[i].box, expectedBox(page.lines[i].ink, page.image.size()), 0.006);
+    }
+}
+
+TEST_F(TextRecognizerTest, ReadsEveryPixelLayoutAlike)
+{
+    // Transparent backgrounds must not turn into black pages; grey and indexed images decode too.
+    const auto transparent = testpage::renderPage({900, 300}, {{"Transparent background", {40, 150}}}, 34,
+                                                  QImage::Format_ARGB32);
+    const auto rgb = testpage::renderPage({900, 300}, {{"Colour page", {40, 150}}});
+    const QList<std::pair<QImage, QString>> cases = {
+        {transparent.image, "Transparent background"},
+        {rgb.image, "Colour page"},
+        {rgb.image.convertToFormat(QImage::Format_Grayscale8), "Colour page"},
+        {rgb.image.convertToFormat(QImage::Format_Indexed8), "Colour page"},
+        {rgb.image.convertToFormat(QImage::Format_RGB16), "Colour page"},
+    };
+    for (const auto& [image, text] : cases) {
+        const QList<TextLine> lines = linesOf(image);
+        ASSERT_EQ(lines.size(), 1) << image.format();
+        EXPECT_EQ(lines[0].bestText, text) << image.format();
+    }
+}
+
+TEST_F(TextRecognizerTest, PagesWithoutTextGiveNoLines)
+{
+    QImage blank(800, 600, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::black);
+    for (const QImage& image : {blank, tiny, QImage()}) EXPECT_TRUE(linesOf(image, std::nullopt).isEmpty());
+}
+
+TEST_F(TextRecognizerTest, LanguageSettingsThatCannotWorkGiveClearErrors)
+{
+    const auto page = testpage::renderPage({600, 200}, {{"Hello", {40, 100}}});
+    struct Case {
+        const char* languages;
+        const char* mentioned;
+    };
+    for (const Case& c : {Case{"xyz", "tesseract-ocr-xyz"}, Case{"eng+chi_sim_x", "tesseract-ocr-chi-sim-x"},
+                          Case{"../../etc/passwd", "QUILLON_OCR_LANGS"}, Case{"eng deu", "QUILLON_OCR_LANGS"}}) {
+        qputenv("QUILLON_OCR_LANGS", c.languages);
+        const TextRecognitionError error = errorOf(page.image);
+        EXPECT_TRUE(error.message.contains(c.mentioned)) << error.message.toStdString();
+    }
+    // The thread's engine recovers once the setting is sound again.
+    qputenv("QUILLON_OCR_LANGS", "eng");
+    EXPECT_EQ(linesOf(page.image).value(0).bestText, "Hello");
+}
+
+TEST_F(TextRecognizerTest, LanguageOverrideSwitchesTheEngine)
+{
+    if (!installedTextRecognitionLanguages().contains("deu")) GTEST_SKIP() << "German data not installed";
+    const auto page = testpage::renderPage({1000, 200}, {{"Größenänderung für Übergröße", {40, 100}}});
+    qputenv("QUILLON_OCR_LANGS", "deu");
+    EXPECT_EQ(textRecognitionLanguages(), "deu");
+    EXPECT_EQ(linesOf(page.image).value(0).bestText, "Größenänderung für Übergröße");
+    qputenv("QUILLON_OCR_LANGS", " eng+deu ");
+    EXPECT_EQ(textRecognitionLanguages(), "eng+deu");
+    EXPECT_EQ(linesOf(page.image).value(0).bestText, "Größenänderung für Übergröße");
+}
+
+TEST_F(TextRecognizerTest, EnglishByDefault)
+{
+    // The test runs with a non-German interface language.
+    if (QLocale::system().uiLanguages().value(0).startsWith("de")) GTEST_SKIP();
+    EXPECT_EQ(textRecognitionLanguages(), "eng");
+    EXPECT_TRUE(installedTextRecognitionLanguages().contains("eng"));
+}
+
+TEST_F(TextRecognizerTest, SeveralThreadsRecognizeAtOnce)
+{
+    const auto page = testpage::renderPage({1224, 1100}, kThreeLines);
+    QList<QFuture<QList<TextLine>>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.append(QtConcurrent::run([image = page.image] {
+            // Each pass reuses the thread's engine.
+            QList<TextLine> last;
+            for (int pass = 0; pass < 2; ++pass) last = linesOf(image);
+            return last;
+        }));
+    for (auto& run : runs) {
+        const QList<TextLine> lines = run.result();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[2].bestText, "Total amount due");
+    }
+}
+
+} // namespace
