@@ -28,9 +28,10 @@ namespace {
 constexpr double kMetersPerInch = 0.0254;
 constexpr double kDefaultDotsPerInch = 72.0;
 constexpr double kPdfScale = kCaptureDotsPerInch / 72.0;
-// zlib's fastest level: pages are mostly flat colour, so it costs little size and saves most
-// of the encoding time.
-constexpr int kPngCompression = 1;
+// Qt maps its 0..100 onto zlib's levels 0..9 (value * 9 / 91), so 11 is zlib's fastest real
+// compression: pages are mostly flat colour, so it costs little size and saves most of the
+// encoding time of the default level.
+constexpr int kPngCompression = 11;
 // Rendered pages waiting for the encoder; with the one being encoded and the one being
 // rendered, memory holds at most three pages whatever the document's length.
 constexpr std::size_t kQueuedPages = 1;

@@ -270,6 +270,8 @@ TEST_F(CaptureImportTest, PdfPagesBecomeWhitePagesAtTwiceTheirPointSize)
         EXPECT_EQ(image.dotsPerMeterX(), kDotsPerMeterAt144);
         EXPECT_EQ(image.dotsPerMeterY(), kDotsPerMeterAt144);
         EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), qRgb(255, 255, 255));
+        // Compressed, not stored raw: a mostly white page packs into a small fraction.
+        EXPECT_LT(QFileInfo(capture.imagePath).size(), image.width() * image.height() / 4);
         // The page's text is drawn: some pixel in its line is dark.
         bool dark = false;
         for (int y = 40; y < 80 && !dark; ++y)
