@@ -17,6 +17,13 @@
 #include <QThread>
 
 #include <chrono>
+#include <ostream>
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 class StandInWorld {
 public:

@@ -76,8 +76,13 @@ for raw in sys.stdin.buffer:
         continue
     request = json.loads(raw)
     cue = request.get("task")
+    if scenario == "requests-fail":
+        cue = "fail"
+    elif scenario == "dies-on-request":
+        cue = "exit"
     echo = {"model": model, "raw": raw.decode().rstrip("\n"), "request": request,
-            "types": {k: type(v).__name__ for k, v in request.items()}, "offline": offline}
+            "types": {k: type(v).__name__ for k, v in request.items()}, "offline": offline,
+            "pid": os.getpid()}
     text = json.dumps(echo)
     if cue == "fail":
         line({"ok": False, "error": "model exploded"})

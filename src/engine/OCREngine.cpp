@@ -1,0 +1,263 @@
+#include "engine/OCREngine.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Preferences.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/qtconcurrenttask.h>
+
+namespace quillon::engine {
+
+namespace {
+
+using Tarnwick::ModelCandidate;
+using Tarnwick::ModelRegistry;
+using Tarnwick::ModelSlot;
+
+const QStringList kMLXRequirements{QStringLiteral("mlx-vlm>=0.4.3"), QStringLiteral("pillow")};
+const QStringList kTransformersRequirements{QStringLiteral("torch>=2.5,<3"), QStringLiteral("transformers>=5.0,<6"),
+                                            QStringLiteral("accelerate>=1.0,<2"), QStringLiteral("pillow"),
+                                            QStringLiteral("einops>=0.8,<1")};
+
+// The platform recognizer as a background task at the priority of work the user waits for.
+QFuture<VisionOutcome> visionInBackground(const QString& imagePath, OCRTask task)
+{
+    return QtConcurrent::task([](QString path, OCRTask t) { return OCREngine::recognizeWithVision(path, t); })
+        .withArguments(imagePath, task)
+        .withPriority(QThread::HighPriority)
+        .spawn();
+}
+
+RecognitionResult platformResult(const VisionOutcome& outcome)
+{
+    if (const auto* failure = std::get_if<EngineError>(&outcome)) return *failure;
+    const auto& recognized = std::get<VisionRecognition>(outcome);
+    return RecognitionOutcome{recognized.text, true, recognized.elapsedMs};
+}
+
+} // namespace
+
+OCREngine::OCREngine(QObject* parent) : OCREngine(ModelRegistry::shared(), &OCREngine::ocrWorkerScriptURL, parent) {}
+
+OCREngine::OCREngine(ModelRegistry& registry, ScriptLocator workerScript, QObject* parent)
+    : QObject(parent), m_registry(registry), m_workerScript(std::move(workerScript)),
+      m_worker(std::make_unique<SelfContainedOCRWorker>())
+{
+    selectDefaultModelUnlessChosen();
+}
+
+OCREngine::~OCREngine() = default;
+
+void OCREngine::selectDefaultModelUnlessChosen()
+{
+    if (platform::boolPreference(kUserSelectedModelKey).value_or(false)) return;
+    const auto slot = m_registry.config(ModelSlot::ocr);
+    if (!slot) return;
+    for (const ModelCandidate& candidate : slot->candidates) {
+        if (candidate.id == kDefaultModelID) {
+            m_registry.selectModel(kDefaultModelID, ModelSlot::ocr);
+            return;
+        }
+    }
+}
+
+// --- Class-level operations
+
+QString OCREngine::resolvedModelID(const ModelCandidate& candidate)
+{
+    if (candidate.id.toLower().contains(QLatin1String("qwen2.5-vl-7b"))) return kUpgradedModelID;
+    return candidate.id;
+}
+
+double OCREngine::coldDownloadSizeGB(const ModelCandidate& candidate)
+{
+    const QString id = resolvedModelID(candidate).toLower();
+    if (id.contains(QLatin1String("qwen3-vl-8b"))) return 5.8;
+    if (id.contains(QLatin1String("paddleocr"))) return 1.9;
+    return candidate.sizeGB > 0 ? candidate.sizeGB : 1.9;
+}
+
+QStringList OCREngine::uvDependencies(const ModelCandidate& candidate)
+{
+    const QString id = candidate.id.toLower();
+    const bool mlx = candidate.runtime.toLower().contains(QLatin1String("mlx"))
+                     || id.startsWith(QLatin1String("mlx-community/")) || id.contains(QLatin1String("-mlx"));
+    return mlx ? kMLXRequirements : kTransformersRequirements;
+}
+
+std::optional<QString> OCREngine::ocrWorkerScriptURL()
+{
+    // There is no application bundle here; the resources folder is the one place.
+    const QString script = platform::resourcesFolder() + QStringLiteral("/workers/ocr_worker.py");
+    if (QFileInfo(script).isFile()) return script;
+    return std::nullopt;
+}
+
+VisionOutcome OCREngine::recognizeWithVision(const QString& imagePath, OCRTask task)
+{
+    return engine::recognizeWithVision(imagePath, task);
+}
+
+// --- Recognition
+
+QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask task)
+{
+    QPointer<OCREngine> self(this);
+    const auto candidate = m_registry.activeCandidate(ModelSlot::ocr);
+    const auto script = m_workerScript ? m_workerScript() : std::nullopt;
+    if (m_preferVisionForSession || !candidate || !script) {
+        setUsingVisionFallback(true);
+        setPhase(Phase::fallback);
+        co_return platformResult(co_await visionInBackground(imagePath, task));
+    }
+
+    const QString modelID = resolvedModelID(*candidate);
+    const bool cached = ModelRegistry::cacheStatus(modelID).isCached();
+    setInFlight(m_inFlight + 1);
+    if (m_loadedModelID != modelID) {
+        setPhase(Phase::loading);
+        if (!cached) {
+            setIsDownloadingColdModel(true);
+            setDownloadingModelSizeGB(coldDownloadSizeGB(*candidate));
+            startDownloadTimer();
+        }
+    }
+
+    const WorkerStart startFailure =
+        co_await m_worker->ensureRunning(modelID, *script, uvDependencies(*candidate), cached);
+    // The engine may have been discarded while the worker started: answer without its state.
+    if (!self) co_return platformResult(co_await visionInBackground(imagePath, task));
+    if (!startFailure) {
+        stopDownloadTimer();
+        m_loadedModelID = modelID;
+        setUsingVisionFallback(false);
+        setPhase(Phase::ready);
+        const WorkerReplyOutcome reply =
+            co_await m_worker->recognize(imagePath, QString::fromUtf8(rawValue(task).data(), rawValue(task).size()), kMaxNewTokens);
+        if (!self) co_return platformResult(co_await visionInBackground(imagePath, task));
+        if (const auto* answer = std::get_if<WorkerReply>(&reply)) {
+            setInFlight(m_inFlight - 1);
+            stopDownloadTimer();
+            co_return RecognitionOutcome{answer->text, false, answer->elapsedMs};
+        }
+    }
+
+    // Any model failure: the model is tried again next time, the platform answers now.
+    switchToFallback();
+    const VisionOutcome vision = co_await visionInBackground(imagePath, task);
+    if (self) {
+        setInFlight(m_inFlight - 1);
+        stopDownloadTimer();
+    }
+    co_return platformResult(vision);
+}
+
+void OCREngine::switchToFallback()
+{
+    stopDownloadTimer();
+    m_loadedModelID.reset();
+    setUsingVisionFallback(true);
+    setPhase(Phase::fallback);
+}
+
+void OCREngine::useVisionNow()
+{
+    m_preferVisionForSession = true;
+    switchToFallback();
+    m_worker->cancelStartup();
+}
+
+void OCREngine::selectModel(const QString& id)
+{
+    platform::setBoolPreference(kUserSelectedModelKey, true);
+    m_registry.selectModel(id, ModelSlot::ocr);
+    m_preferVisionForSession = false;
+    stopDownloadTimer();
+    m_loadedModelID.reset();
+    setUsingVisionFallback(false);
+    setPhase(Phase::idle);
+    stopWorkerInBackground();
+}
+
+void OCREngine::shutdown()
+{
+    stopDownloadTimer();
+    m_loadedModelID.reset();
+    setPhase(Phase::idle);
+    stopWorkerInBackground();
+}
+
+void OCREngine::stopWorkerInBackground()
+{
+    // Queued behind whatever the worker is doing; nobody needs to wait for it.
+    m_worker->stop();
+}
+
+// --- Download counter
+
+void OCREngine::startDownloadTimer()
+{
+    setDownloadElapsedSeconds(0);
+    // The engine owns the timer and its connection, so it never outlives a discarded engine.
+    m_downloadTimer = std::make_unique<QTimer>();
+    m_downloadTimer->setTimerType(Qt::PreciseTimer);
+    m_downloadTimer->setInterval(1000);
+    connect(m_downloadTimer.get(), &QTimer::timeout, this,
+            [this] { setDownloadElapsedSeconds(m_downloadElapsedSeconds + 1); });
+    m_downloadTimer->start();
+}
+
+void OCREngine::stopDownloadTimer()
+{
+    m_downloadTimer.reset();
+    setIsDownloadingColdModel(false);
+}
+
+// --- Observable fields
+
+void OCREngine::setPhase(Phase phase)
+{
+    if (m_phase == phase) return;
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void OCREngine::setInFlight(qint64 inFlight)
+{
+    if (m_inFlight == inFlight) return;
+    m_inFlight = inFlight;
+    Q_EMIT inFlightChanged();
+}
+
+void OCREngine::setUsingVisionFallback(bool using_)
+{
+    if (m_usingVisionFallback == using_) return;
+    m_usingVisionFallback = using_;
+    Q_EMIT usingVisionFallbackChanged();
+}
+
+void OCREngine::setIsDownloadingColdModel(bool downloading)
+{
+    if (m_isDownloadingColdModel == downloading) return;
+    m_isDownloadingColdModel = downloading;
+    Q_EMIT isDownloadingColdModelChanged();
+}
+
+void OCREngine::setDownloadingModelSizeGB(double size)
+{
+    if (m_downloadingModelSizeGB == size) return;
+    m_downloadingModelSizeGB = size;
+    Q_EMIT downloadingModelSizeGBChanged();
+}
+
+void OCREngine::setDownloadElapsedSeconds(qint64 seconds)
+{
+    if (m_downloadElapsedSeconds == seconds) return;
+    m_downloadElapsedSeconds = seconds;
+    Q_EMIT downloadElapsedSecondsChanged();
+}
+
+} // namespace quillon::engine

@@ -1,0 +1,127 @@
+#pragma once
+// The recognition facade: runs the OCR slot's model through the worker, and answers through
+// the platform recognizer whenever the model cannot be used.
+
+#include "engine/EngineError.h"
+#include "engine/SelfContainedOCRWorker.h"
+#include "engine/VisionRecognition.h"
+#include "modelkit/ModelRegistry.h"
+#include "output/OCRTask.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace quillon::engine {
+
+// What the engine is doing, for the model pill and the engine sheet.
+enum class Phase { idle, loading, ready, fallback };
+
+// One recognition's raw text, before normalization.
+struct RecognitionOutcome {
+    QString text;
+    bool usedPlatformRecognition = false;
+    double elapsedMs = 0;
+
+    friend bool operator==(const RecognitionOutcome&, const RecognitionOutcome&) = default;
+};
+
+using RecognitionResult = std::variant<RecognitionOutcome, EngineError>;
+
+// The engine's state belongs to the user-interface thread; recognize() suspends while the
+// worker or the platform recognizer works elsewhere.
+class OCREngine final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quillon::engine::Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(qint64 inFlight READ inFlight NOTIFY inFlightChanged)
+    Q_PROPERTY(bool usingVisionFallback READ usingVisionFallback NOTIFY usingVisionFallbackChanged)
+    Q_PROPERTY(bool isDownloadingColdModel READ isDownloadingColdModel NOTIFY isDownloadingColdModelChanged)
+    Q_PROPERTY(double downloadingModelSizeGB READ downloadingModelSizeGB NOTIFY downloadingModelSizeGBChanged)
+    Q_PROPERTY(qint64 downloadElapsedSeconds READ downloadElapsedSeconds NOTIFY downloadElapsedSecondsChanged)
+
+public:
+    using ScriptLocator = std::function<std::optional<QString>()>;
+
+    // The application's engine: the shared registry and the worker script among the resources.
+    explicit OCREngine(QObject* parent = nullptr);
+    // Hosts and tests that bring their own registry and worker script.
+    OCREngine(Tarnwick::ModelRegistry& registry, ScriptLocator workerScript, QObject* parent = nullptr);
+    ~OCREngine() override;
+
+    Phase phase() const { return m_phase; }
+    qint64 inFlight() const { return m_inFlight; }
+    bool usingVisionFallback() const { return m_usingVisionFallback; }
+    bool isDownloadingColdModel() const { return m_isDownloadingColdModel; }
+    double downloadingModelSizeGB() const { return m_downloadingModelSizeGB; }
+    qint64 downloadElapsedSeconds() const { return m_downloadElapsedSeconds; }
+    std::optional<QString> loadedModelID() const { return m_loadedModelID; }
+
+    // Fails only when the platform recognizer fails; model failures switch to it instead.
+    QCoro::Task<RecognitionResult> recognize(QString imagePath, OCRTask task);
+    // The platform recognizer for the rest of this session; ends a model start in progress.
+    void useVisionNow();
+    // The user's choice of model; the worker is stopped in the background.
+    void selectModel(const QString& id);
+    // At termination: the worker is stopped in the background.
+    void shutdown();
+
+    static QString resolvedModelID(const Tarnwick::ModelCandidate& candidate);
+    static double coldDownloadSizeGB(const Tarnwick::ModelCandidate& candidate);
+    static QStringList uvDependencies(const Tarnwick::ModelCandidate& candidate);
+    static std::optional<QString> ocrWorkerScriptURL();
+    // Blocks the calling thread; callers run it as a background task.
+    static VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task);
+
+    static inline const QString kUserSelectedModelKey = QStringLiteral("quillon.userSelectedModel");
+    static inline const QString kDefaultModelID = QStringLiteral("mlx-community/Qwen2.5-VL-7B-Instruct-4bit");
+    static inline const QString kUpgradedModelID = QStringLiteral("mlx-community/Qwen3-VL-8B-Instruct-4bit");
+    static constexpr int kMaxNewTokens = 2048;
+
+Q_SIGNALS:
+    void phaseChanged();
+    void inFlightChanged();
+    void usingVisionFallbackChanged();
+    void isDownloadingColdModelChanged();
+    void downloadingModelSizeGBChanged();
+    void downloadElapsedSecondsChanged();
+
+private:
+    void selectDefaultModelUnlessChosen();
+    void switchToFallback();
+    void startDownloadTimer();
+    void stopDownloadTimer();
+    void stopWorkerInBackground();
+
+    void setPhase(Phase phase);
+    void setInFlight(qint64 inFlight);
+    void setUsingVisionFallback(bool using_);
+    void setIsDownloadingColdModel(bool downloading);
+    void setDownloadingModelSizeGB(double size);
+    void setDownloadElapsedSeconds(qint64 seconds);
+
+    Tarnwick::ModelRegistry& m_registry;
+    ScriptLocator m_workerScript;
+
+    Phase m_phase = Phase::idle;
+    qint64 m_inFlight = 0;
+    bool m_usingVisionFallback = false;
+    bool m_isDownloadingColdModel = false;
+    double m_downloadingModelSizeGB = 0;
+    qint64 m_downloadElapsedSeconds = 0;
+
+    std::optional<QString> m_loadedModelID;
+    bool m_preferVisionForSession = false;
+    std::unique_ptr<QTimer> m_downloadTimer;
+    std::unique_ptr<SelfContainedOCRWorker> m_worker;
+};
+
+} // namespace quillon::engine
+
+Q_DECLARE_METATYPE(quillon::engine::Phase)
