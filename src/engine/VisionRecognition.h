@@ -3,6 +3,7 @@
 
 #include "engine/EngineError.h"
 #include "output/OCRTask.h"
+#include "platform/TextRecognizer.h"
 
 #include <QString>
 
@@ -24,6 +25,11 @@ using VisionOutcome = std::variant<VisionRecognition, EngineError>;
 // position as location tokens in front of it; the other tasks give the lines' text.
 // Fails with "Could not read image" or the recognizer's own error.
 VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task);
+
+// The text of recognized lines for a task: for spotting, each line with a non-empty reading
+// behind its "<|LOC_x1|><|LOC_y1|><|LOC_x2|><|LOC_y2|>" corners on a 1000 grid from the top-left;
+// otherwise every reading, empty ones too. Lines without a reading give nothing.
+QString textFromLines(const QList<platform::TextLine>& lines, OCRTask task);
 
 // Seconds to milliseconds with one decimal, halves away from zero.
 double elapsedMilliseconds(double seconds);

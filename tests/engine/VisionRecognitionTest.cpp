@@ -1,0 +1,167 @@
+#include "engine/VisionRecognition.h"
+
+#include "../platform/TextRecognizerTestPage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quillon;
+using namespace quillon::engine;
+using platform::NormalizedBox;
+using platform::TextLine;
+using testpage::Placement;
+
+namespace {
+
+const auto* kQt = ::testing::AddGlobalTestEnvironment(new testpage::QtApplication);
+
+const QList<Placement> kThreeLines = {
+    {"Invoice number 4711", {90, 160}},
+    {"Delivered to Hamburg harbour", {300, 520}},
+    {"Total amount due", {120, 900}},
+};
+
+class VisionRecognitionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_savedLanguages = qgetenv("QUILLON_OCR_LANGS");
+        m_languagesSet = qEnvironmentVariableIsSet("QUILLON_OCR_LANGS");
+        qunsetenv("QUILLON_OCR_LANGS");
+    }
+    void TearDown() override
+    {
+        if (m_languagesSet) qputenv("QUILLON_OCR_LANGS", m_savedLanguages);
+        else qunsetenv("QUILLON_OCR_LANGS");
+    }
+
+    QString save(const QImage& image, const QString& name)
+    {
+        const QString path = m_dir.path() + "/" + name;
+        QImageWriter writer(path, "png");
+        EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+        return path;
+    }
+
+    static VisionRecognition success(const VisionOutcome& outcome)
+    {
+        if (const auto* error = std::get_if<EngineError>(&outcome)) {
+            ADD_FAILURE() << error->message.toStdString();
+            return {};
+        }
+        return std::get<VisionRecognition>(outcome);
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_savedLanguages;
+    bool m_languagesSet = false;
+};
+
+TEST_F(VisionRecognitionTest, RecognizesRenderedLinesForEveryTask)
+{
+    auto page = testpage::renderPage({1224, 1100}, kThreeLines);
+    page.image.setDotsPerMeterX(5669); // 144 dpi, as a screen snip on a doubled display
+    page.image.setDotsPerMeterY(5669);
+    const QString path = save(page.image, "-scan \"one\" 'a b'.png");
+
+    for (OCRTask task : {OCRTask::document, OCRTask::table, OCRTask::formula, OCRTask::chart}) {
+        const VisionRecognition result = success(recognizeWithVision(path, task));
+        EXPECT_EQ(result.text, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due");
+        EXPECT_GE(result.elapsedMs, 0);
+        EXPECT_DOUBLE_EQ(result.elapsedMs * 10, std::round(result.elapsedMs * 10));
+    }
+
+    const QStringList spotted = success(recognizeWithVision(path, OCRTask::spotting)).text.split('\n');
+    ASSERT_EQ(spotted.size(), 3);
+    static const QRegularExpression tokens(
+        R"(^<\|LOC_(-?\d+)\|><\|LOC_(-?\d+)\|><\|LOC_(-?\d+)\|><\|LOC_(-?\d+)\|>(.*)$)");
+    for (qsizetype i = 0; i < spotted.size(); ++i) {
+        const auto match = tokens.match(spotted[i]);
+        ASSERT_TRUE(match.hasMatch()) << spotted[i].toStdString();
+        EXPECT_EQ(match.captured(5), kThreeLines[i].text);
+        // Corners on a 1000 grid from the top-left, within a few pixels of the drawn glyphs.
+        const QRect ink = page.lines[i].ink;
+        const QSize size = page.image.size();
+        EXPECT_NEAR(match.captured(1).toInt(), 1000.0 * ink.left() / size.width(), 6);
+        EXPECT_NEAR(match.captured(2).toInt(), 1000.0 * ink.top() / size.height(), 6);
+        EXPECT_NEAR(match.captured(3).toInt(), 1000.0 * (ink.right() + 1) / size.width(), 6);
+        EXPECT_NEAR(match.captured(4).toInt(), 1000.0 * (ink.bottom() + 1) / size.height(), 6);
+    }
+}
+
+TEST_F(VisionRecognitionTest, ImageWithoutTextGivesEmptyTextForEveryTask)
+{
+    QImage blank(640, 480, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QString path = save(blank, "blank.png");
+    for (OCRTask task : kAllTasks) EXPECT_EQ(success(recognizeWithVision(path, task)).text, "");
+}
+
+TEST_F(VisionRecognitionTest, FilesThatAreNotImagesCannotBeRead)
+{
+    const QString png = save(testpage::renderPage({400, 200}, {{"Hi", {20, 100}}}).image, "real.png");
+    QFile real(png);
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    const QByteArray pngBytes = real.readAll();
+
+    const QList<std::pair<QString, QByteArray>> files = {
+        {"notes.txt", "just some words\n"},
+        {"empty.png", ""},
+        {"truncated.png", pngBytes.left(60)},
+        {"garbage.jpg", QByteArray(4096, '\xff')},
+    };
+    QStringList paths = {m_dir.path() + "/missing.png", m_dir.path()};
+    for (const auto& [name, bytes] : files) {
+        QFile file(m_dir.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        paths.append(file.fileName());
+    }
+    // Decoding comes before the recognizer, so even a broken language setting reads as this.
+    qputenv("QUILLON_OCR_LANGS", "xyz");
+    for (const QString& path : paths)
+        EXPECT_EQ(recognizeWithVision(path, OCRTask::document), VisionOutcome(EngineError{"Could not read image"}))
+            << path.toStdString();
+}
+
+TEST_F(VisionRecognitionTest, RecognizerErrorsPassThrough)
+{
+    const QString path = save(testpage::renderPage({400, 200}, {{"Hi", {20, 100}}}).image, "hi.png");
+    qputenv("QUILLON_OCR_LANGS", "xyz");
+    const VisionOutcome outcome = recognizeWithVision(path, OCRTask::spotting);
+    ASSERT_TRUE(std::holds_alternative<EngineError>(outcome));
+    EXPECT_TRUE(std::get<EngineError>(outcome).message.contains("tesseract-ocr-xyz"));
+}
+
+TEST(VisionText, BuildsLinesPerTask)
+{
+    const TextLine total{"Total", {0.1, 0.8, 0.5, 0.9}};
+    const TextLine empty{"", {0.2, 0.2, 0.4, 0.3}};
+    const TextLine unread{std::nullopt, {0.2, 0.2, 0.4, 0.3}};
+    const TextLine outside{"Edge", {-0.0104, 0.0, 1.2, 1.0}};
+    const QList<TextLine> lines = {total, empty, unread, outside};
+
+    EXPECT_EQ(textFromLines(lines, OCRTask::spotting),
+              "<|LOC_100|><|LOC_100|><|LOC_500|><|LOC_200|>Total\n"
+              "<|LOC_-10|><|LOC_0|><|LOC_1200|><|LOC_1000|>Edge");
+    for (OCRTask task : {OCRTask::document, OCRTask::table, OCRTask::formula, OCRTask::chart})
+        EXPECT_EQ(textFromLines(lines, task), "Total\n\nEdge");
+    EXPECT_EQ(textFromLines({}, OCRTask::document), "");
+    EXPECT_EQ(textFromLines({unread}, OCRTask::spotting), "");
+}
+
+TEST(VisionText, ElapsedTimeHasOneDecimal)
+{
+    const QList<std::pair<double, double>> cases = {
+        {0.12345, 123.5}, {0.0, 0.0}, {1.0, 1000.0}, {0.00004, 0.0}, {0.00006, 0.1}, {2.34567, 2345.7},
+    };
+    for (const auto& [seconds, ms] : cases) EXPECT_DOUBLE_EQ(elapsedMilliseconds(seconds), ms) << seconds;
+}
+
+} // namespace
