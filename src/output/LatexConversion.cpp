@@ -148,15 +148,75 @@ bool isDollarProse(std::u16string_view content)
     return contains(content, u' ') || functionWord.isFoundIn(content);
 }
 
-// No math match can end after the last closing delimiter of any kind.
-std::size_t mathSearchEnd(std::u16string_view text)
-{
-    std::size_t end = 0;
-    if (std::size_t at = text.rfind(u"\\)"); at != std::u16string_view::npos) end = std::max(end, at + 2);
-    if (std::size_t at = text.rfind(u"\\]"); at != std::u16string_view::npos) end = std::max(end, at + 2);
-    if (std::size_t at = text.rfind(u'$'); at != std::u16string_view::npos) end = std::max(end, at + 1);
-    return end;
-}
+// The first occurrence of a needle at or after a position, for positions that only grow:
+// each part of the text is searched once, so a walk over many candidates stays linear.
+class NextOccurrence {
+public:
+    NextOccurrence(std::u16string_view text, std::u16string_view needle) : m_text(text), m_needle(needle) {}
+    std::size_t at(std::size_t from)
+    {
+        if (!m_searched || (m_found != std::u16string_view::npos && m_found < from)) {
+            m_found = m_text.find(m_needle, from);
+            m_searched = true;
+        }
+        return m_found;
+    }
+
+private:
+    std::u16string_view m_text;
+    std::u16string_view m_needle;
+    std::size_t m_found = std::u16string_view::npos;
+    bool m_searched = false;
+};
+
+// Walks the inline math of a text. A match can only begin at "\(", "\[" or "$" and ends at the
+// first closing delimiter after it on the same line, so each attempt is bounded by that delimiter.
+class MathMatches {
+public:
+    MathMatches(const Pattern& pattern, std::u16string_view text)
+        : m_text(text), m_matcher(pattern, text), m_parenClose(text, u"\\)"), m_bracketClose(text, u"\\]"),
+          m_dollar(text, u"$"), m_newline(text, u"\n")
+    {
+    }
+
+    const Pattern::Matcher* next()
+    {
+        for (std::size_t p = m_text.find_first_of(u"\\$", m_from); p != std::u16string_view::npos;
+             p = m_text.find_first_of(u"\\$", p + 1)) {
+            std::size_t end = attemptEnd(p);
+            if (end != std::u16string_view::npos && m_matcher.matchesAt(p, end)) {
+                m_from = m_matcher.end();
+                return &m_matcher;
+            }
+        }
+        m_from = m_text.size();
+        return nullptr;
+    }
+
+private:
+    std::size_t closedBefore(std::size_t close, std::size_t length, std::size_t contentStart)
+    {
+        if (close == std::u16string_view::npos || m_newline.at(contentStart) < close) return std::u16string_view::npos;
+        return close + length;
+    }
+
+    std::size_t attemptEnd(std::size_t p)
+    {
+        if (m_text[p] == u'$') return closedBefore(m_dollar.at(p + 1), 1, p + 1);
+        if (p + 1 >= m_text.size()) return std::u16string_view::npos;
+        if (m_text[p + 1] == u'(') return closedBefore(m_parenClose.at(p + 3), 2, p + 2);
+        if (m_text[p + 1] == u'[') return closedBefore(m_bracketClose.at(p + 3), 2, p + 2);
+        return std::u16string_view::npos;
+    }
+
+    std::u16string_view m_text;
+    Pattern::Matcher m_matcher;
+    NextOccurrence m_parenClose;
+    NextOccurrence m_bracketClose;
+    NextOccurrence m_dollar;
+    NextOccurrence m_newline;
+    std::size_t m_from = 0;
+};
 
 } // namespace
 
@@ -164,18 +224,83 @@ std::u16string latexInline(std::u16string_view text)
 {
     static const Pattern math(
         uR"re(\\\([^\n]+?\\\)|\\\[[^\n]+?\\\]|(?<![\\A-Za-z0-9])\$(?!\s)([^$\n]+?)(?<!\s)\$)re");
+    if (!math.isValid()) return latexTextSegment(text);
     std::u16string out;
+    out.reserve(text.size() + text.size() / 8);
     std::size_t copied = 0;
-    Pattern::Matcher matcher(math, text, mathSearchEnd(text));
-    while (matcher.find()) {
-        if (matcher.hasGroup(1) && isDollarProse(matcher.group(1))) continue;
-        out += latexTextSegment(text.substr(copied, matcher.start() - copied));
-        out += text.substr(matcher.start(), matcher.end() - matcher.start());
-        copied = matcher.end();
+    MathMatches matches(math, text);
+    while (const Pattern::Matcher* match = matches.next()) {
+        if (match->hasGroup(1) && isDollarProse(match->group(1))) continue;
+        out += latexTextSegment(text.substr(copied, match->start() - copied));
+        out += text.substr(match->start(), match->end() - match->start());
+        copied = match->end();
     }
     out += latexTextSegment(text.substr(copied));
     return out;
 }
+
+namespace {
+
+bool isAsciiAlphanumeric(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Walks the words with scripts of a text. A match is a whole run of letters and digits (the
+// look-behind rules out a start inside a run) followed by its script, so each attempt is
+// bounded by the end of that script: the closing brace, or the end of the digits after a caret.
+class ScriptedWords {
+public:
+    ScriptedWords(const Pattern& pattern, std::u16string_view text)
+        : m_text(text), m_matcher(pattern, text), m_closeBrace(text, u"}"), m_newline(text, u"\n")
+    {
+    }
+
+    const Pattern::Matcher* next()
+    {
+        std::size_t p = m_from;
+        while (p < m_text.size()) {
+            if (!isAsciiAlphanumeric(m_text[p])) {
+                ++p;
+                continue;
+            }
+            std::size_t runEnd = p;
+            while (runEnd < m_text.size() && isAsciiAlphanumeric(m_text[runEnd])) ++runEnd;
+            bool canStart = p == 0 || m_text[p - 1] != u'\\';
+            std::size_t end = canStart ? scriptEnd(runEnd) : std::u16string_view::npos;
+            if (end != std::u16string_view::npos && m_matcher.matchesAt(p, end)) {
+                m_from = m_matcher.end();
+                return &m_matcher;
+            }
+            p = runEnd;
+        }
+        m_from = m_text.size();
+        return nullptr;
+    }
+
+private:
+    std::size_t scriptEnd(std::size_t r)
+    {
+        if (r + 1 >= m_text.size() || (m_text[r] != u'^' && m_text[r] != u'_')) return std::u16string_view::npos;
+        if (m_text[r + 1] == u'{') {
+            std::size_t close = m_closeBrace.at(r + 3);
+            if (close != std::u16string_view::npos && m_newline.at(r + 2) > close) return close + 1;
+        }
+        if (m_text[r] != u'^') return std::u16string_view::npos;
+        std::size_t end = r + 1;
+        while (end < m_text.size() && ((m_text[end] >= u'0' && m_text[end] <= u'9') || m_text[end] == u'+' || m_text[end] == u'-'))
+            ++end;
+        return end > r + 1 ? end : std::u16string_view::npos;
+    }
+
+    std::u16string_view m_text;
+    Pattern::Matcher m_matcher;
+    NextOccurrence m_closeBrace;
+    NextOccurrence m_newline;
+    std::size_t m_from = 0;
+};
+
+} // namespace
 
 std::u16string latexTextSegment(std::u16string_view text)
 {
@@ -183,14 +308,14 @@ std::u16string latexTextSegment(std::u16string_view text)
         uR"re((?<![A-Za-z0-9\\])[A-Za-z0-9]+(?:\^\{[^}\n]+\}|_\{[^}\n]+\}|\^[0-9+-]+))re");
     std::u16string out;
     std::size_t copied = 0;
-    if (contains(text, u'^') || contains(text, u'_')) {
-        Pattern::Matcher matcher(scripted, text);
-        while (matcher.find()) {
-            out += escapeLaTeX(text.substr(copied, matcher.start() - copied));
+    if (scripted.isValid() && (contains(text, u'^') || contains(text, u'_'))) {
+        ScriptedWords words(scripted, text);
+        while (const Pattern::Matcher* match = words.next()) {
+            out += escapeLaTeX(text.substr(copied, match->start() - copied));
             out += u'$';
-            out += text.substr(matcher.start(), matcher.end() - matcher.start());
+            out += text.substr(match->start(), match->end() - match->start());
             out += u'$';
-            copied = matcher.end();
+            copied = match->end();
         }
     }
     out += escapeLaTeX(text.substr(copied));

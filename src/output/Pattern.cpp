@@ -134,6 +134,17 @@ bool Pattern::Matcher::find()
     return U_SUCCESS(status) && found;
 }
 
+bool Pattern::Matcher::matchesAt(std::size_t start, std::size_t end)
+{
+    if (!m_matcher || start > end || end > m_text.size()) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    m_matcher->region(static_cast<int64_t>(start), static_cast<int64_t>(end), status);
+    m_matcher->useTransparentBounds(true);
+    m_matcher->useAnchoringBounds(false);
+    bool matched = U_SUCCESS(status) && m_matcher->lookingAt(status);
+    return U_SUCCESS(status) && matched;
+}
+
 std::size_t Pattern::Matcher::start(int group) const
 {
     UErrorCode status = U_ZERO_ERROR;

@@ -47,6 +47,9 @@ public:
         Matcher& operator=(const Matcher&) = delete;
 
         bool find();
+        // Whether a match starts exactly at `start` and ends by `end`. The text outside stays
+        // visible to look-behind and look-ahead; callers bound each attempt to keep scans linear.
+        bool matchesAt(std::size_t start, std::size_t end);
         std::size_t start(int group = 0) const;
         std::size_t end(int group = 0) const;
         // Whether the group took part in the last match.
