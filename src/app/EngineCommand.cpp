@@ -1,14 +1,132 @@
 #include "app/Commands.h"
 
-#include <cstdio>
+#include "engine/OCREngine.h"
+#include "engine/SelfContainedOCRWorker.h"
+#include "modelkit/ModelRegistry.h"
+#include "platform/AppPaths.h"
+#include "platform/Preferences.h"
+#include "platform/TextRecognizerTesseract.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <algorithm>
 
 namespace quillon::app {
 
-// Filled in when the engine subsystem lands.
-int runEngineCommand(const QStringList&)
+namespace {
+
+using engine::OCREngine;
+using Tarnwick::ModelCandidate;
+using Tarnwick::ModelRegistry;
+using Tarnwick::ModelSlot;
+
+QString gigabytes(double size)
 {
-    std::fputs("quillon engine: not available in this build yet\n", stderr);
-    return 2;
+    return QString::number(size, 'f', 1) + QStringLiteral(" GB");
+}
+
+// The candidate the engine will run: at start-up it moves to the default model unless the
+// user has chosen one, so say so rather than show a choice that is about to change.
+std::optional<ModelCandidate> effectiveCandidate(const ModelRegistry& registry, bool userChose)
+{
+    const auto slot = registry.config(ModelSlot::ocr);
+    if (slot && !userChose) {
+        for (const ModelCandidate& candidate : slot->candidates)
+            if (candidate.id == OCREngine::kDefaultModelID) return candidate;
+    }
+    return registry.activeCandidate(ModelSlot::ocr);
+}
+
+QString readiness(const ModelCandidate& candidate)
+{
+    return ModelRegistry::cacheStatus(OCREngine::resolvedModelID(candidate)).isCached()
+        ? QStringLiteral("Ready Offline")
+        : QStringLiteral("Download on Use");
+}
+
+void printCandidates(QTextStream& out, const ModelRegistry& registry, const std::optional<ModelCandidate>& active)
+{
+    const auto slot = registry.config(ModelSlot::ocr);
+    if (!slot || slot->candidates.isEmpty()) {
+        out << "  (none: the manifest has no OCR candidates)\n";
+        return;
+    }
+    qsizetype nameWidth = 0;
+    qsizetype idWidth = 0;
+    for (const ModelCandidate& candidate : slot->candidates) {
+        nameWidth = std::max(nameWidth, candidate.displayName.size());
+        idWidth = std::max(idWidth, candidate.id.size());
+    }
+    for (const ModelCandidate& candidate : slot->candidates) {
+        const bool isActive = active && candidate.id == active->id;
+        out << (isActive ? "  * " : "    ") << candidate.displayName.leftJustified(nameWidth) << "  "
+            << candidate.id.leftJustified(idWidth) << "  "
+            << gigabytes(OCREngine::coldDownloadSizeGB(candidate)).rightJustified(7) << "  "
+            << readiness(candidate).leftJustified(15) << "  " << candidate.license << '\n';
+    }
+}
+
+QString tesseractLine()
+{
+    const QStringList installed = platform::installedTextRecognitionLanguages();
+    return platform::textRecognitionLanguages() + QStringLiteral("  (installed: ")
+        + (installed.isEmpty() ? QStringLiteral("none") : installed.join(QStringLiteral(", "))) + QLatin1Char(')');
+}
+
+} // namespace
+
+// What recognition would do now, and why it would fall back to Tesseract. Changes no file.
+int runEngineCommand(const QStringList& args)
+{
+    QTextStream out(stdout);
+    if (!args.isEmpty()) {
+        QTextStream(stderr) << "usage: quillon engine\n";
+        return 2;
+    }
+    const ModelRegistry& registry = ModelRegistry::shared();
+    const bool userChose = platform::boolPreference(OCREngine::kUserSelectedModelKey).value_or(false);
+    const auto active = effectiveCandidate(registry, userChose);
+    const auto resources = engine::SelfContainedOCRWorker::applicationResourcesFolder();
+    const auto uv = engine::SelfContainedOCRWorker::findUV(resources, platform::homeFolder(),
+                                                           qEnvironmentVariable("PATH"));
+    const auto script = OCREngine::ocrWorkerScriptURL();
+
+    out << "OCR models (" << (QFileInfo::exists(registry.overrideURL()) ? registry.overrideURL()
+                                                                          : ModelRegistry::builtInManifestPath())
+        << "):\n";
+    printCandidates(out, registry, active);
+    out << "Model choice: " << (userChose ? "chosen by the user" : "the default model is preferred when listed")
+        << '\n';
+    out << "uv: " << (uv ? *uv : QStringLiteral("not found (looked in the resources' bin, ~/.local/bin, ~/.cargo/bin, "
+                                                  "/opt/homebrew/bin, /usr/local/bin and PATH)"))
+        << '\n';
+    out << "Worker script: "
+        << (script ? *script : QStringLiteral("not found (expected ") + platform::resourcesFolder()
+                                   + QStringLiteral("/workers/ocr_worker.py)"))
+        << '\n';
+    out << "Hugging Face cache: " << ModelRegistry::huggingFaceHubFolder() << '\n';
+    out << "Tesseract languages: " << tesseractLine() << '\n';
+
+    out << "Recognition: ";
+    if (!active) {
+        out << "Tesseract, because no model is configured for the OCR slot.\n";
+    } else if (!script) {
+        out << "Tesseract, because the worker script is missing.\n";
+    } else if (!uv) {
+        out << "Tesseract, because uv is not installed (the model is tried on every recognition; "
+               "install uv into ~/.local/bin to use it).\n";
+    } else {
+        const QString id = OCREngine::resolvedModelID(*active);
+        out << "the model " << id << " through uv";
+        if (ModelRegistry::cacheStatus(id).isCached()) out << ", started offline from the cache";
+        else out << ", downloading about " << gigabytes(OCREngine::coldDownloadSizeGB(*active)) << " on first use";
+        out << "; Tesseract answers whenever the model cannot.\n";
+        out << "Requirements: " << OCREngine::uvDependencies(*active).join(QStringLiteral(" ")) << '\n';
+    }
+    // Spotting always goes to Tesseract.
+    out << "Spotting: Tesseract\n";
+    return 0;
 }
 
 } // namespace quillon::app
