@@ -1,0 +1,52 @@
+#pragma once
+// A widget showing one LaTeX formula typeset in the palette's ink colour.
+
+#include "math/MathBox.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace quillon::math {
+
+class TextMeasurer;
+
+class MathView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MathView(QWidget* parent = nullptr);
+    MathView(const QString& latex, double size, QWidget* parent = nullptr);
+
+    // Parses and lays out again only when the LaTeX or the size differs from the last ones.
+    void setFormula(const QString& latex, double size);
+    void setLatex(const QString& latex) { setFormula(latex, m_size); }
+    // The font size in points (QWidget::size is the widget's own).
+    void setFontSize(double size) { setFormula(m_latex, size); }
+
+    const QString& latex() const { return m_latex; }
+    double fontSize() const { return m_size; }
+    const MathBox& box() const { return m_box; }
+    // How many times a formula has been laid out; unchanged input does not count.
+    int layoutCount() const { return m_layoutCount; }
+    // The ink colour for the view's current appearance.
+    QColor inkColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void install(MathBox box);
+
+    QString m_latex;
+    double m_size = 0;
+    MathBox m_box;
+    int m_layoutCount = 0;
+};
+
+// Parses and lays out a formula in display style with the shared Qt text engine.
+MathBox layoutFormula(const QString& latex, double size);
+
+} // namespace quillon::math
