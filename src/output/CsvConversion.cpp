@@ -55,7 +55,7 @@ std::u16string csvCell(std::u16string_view text)
     if (t.ends_with(u"**")) t.remove_suffix(2);
     t = trimWhitespace(t);
     if (t.find_first_of(u",\"\n") == std::u16string_view::npos) return std::u16string(t);
-    return u"\"" + replaceLiteral(t, u"\"", u"\"\"") + u"\"";
+    return concat({u"\"", replaceLiteral(t, u"\"", u"\"\""), u"\""});
 }
 
 std::optional<std::u16string> csvText(std::span<const OutputBlock> blocks)

@@ -39,27 +39,27 @@ namespace {
 std::u16string latexHeading(const OutputBlock::Heading& heading)
 {
     std::u16string_view name = heading.level <= 1 ? u"section" : heading.level == 2 ? u"subsection" : u"subsubsection";
-    return u"\\" + std::u16string(name) + u"*{" + latexInline(heading.text) + u"}";
+    return concat({u"\\", name, u"*{", latexInline(heading.text), u"}"});
 }
 
 std::u16string latexMath(const OutputBlock::Math& math)
 {
     if (math.source.starts_with(u"\\begin{")) return math.source;
-    return u"\\[\n" + math.source + u"\n\\]";
+    return concat({u"\\[\n", math.source, u"\n\\]"});
 }
 
 std::u16string latexList(const OutputBlock::List& list)
 {
     std::u16string_view environment = list.ordered ? u"enumerate" : u"itemize";
-    std::u16string out = u"\\begin{" + std::u16string(environment) + u"}";
-    for (const auto& item : list.items) out += u"\n  \\item " + latexInline(item);
-    out += u"\n\\end{" + std::u16string(environment) + u"}";
+    std::u16string out = concat({u"\\begin{", environment, u"}"});
+    for (const auto& item : list.items) out += concat({u"\n  \\item ", latexInline(item)});
+    out += concat({u"\n\\end{", environment, u"}"});
     return out;
 }
 
 std::u16string latexTable(const OutputBlock::Table& table)
 {
-    std::u16string out = u"\\begin{tabular}{" + latexColumnSpec(table.rows) + u"}\n\\hline";
+    std::u16string out = concat({u"\\begin{tabular}{", latexColumnSpec(table.rows), u"}\n\\hline"});
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         out += u'\n';
         const auto& row = table.rows[r];
@@ -76,7 +76,7 @@ std::u16string latexTable(const OutputBlock::Table& table)
 
 std::u16string latexCode(const OutputBlock::Code& code)
 {
-    return u"\\begin{verbatim}\n" + code.text + u"\n\\end{verbatim}";
+    return concat({u"\\begin{verbatim}\n", code.text, u"\n\\end{verbatim}"});
 }
 
 struct BlockWriter {

@@ -213,7 +213,7 @@ std::u16string normalizeModelOutput(std::u16string text, OCRTask task)
         if (auto rows = parseAnyTable(text)) return renderCleanTable(std::move(*rows));
         return cleanInlineHTMLOwned(convertAlignedColumnsOwned(convertBackslashMathOwned(std::move(text))));
     case OCRTask::formula:
-        return u"$$\n" + cleanInlineHTMLOwned(stripMathDelimiters(text)) + u"\n$$";
+        return concat({u"$$\n", cleanInlineHTMLOwned(stripMathDelimiters(text)), u"\n$$"});
     case OCRTask::spotting:
         return cleanInlineHTMLOwned(convertBackslashMathOwned(stripLocationTokens(text)));
     }

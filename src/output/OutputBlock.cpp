@@ -137,7 +137,7 @@ std::optional<std::u16string_view> environmentName(std::u16string_view t)
 
 std::size_t readEnvironment(Lines lines, std::size_t i, std::u16string_view name, std::vector<OutputBlock>& blocks)
 {
-    std::u16string endMarker = u"\\end{" + std::u16string(name) + u"}";
+    std::u16string endMarker = concat({u"\\end{", name, u"}"});
     std::size_t end = i;
     while (end < lines.size() && !contains(lines[end], endMarker)) ++end;
     std::size_t next = end < lines.size() ? end + 1 : end;

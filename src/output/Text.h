@@ -3,6 +3,7 @@
 // trimming, user-perceived character counts and UTF-8 conversion.
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,17 @@ private:
     std::u16string m_text;
     bool m_empty = true;
 };
+
+// The parts one after another, in one allocation.
+inline std::u16string concat(std::initializer_list<std::u16string_view> parts)
+{
+    std::size_t size = 0;
+    for (std::u16string_view part : parts) size += part.size();
+    std::u16string text;
+    text.reserve(size);
+    for (std::u16string_view part : parts) text += part;
+    return text;
+}
 
 bool contains(std::u16string_view text, std::u16string_view part);
 bool contains(std::u16string_view text, char16_t c);
