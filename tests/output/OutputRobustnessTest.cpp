@@ -29,6 +29,19 @@ void runEverything(const std::u16string& text)
     (void)parseSpottedRegions(text);
 }
 
+// For large inputs: each entry point once per shape of work, rather than every combination.
+void runEachEntryPoint(const std::u16string& text)
+{
+    for (OCRTask task : kAllTasks) (void)normalizeOutput(text, task, false);
+    (void)normalizeOutput(text, OCRTask::spotting, true);
+    for (const std::u16string& markdown : {text, normalizeOutput(text, OCRTask::document, false)}) {
+        Recognition recognition = makeRecognition(markdown, OCRTask::document);
+        (void)outputText(recognition, OutputFormat::latex);
+        (void)outputText(recognition, OutputFormat::csv);
+    }
+    (void)parseSpottedRegions(text);
+}
+
 TEST(OutputUtf8, InvalidBytesBecomeReplacementCharacters)
 {
     EXPECT_EQ(fromUtf8("a\xff" "b"), u"a\uFFFDb");
@@ -73,19 +86,20 @@ std::u16string repeat(std::u16string_view piece, std::size_t times)
 TEST(OutputLargeInput, TenMegabyteSingleLine)
 {
     std::u16string line = repeat(u"Word $x^2$ and \\(y\\) with H_{2}O, <b>bold</b>   gap | bar ", 10'000'000 / 58);
-    runEverything(line);
+    runEachEntryPoint(line);
     std::vector<OutputBlock> blocks = parseBlocks(normalizeOutput(line, OCRTask::document, false));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].kind(), OutputBlock::Kind::paragraph);
 }
 
-TEST(OutputLargeInput, TenMegabyteAnswerOfUnclosedOpeners)
+TEST(OutputLargeInput, LongAnswersOfUnclosedOpeners)
 {
     // Openers whose closer never comes must not make each scan run to the end of the line.
-    for (std::u16string_view opener : {u"\\(", u"\\[", u"<sup>", u"**", u"`", u"$", u"<tr", u"<fcel>", u"<"}) {
+    for (std::u16string_view opener :
+         {u"\\(", u"\\[", u"<sup>", u"**", u"`", u"$", u"<tr", u"<fcel>", u"<", u"a^{", u"x_{\\(", u"\\($"}) {
         SCOPED_TRACE(toUtf8(opener));
         std::u16string text = repeat(opener, 2'000'000 / opener.size()) + u"\\) \\] </sup> $";
-        runEverything(text);
+        runEachEntryPoint(text);
     }
 }
 
@@ -100,7 +114,7 @@ TEST(OutputLargeInput, HundredThousandShortLines)
 TEST(OutputLargeInput, FiftyThousandTableRows)
 {
     std::u16string text = u"| Item | Price | Note |\n|---|---|---|\n" + repeat(u"| Tea | 3.50 | **hot** $x$ |\n", 50'000);
-    runEverything(text);
+    runEachEntryPoint(text);
     Recognition recognition = makeRecognition(normalizeOutput(text, OCRTask::table, false), OCRTask::table);
     ASSERT_EQ(recognition.blocks.size(), 1u);
     EXPECT_EQ(recognition.blocks[0].as<OutputBlock::Table>()->rows.size(), 50'001u);
