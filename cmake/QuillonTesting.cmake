@@ -28,8 +28,16 @@ function(quillon_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "${QUILLON_TEST_ENV};${T_ENV}"
-      LABELS "${T_LABELS}"
-      TIMEOUT 300)
+    TEST_LIST ${name}_TESTS)
+  # Properties are set after discovery: list values passed through the discovery's PROPERTIES
+  # lose their semicolons, so only the first variable would reach the tests.
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${properties_file}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT [==[${QUILLON_TEST_ENV};${T_ENV}]==]\n"
+    "    LABELS [==[${T_LABELS}]==]\n"
+    "    TIMEOUT 300)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
