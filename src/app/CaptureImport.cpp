@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace quillon::app {
@@ -138,8 +139,12 @@ struct PendingImage {
 class PngPipeline {
 public:
     PngPipeline()
-        : m_thread([this] { run(); })
     {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No second thread to be had: every image is written as it is handed in.
+        }
     }
 
     ~PngPipeline() { finish(); }
@@ -149,6 +154,10 @@ public:
 
     void submit(PendingImage pending)
     {
+        if (!m_thread.joinable()) {
+            write(std::move(pending));
+            return;
+        }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_queue.size() < kQueuedPages; });
         m_queue.push_back(std::move(pending));
@@ -181,17 +190,21 @@ private:
                 m_queue.pop_front();
                 m_changed.notify_all();
             }
-            const QString path = pending.capture.imagePath;
-            if (writePNGImage(std::move(pending.image), path, pending.dotsPerInch))
-                m_written.push_back(std::move(pending.capture));
+            write(std::move(pending));
         }
+    }
+
+    void write(PendingImage pending)
+    {
+        const QString path = pending.capture.imagePath;
+        if (writePNGImage(std::move(pending.image), path, pending.dotsPerInch)) m_written.push_back(std::move(pending.capture));
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<PendingImage> m_queue;
     bool m_closed = false;
-    std::vector<Capture> m_written; // touched by the encoder thread until it is joined
+    std::vector<Capture> m_written; // the encoder thread's alone until it is joined
     std::thread m_thread;
 };
 
