@@ -33,16 +33,19 @@ struct ThreadEngine {
 thread_local ThreadEngine t_engine;
 
 #ifdef _OPENMP
-// The thread's own OpenMP default, before any limit of ours.
-thread_local const int t_defaultOpenMPThreads = omp_get_max_threads();
+// The thread's own OpenMP setting, before any limit of ours.
+thread_local const int t_defaultActiveLevels = omp_get_max_active_levels();
 #endif
 
-void limitOpenMP(int threads)
+// Tesseract's loops name their thread count in the loop itself, which omp_set_num_threads does
+// not override; with no active parallel level left, every region started from this thread runs on
+// it alone. The setting belongs to this thread only.
+void limitOpenMP(bool singleThreaded)
 {
 #ifdef _OPENMP
-    omp_set_num_threads(threads > 0 ? threads : t_defaultOpenMPThreads);
+    omp_set_max_active_levels(singleThreaded ? 0 : std::max(1, t_defaultActiveLevels));
 #else
-    Q_UNUSED(threads);
+    Q_UNUSED(singleThreaded);
 #endif
 }
 
@@ -190,7 +193,7 @@ TextRecognitionResult TextRecognizerTesseract::recognize(const QImage& image,
     auto engine = engineFor(textRecognitionLanguages());
     if (auto* error = std::get_if<TextRecognitionError>(&engine)) return std::move(*error);
     tesseract::TessBaseAPI& api = *std::get<tesseract::TessBaseAPI*>(engine);
-    limitOpenMP(m_options.openMPThreads);
+    limitOpenMP(m_options.singleThreaded);
 
     const QImage pixels = pixelsForTesseract(image);
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,

@@ -10,9 +10,10 @@ namespace quillon::platform {
 class TextRecognizerTesseract final : public TextRecognizer {
 public:
     struct Options {
-        // OpenMP threads Tesseract may use per recognition; 0 leaves its own default. One is
-        // fastest when several recognitions share a few cores.
-        int openMPThreads = 1;
+        // Runs Tesseract's parallel loops on the recognizing thread alone. They ask for a fixed
+        // number of threads whatever the core count, which on a small machine, or with several
+        // recognitions at once, costs far more in waiting than it gains; false keeps them.
+        bool singleThreaded = true;
     };
 
     TextRecognizerTesseract() = default;

@@ -2,10 +2,13 @@
 
 #include "TextRecognizerTestPage.h"
 
+#include <QDir>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace quillon::platform;
 using testpage::Placement;
@@ -168,6 +171,37 @@ TEST_F(TextRecognizerTest, SeveralThreadsRecognizeAtOnce)
         const QList<TextLine> lines = run.result();
         ASSERT_EQ(lines.size(), 3);
         EXPECT_EQ(lines[2].bestText, "Total amount due");
+    }
+}
+
+qsizetype threadsInThisProcess()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// Threads alive while a fresh thread has just recognized a page: OpenMP keeps its helpers until
+// that thread ends.
+qsizetype threadsDuringRecognition(const QImage& image, TextRecognizerTesseract::Options options)
+{
+    qsizetype during = 0;
+    std::thread recognizing([&] {
+        TextRecognizerTesseract recognizer(options);
+        const auto result = recognizer.recognize(image, 144);
+        EXPECT_TRUE(std::holds_alternative<QList<TextLine>>(result));
+        during = threadsInThisProcess();
+    });
+    recognizing.join();
+    return during;
+}
+
+TEST_F(TextRecognizerTest, RecognitionStaysOnItsOwnThread)
+{
+    const auto page = testpage::renderPage({1224, 1100}, kThreeLines);
+    const qsizetype before = threadsInThisProcess();
+    EXPECT_LE(threadsDuringRecognition(page.image, {}), before + 1);
+    // The count above would show helpers: without the limit Tesseract starts them.
+    if (!qEnvironmentVariableIsSet("OMP_THREAD_LIMIT") && !qEnvironmentVariableIsSet("OMP_NUM_THREADS")) {
+        EXPECT_GT(threadsDuringRecognition(page.image, {.singleThreaded = false}), before + 1);
     }
 }
 
