@@ -101,10 +101,17 @@ QByteArray rawPdf(const QList<QByteArray>& objects)
     return pdf;
 }
 
-QByteArray pageObject(int contentsObject)
+QByteArray pageObject(int contentsObject, const QByteArray& mediaBox = "0 0 100 50")
 {
-    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents " + QByteArray::number(contentsObject)
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox + "] /Contents " + QByteArray::number(contentsObject)
         + " 0 R >>";
+}
+
+// A one-page PDF whose page has the given media box.
+QByteArray onePagePdf(const QByteArray& mediaBox)
+{
+    return rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", pageObject(4, mediaBox),
+                   "<< /Length 0 >>\nstream\n\nendstream"});
 }
 
 quint32 crc32Of(const QByteArray& bytes)
@@ -351,6 +358,8 @@ TEST_F(CaptureImportTest, UnusableFilesAreSkippedAndLeaveNothingBehind)
         {"huge header.png", hugePngHeader()},
         {"no pages.pdf", rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", pages})},
         {"garbage.heic", QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(64, '\x7f')},
+        // 200 inches square: 28800 x 28800 pixels at 144 dpi, gigabytes if it were drawn.
+        {"giant page.pdf", onePagePdf("0 0 14400 14400")},
         {"cut.pdf", rawPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", pageObject(4)}).left(40)},
     };
     for (const auto& [name, bytes] : cases) {
