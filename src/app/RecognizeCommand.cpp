@@ -1,14 +1,282 @@
+// `quillon recognize`: imports files, folders and PDF pages and recognizes every capture.
+
 #include "app/Commands.h"
 
+#include "app/CaptureImport.h"
+#include "app/Localization.h"
+#include "app/Workspace.h"
+#include "engine/OCREngine.h"
+#include "output/FormatConversion.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <cstdio>
+#include <set>
+#include <unistd.h>
 
 namespace quillon::app {
 
-// Filled in when the recognize subsystem lands.
-int runRecognizeCommand(const QStringList&)
+namespace {
+
+struct RecognizeOptions {
+    OCRTask task = OCRTask::document;
+    OutputFormat format = OutputFormat::markdown;
+    bool save = false;
+    QString outputDir;
+    QStringList inputs;
+};
+
+const char* const kUsage =
+    "usage: quillon recognize [--task document|table|formula|chart|spotting]\n"
+    "                         [--format markdown|latex|csv] [--save] [-o DIR] [--] FILE...\n";
+
+std::optional<OCRTask> taskNamed(const QString& name)
 {
-    std::fputs("quillon recognize: not available in this build yet\n", stderr);
-    return 2;
+    for (OCRTask task : kAllTasks) {
+        if (name.compare(QString::fromLatin1(title(task)), Qt::CaseInsensitive) == 0) return task;
+    }
+    return taskFromRawValue(name.toStdString());
+}
+
+std::optional<OutputFormat> formatNamed(const QString& name)
+{
+    for (OutputFormat format : {OutputFormat::markdown, OutputFormat::latex, OutputFormat::csv}) {
+        if (name.compare(QString::fromLatin1(rawValue(format)), Qt::CaseInsensitive) == 0) return format;
+    }
+    return std::nullopt;
+}
+
+// Parses the arguments; an error text on a usage error.
+std::variant<RecognizeOptions, QString> parseOptions(const QStringList& args)
+{
+    RecognizeOptions options;
+    bool onlyFiles = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (onlyFiles || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            options.inputs << arg;
+            continue;
+        }
+        auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (arg == QLatin1String("--")) {
+            onlyFiles = true;
+        } else if (arg == QLatin1String("--task")) {
+            auto name = value();
+            auto task = name ? taskNamed(*name) : std::nullopt;
+            if (!task) return QStringLiteral("--task needs one of document, table, formula, chart, spotting");
+            options.task = *task;
+        } else if (arg == QLatin1String("--format")) {
+            auto name = value();
+            auto format = name ? formatNamed(*name) : std::nullopt;
+            if (!format) return QStringLiteral("--format needs one of markdown, latex, csv");
+            options.format = *format;
+        } else if (arg == QLatin1String("--save")) {
+            options.save = true;
+        } else if (arg == QLatin1String("-o") || arg == QLatin1String("--output")) {
+            auto dir = value();
+            if (!dir) return QStringLiteral("-o needs a folder");
+            options.outputDir = *dir;
+        } else {
+            return QStringLiteral("unknown option %1").arg(arg);
+        }
+    }
+    if (options.inputs.isEmpty()) return QStringLiteral("no input files");
+    return options;
+}
+
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "quillon: %s\n", text.toLocal8Bit().constData());
+}
+
+// A one-line progress bar on standard error, drawn only when it is a terminal.
+class Progress {
+public:
+    Progress() : m_enabled(isatty(STDERR_FILENO) == 1) {}
+    ~Progress() { finish(); }
+
+    void show(const char* what, int done, int total)
+    {
+        if (!m_enabled || total <= 0) return;
+        constexpr int kWidth = 30;
+        const int filled = done * kWidth / total;
+        std::fprintf(stderr, "\r%-12s [%s%s] %d/%d", what, std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), done, total);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    void finish()
+    {
+        if (!m_drawn) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+    }
+
+private:
+    bool m_enabled;
+    bool m_drawn = false;
+};
+
+QString fileNameFor(const Capture& capture, const RecognizeOptions& options, bool withDetail, std::set<QString>& used)
+{
+    const char* extension = options.format == OutputFormat::latex ? "tex"
+        : options.format == OutputFormat::csv                     ? "csv"
+                                                                  : "md";
+    QString stem = capture.title;
+    if (withDetail && !capture.detail.isEmpty()) stem += QLatin1Char(' ') + capture.detail;
+    stem += QLatin1Char(' ') + localized(QString::fromLatin1(title(options.task)));
+    // Titles come from file names; keep the result inside the chosen folder.
+    stem.replace(QLatin1Char('/'), QLatin1Char('-'));
+    QString name = stem + QLatin1Char('.') + QString::fromLatin1(extension);
+    for (int n = 2; used.count(name); ++n)
+        name = stem + QStringLiteral(" %1.").arg(n) + QString::fromLatin1(extension);
+    used.insert(name);
+    return name;
+}
+
+bool writeText(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const QByteArray data = text.toUtf8();
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+struct Outcome {
+    Capture capture;
+    QString source;
+    std::optional<output::Recognition> recognition;
+    QString error;
+};
+
+QCoro::Task<int> recognizeAll(RecognizeOptions options)
+{
+    Progress progress;
+    Workspace workspace(options.save);
+
+    // Import file by file so the bar moves and unreadable inputs can be named.
+    std::vector<Capture> captures;
+    std::vector<QString> sources;
+    int unreadable = 0;
+    for (int i = 0; i < options.inputs.size(); ++i) {
+        progress.show("Importing", i, static_cast<int>(options.inputs.size()));
+        const QString input = options.inputs[i];
+        const QString folder = workspace.imageFolder();
+        // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
+        QFuture<std::vector<Capture>> importing =
+            QtConcurrent::run([input, folder] { return makeCaptures({input}, folder); });
+        std::vector<Capture> made = co_await importing;
+        if (made.empty()) {
+            progress.finish();
+            printError(QStringLiteral("%1: no image or PDF page could be read").arg(input));
+            ++unreadable;
+        }
+        for (Capture& capture : made) {
+            captures.push_back(std::move(capture));
+            sources.push_back(input);
+        }
+    }
+    if (captures.empty()) co_return 2;
+    workspace.addCaptures(captures);
+
+    // Every capture is started at once; the engine and the thread pool decide how many run together.
+    std::vector<Outcome> outcomes(captures.size());
+    std::vector<QCoro::Task<std::optional<output::Recognition>>> running;
+    for (size_t i = 0; i < captures.size(); ++i) running.push_back(workspace.recognize(captures[i].id, options.task));
+    int done = 0;
+    for (size_t i = 0; i < captures.size(); ++i) {
+        progress.show("Recognizing", done, static_cast<int>(captures.size()));
+        std::optional<output::Recognition> recognition = co_await std::move(running[i]);
+        outcomes[i] = {captures[i], sources[i], std::move(recognition), {}};
+        if (!outcomes[i].recognition) {
+            const auto& errors = workspace.errors();
+            auto it = errors.find(Workspace::runKey(captures[i].id, options.task));
+            outcomes[i].error = it != errors.end() ? it->second : QStringLiteral("recognition failed");
+        }
+        ++done;
+    }
+    progress.finish();
+
+    int failed = 0;
+    std::set<QString> usedNames;
+    std::map<QString, int> titleCount;
+    for (const Capture& c : captures) ++titleCount[c.title];
+    for (const Outcome& outcome : outcomes) {
+        const QString label = outcome.source == outcome.capture.title || outcome.capture.detail.isEmpty()
+            ? outcome.source
+            : QStringLiteral("%1 (%2)").arg(outcome.source, outcome.capture.detail);
+        if (!outcome.recognition) {
+            printError(QStringLiteral("%1: %2").arg(label, outcome.error));
+            ++failed;
+            continue;
+        }
+        const QString text = QString::fromStdU16String(output::outputText(*outcome.recognition, options.format));
+        if (!options.outputDir.isEmpty()) {
+            const QString name = fileNameFor(outcome.capture, options, titleCount[outcome.capture.title] > 1, usedNames);
+            const QString path = QDir(options.outputDir).filePath(name);
+            if (!writeText(path, text)) {
+                printError(QStringLiteral("%1: cannot write %2").arg(label, path));
+                ++failed;
+            }
+            continue;
+        }
+        if (captures.size() > 1) std::printf("==> %s <==\n", label.toLocal8Bit().constData());
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+        if (!bytes.endsWith('\n')) std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+    workspace.engine().shutdown();
+    co_return (failed || unreadable) ? 1 : 0;
+}
+
+} // namespace
+
+int runRecognizeCommand(const QStringList& args)
+{
+    const auto parsed = parseOptions(args);
+    if (const auto* error = std::get_if<QString>(&parsed)) {
+        printError(*error);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const RecognizeOptions options = std::get<RecognizeOptions>(parsed);
+    if (!options.outputDir.isEmpty() && !QDir().mkpath(options.outputDir)) {
+        printError(QStringLiteral("cannot create %1").arg(options.outputDir));
+        return 2;
+    }
+
+    // Nothing is shown on screen; fonts and images still need a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "quillon";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+
+    int status = 2;
+    auto task = [&]() -> QCoro::Task<> {
+        status = co_await recognizeAll(options);
+        QCoreApplication::exit(0);
+    };
+    QMetaObject::invokeMethod(&app, [&] { task(); }, Qt::QueuedConnection);
+    app.exec();
+    return status;
 }
 
 } // namespace quillon::app

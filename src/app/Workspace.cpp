@@ -3,6 +3,8 @@
 #include "app/LibraryFile.h"
 #include "app/LibraryPaths.h"
 #include "app/SampleCapture.h"
+#include "engine/OCREngine.h"
+#include "platform/ScreenGrabber.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
 
@@ -38,15 +40,17 @@ QSize thumbnailSize(QSize source)
 
 } // namespace
 
-Workspace::Workspace(bool persistent, QObject* parent)
+Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine, QObject* parent)
     : QObject(parent)
     , m_persistent(persistent)
+    , m_engine(std::move(engine))
 {
     // 1. Fields; the hot-key wish is the stored bool, true when absent or not a bool.
     m_globalHotKeyEnabled =
         platform::boolPreference(QStringLiteral("quillon.globalHotKeyEnabled")).value_or(true);
 
-    // 2. The image cache (the engine is created with the recognition flow).
+    // 2. The engine and the image cache.
+    if (!m_engine) m_engine = std::make_unique<engine::OCREngine>();
     m_imageCache.setMaxCost(kImageCacheBytes);
     m_feedbackTimer.setSingleShot(true);
     m_feedbackTimer.setTimerType(Qt::PreciseTimer);
@@ -116,7 +120,8 @@ void Workspace::keepUnreadableLibrary()
 
 void Workspace::onWillTerminate()
 {
-    // Unregistering the hot key and shutting the engine down join here as those parts land.
+    // The global hot key is unregistered here once the menu-bar part registers one.
+    m_engine->shutdown();
 }
 
 // MARK: - Plain field writes

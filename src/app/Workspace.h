@@ -3,6 +3,7 @@
 // copies, recognition bookkeeping and interface flags. Views read it; commands call it.
 
 #include "app/Capture.h"
+#include "engine/OCREngine.h"
 #include "output/OCRTask.h"
 #include "output/Recognition.h"
 
@@ -13,11 +14,18 @@
 #include <QSize>
 #include <QTimer>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
 #include <vector>
+
+namespace quillon::platform {
+class ScreenGrabber;
+}
 
 namespace quillon::app {
 
@@ -34,7 +42,8 @@ public:
     // How long the copy confirmation stays, on a monotonic clock.
     static constexpr int kFeedbackMs = 1500;
 
-    explicit Workspace(bool persistent, QObject* parent = nullptr);
+    // Without an engine the workspace makes the application's own (shared registry, bundled worker).
+    explicit Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine = {}, QObject* parent = nullptr);
     ~Workspace() override;
 
     // Observable fields.
@@ -76,6 +85,29 @@ public:
     std::optional<double> selectedTiming() const;
     std::optional<Thumbnail> thumbnail(const Capture& capture);
     std::optional<QImage> fullImage(const Capture& capture);
+
+    engine::OCREngine& engine() const { return *m_engine; }
+
+    // Recognition. Results are applied on this thread; a second request for a running run key
+    // returns none at once. Failures end up in errors().
+    QCoro::Task<std::optional<output::Recognition>> recognize(QUuid id, OCRTask task);
+    QCoro::Task<> recognizeSelectedIfNeeded();
+    QCoro::Task<> recognizeSelected();
+
+    // Capture sources.
+    QCoro::Task<std::optional<Capture>> captureScreen();
+    QCoro::Task<> screenSnip();
+    QCoro::Task<> snipAndCopy(OCRTask task, OutputFormat format);
+    void openFiles();
+    // Imports in the background; the returned task may be awaited or dropped.
+    QCoro::Task<> importURLs(QStringList locations);
+    bool pasteImage();
+    bool clipboardHasImage() const;
+    void openScreenRecordingSettings();
+
+    // The open panel openFiles asks: file filter in, chosen paths out (empty when cancelled).
+    using OpenPanel = std::function<QStringList(const QString& filter)>;
+    void setOpenPanel(OpenPanel panel) { m_openPanel = std::move(panel); }
 
     // Copying and export.
     void copyText(const QString& text, OutputFormat format);
@@ -124,6 +156,12 @@ private:
     void keepUnreadableLibrary();
     void onWillTerminate();
     void clearCopiedFeedback();
+    void insertRunning(const QString& key);
+    void removeRunning(const QString& key);
+    void setError(const QString& key, std::optional<QString> message);
+    void setTiming(const QString& key, double elapsedMs);
+    void setScreenRecordingDenied(bool denied);
+    void bringWorkspaceForward();
     void setCopiedFeedback(std::optional<OutputFormat> format);
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
@@ -145,6 +183,9 @@ private:
     std::map<QString, double> m_timings;
 
     bool m_persistent = false;
+    std::unique_ptr<engine::OCREngine> m_engine;
+    std::unique_ptr<platform::ScreenGrabber> m_screenGrabber;
+    OpenPanel m_openPanel;
     QCache<QString, QImage> m_imageCache;
     QMetaObject::Connection m_terminateObserver;
     std::function<void()> m_openWorkspaceWindow;

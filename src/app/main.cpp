@@ -26,11 +26,23 @@ QStringList argumentList(int argc, char** argv)
     return args;
 }
 
+// The terminal commands print their own results; Qt's chatter about the session (a missing
+// runtime folder, font lookups) is not for the user.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (message.startsWith(QLatin1String("QStandardPaths:"))) return;
+    if (qEnvironmentVariableIsSet("QUILLON_DEBUG") || type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const QStringList args = argumentList(argc, argv);
+    qInstallMessageHandler(quietMessages);
 
     // The demonstration modes come first so no command can shadow them.
     if (auto dir = flagArgument(args, QStringLiteral("--snapshot-dir")))

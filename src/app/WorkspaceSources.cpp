@@ -1,0 +1,158 @@
+// Where captures come from: screen snips, opened and dropped files and folders, the clipboard.
+
+#include "app/Workspace.h"
+
+#include "app/CaptureImport.h"
+#include "app/Localization.h"
+#include "output/FormatConversion.h"
+#include "platform/Clipboard.h"
+#include "platform/FileMove.h"
+#include "platform/ScreenGrabber.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QTime>
+#include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+namespace quillon::app {
+
+namespace {
+
+const char* const kOpenFilter = "Images and PDFs (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.heic *.HEIC *.pdf *.PDF "
+                                "*.tif *.TIF *.tiff *.TIFF)";
+
+QStringList runOpenPanel(const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), filter);
+}
+
+QString pixelSizeDetail(QSize size)
+{
+    return QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
+}
+
+} // namespace
+
+void Workspace::setScreenRecordingDenied(bool denied)
+{
+    if (m_screenRecordingDenied == denied) return;
+    m_screenRecordingDenied = denied;
+    emit screenRecordingDeniedChanged();
+}
+
+void Workspace::bringWorkspaceForward()
+{
+    if (m_openWorkspaceWindow) m_openWorkspaceWindow();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible()) continue;
+        window->raise();
+        window->requestActivate();
+        return;
+    }
+}
+
+QCoro::Task<std::optional<Capture>> Workspace::captureScreen()
+{
+    if (!m_screenGrabber) m_screenGrabber = platform::loadScreenGrabber();
+    QPointer<Workspace> self(this);
+    const platform::SnipResult result = co_await m_screenGrabber->snip();
+    if (!self) co_return std::nullopt;
+
+    // Linux desktops ask for permission while the snip runs, so the answer comes afterwards.
+    if (result.outcome == platform::SnipOutcome::denied) {
+        setScreenRecordingDenied(true);
+        bringWorkspaceForward();
+        co_return std::nullopt;
+    }
+    setScreenRecordingDenied(false);
+    if (result.outcome != platform::SnipOutcome::saved) co_return std::nullopt;
+
+    const QString target = storagePath(imageFolder(), QStringLiteral("Snip.png"));
+    if (!platform::moveFile(result.path, target)) co_return std::nullopt;
+    Capture capture = makeCapture(localized(QStringLiteral("Snip")),
+                                  QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat), target);
+    addCaptures({capture});
+    co_return capture;
+}
+
+QCoro::Task<> Workspace::screenSnip()
+{
+    QPointer<Workspace> self(this);
+    const auto capture = co_await captureScreen();
+    if (!self || !capture) co_return;
+    co_await recognize(capture->id, m_task);
+}
+
+QCoro::Task<> Workspace::snipAndCopy(OCRTask task, OutputFormat format)
+{
+    QPointer<Workspace> self(this);
+    const auto capture = co_await captureScreen();
+    if (!self || !capture) co_return;
+    setTask(task);
+    const auto recognition = co_await recognize(capture->id, task);
+    if (!self || !recognition) co_return;
+    copyText(QString::fromStdU16String(output::outputText(*recognition, format)), format);
+}
+
+void Workspace::openFiles()
+{
+    const OpenPanel& panel = m_openPanel ? m_openPanel : OpenPanel(runOpenPanel);
+    const QStringList chosen = panel(QString::fromLatin1(kOpenFilter));
+    if (!chosen.isEmpty()) importURLs(chosen);
+}
+
+QCoro::Task<> Workspace::importURLs(QStringList locations)
+{
+    const QString folder = imageFolder();
+    QPointer<Workspace> self(this);
+    // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
+    QFuture<std::vector<Capture>> importing =
+        QtConcurrent::run([locations, folder] { return makeCaptures(locations, folder); });
+    std::vector<Capture> list = co_await importing;
+    if (!self || list.empty()) co_return;
+    const QUuid first = list.front().id;
+    addCaptures(std::move(list));
+    co_await recognize(first, m_task);
+}
+
+bool Workspace::pasteImage()
+{
+    QStringList supported;
+    for (const QString& path : platform::Clipboard::fileLocations()) {
+        if (isSupportedFile(path)) supported << path;
+    }
+    if (!supported.isEmpty()) {
+        importURLs(supported);
+        return true;
+    }
+
+    const QImage image = platform::Clipboard::image();
+    if (image.isNull()) return false;
+    const QString path = storagePath(imageFolder(), QStringLiteral("Clipboard.png"));
+    if (!writePNG(image, path, kCaptureDotsPerInch)) return false;
+    const Capture capture = makeCapture(localized(QStringLiteral("Clipboard")), pixelSizeDetail(image.size()), path);
+    addCaptures({capture});
+    // Recognized once this call has returned, with the task current at that moment.
+    QMetaObject::invokeMethod(
+        this, [this, id = capture.id] { recognize(id, m_task); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool Workspace::clipboardHasImage() const
+{
+    if (platform::Clipboard::canProvideImage()) return true;
+    const QStringList files = platform::Clipboard::fileLocations();
+    return std::any_of(files.begin(), files.end(), [](const QString& path) { return isSupportedFile(path); });
+}
+
+void Workspace::openScreenRecordingSettings()
+{
+    platform::openScreenRecordingSettings();
+}
+
+} // namespace quillon::app
