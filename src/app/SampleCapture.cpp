@@ -1,8 +1,16 @@
 #include "app/SampleCapture.h"
 
+#include "app/CaptureImport.h"
 #include "app/LibraryPaths.h"
 #include "app/Localization.h"
+#include "math/qt/MathPainter.h"
+#include "math/qt/MathView.h"
 #include "output/PipeTable.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
 
 namespace quillon::app {
 
@@ -58,10 +66,103 @@ Capture sampleCapture()
     return capture;
 }
 
+namespace {
+
+// The page is drawn in points and written at twice that in pixels (144 dots per inch).
+constexpr QSize kPagePixels(1640, 1024);
+constexpr double kScale = 2.0;
+constexpr double kMargin = 56;
+
+QFont pageFont(double size, QFont::Weight weight, bool italic = false)
+{
+    // STIX Two Text where installed; Debian ships the older STIX faces, then Times' metric twin.
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char* name : {"STIX Two Text", "STIXGeneral", "Times New Roman", "Liberation Serif"}) {
+            if (families.contains(QString::fromLatin1(name))) return QString::fromLatin1(name);
+        }
+        return QString();
+    }();
+    QFont font(family);
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    font.setItalic(italic);
+    return font;
+}
+
+double drawTableRows(QPainter& p, const output::RowList& rows, double top, double width)
+{
+    const QColor ink(0x22, 0x22, 0x26);
+    const double rowHeight = 22;
+    const double firstColumn = width * 0.30;
+    const double otherColumn = (width - firstColumn) / static_cast<double>(rows.front().size() - 1);
+    p.setPen(QPen(ink, 1.2));
+    p.drawLine(QPointF(kMargin, top), QPointF(kMargin + width, top));
+    double y = top;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const bool header = r == 0;
+        const bool total = r + 1 == rows.size();
+        p.setFont(pageFont(11.5, header || total ? QFont::DemiBold : QFont::Normal));
+        double x = kMargin;
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const double w = c == 0 ? firstColumn : otherColumn;
+            const Qt::Alignment align = (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+            p.drawText(QRectF(x + 6, y, w - 12, rowHeight), align, QString::fromStdU16String(rows[r][c]));
+            x += w;
+        }
+        y += rowHeight;
+        if (header || total || r + 2 == rows.size()) {
+            p.setPen(QPen(ink, header || total ? 1.2 : 0.6));
+            p.drawLine(QPointF(kMargin, y), QPointF(kMargin + width, y));
+        }
+    }
+    return y;
+}
+
+} // namespace
+
 bool renderSamplePage()
 {
-    // Drawn once the math typesetter is available.
-    return false;
+    if (!QDir().mkpath(applicationFolderPath())) return false;
+    QImage page(kPagePixels, QImage::Format_RGB32);
+    if (page.isNull()) return false;
+    page.fill(QColor(0xFD, 0xFC, 0xF8)); // paper, not screen white
+
+    QPainter p(&page);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(kScale, kScale);
+    const double width = kPagePixels.width() / kScale - 2 * kMargin;
+    const QColor ink(0x22, 0x22, 0x26);
+    p.setPen(ink);
+
+    p.setFont(pageFont(19, QFont::DemiBold));
+    p.drawText(QPointF(kMargin, 64), QStringLiteral("4.2  Demand model"));
+
+    p.setFont(pageFont(12.5, QFont::Normal));
+    const QRectF paragraph(kMargin, 80, width, 60);
+    p.drawText(paragraph, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("Quarterly demand is modeled as a normal distribution with mean μ and variance σ², "
+                              "fitted to the regional revenue series reported in Table 3."));
+
+    const math::MathBox formula = math::layoutFormula(QString::fromStdU16String(sampleFormula()), 17);
+    const double formulaBaseline = 178;
+    math::drawMathBox(p, formula, QPointF(kMargin + (width - formula.width) / 2, formulaBaseline), ink);
+    p.setFont(pageFont(12.5, QFont::Normal));
+    p.drawText(QRectF(kMargin, formulaBaseline - 20, width, 28), Qt::AlignRight | Qt::AlignBaseline,
+               QStringLiteral("(4)"));
+
+    const double captionTop = 232;
+    p.setFont(pageFont(12, QFont::DemiBold));
+    const QString label = QStringLiteral("Table 3.");
+    p.drawText(QPointF(kMargin, captionTop), label);
+    const double labelWidth = QFontMetricsF(p.font()).horizontalAdvance(label);
+    p.setFont(pageFont(12, QFont::Normal));
+    p.drawText(QPointF(kMargin + labelWidth, captionTop), QStringLiteral(" Quarterly revenue by region (USD millions)"));
+
+    drawTableRows(p, sampleTableRows(), captionTop + 14, width);
+    if (!p.end()) return false;
+    return writePNG(page, samplePagePath(), kCaptureDotsPerInch);
 }
 
 } // namespace quillon::app

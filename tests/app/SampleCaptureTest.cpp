@@ -5,6 +5,11 @@
 #include "AppTestSupport.h"
 #include "output/FormatConversion.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
 using namespace quillon;
 using namespace quillon::app;
 using Kind = output::OutputBlock::Kind;
@@ -78,4 +83,34 @@ TEST_F(SampleCaptureTest, EditedResultsGiveBlocksOfTheEditedText)
     ASSERT_TRUE(recognition.has_value());
     ASSERT_EQ(recognition->blocks.size(), 2u);
     EXPECT_EQ(recognition->blocks[0].kind(), Kind::heading);
+}
+
+TEST_F(SampleCaptureTest, SamplePageIsAnOpaque1640By1024PngAt144DpiWithInk)
+{
+    ASSERT_TRUE(renderSamplePage());
+    const QImage page(samplePagePath());
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.size(), QSize(1640, 1024));
+    EXPECT_FALSE(page.hasAlphaChannel());
+    EXPECT_NEAR(page.dotsPerMeterX() * 0.0254, 144.0, 0.5);
+    // The formula band in the middle of the page carries dark ink.
+    int dark = 0;
+    for (int y = 300; y < 420; ++y)
+        for (int x = 500; x < 1100; ++x) dark += qGray(page.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 500);
+}
+
+TEST_F(SampleCaptureTest, StartUpDrawsTheMissingSamplePageOnlyWhenMissing)
+{
+    {
+        Workspace w(true);
+        ASSERT_TRUE(QFile::exists(samplePagePath()));
+        w.removeCapture(w.captures()[0].id);
+    }
+    EXPECT_TRUE(QFile::exists(samplePagePath()));
+    const QDateTime drawn = QFileInfo(samplePagePath()).lastModified();
+    Workspace again(true);
+    ASSERT_EQ(again.captures().size(), 1u);
+    EXPECT_EQ(again.captures()[0].imagePath, samplePagePath());
+    EXPECT_EQ(QFileInfo(samplePagePath()).lastModified(), drawn);
 }
