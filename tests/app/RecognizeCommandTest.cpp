@@ -1,0 +1,92 @@
+// The command-line main job, run as a user would: the real binary on the shipped example.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class RecognizeCommandTest : public ::testing::Test {
+protected:
+    CommandRun quillon(const QStringList& args)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), m_home.path()); // no uv, no model cache: the platform answers
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUILLON_BINARY), args);
+        EXPECT_TRUE(process.waitForFinished(240000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QString library() const { return m_home.filePath(QStringLiteral("data/Quillon/library.json")); }
+
+    QTemporaryDir m_home;
+    const QString m_example = QStringLiteral(QUILLON_SOURCE_DIR "/examples/quarterly-report.pdf");
+};
+
+} // namespace
+
+TEST_F(RecognizeCommandTest, PrintsEveryPageAndLeavesTheLibraryAlone)
+{
+    const CommandRun run = quillon({QStringLiteral("recognize"), m_example});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("==> ") + m_example + QStringLiteral(" (Page 1) <==")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Quarterly Demand Report")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("(Page 2) <==")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Forecast")));
+    EXPECT_FALSE(QFile::exists(library()));
+    EXPECT_FALSE(QDir(m_home.filePath(QStringLiteral("data/Quillon/Captures"))).exists());
+}
+
+TEST_F(RecognizeCommandTest, SaveKeepsCapturesAndResultsInTheLibraryAndOutputFolderGetsOneFilePerPage)
+{
+    const QString out = m_home.filePath(QStringLiteral("out dir"));
+    const CommandRun run = quillon({QStringLiteral("recognize"), QStringLiteral("--save"), QStringLiteral("-o"), out, m_example});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/quarterly-report Page 1 Document.md")));
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/quarterly-report Page 2 Document.md")));
+    QFile file(library());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray json = file.readAll();
+    EXPECT_EQ(json.count("\"title\":\"quarterly-report\""), 2);
+    EXPECT_TRUE(json.contains("Quarterly Demand Report"));
+
+    const CommandRun listed = quillon({QStringLiteral("library")});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("quarterly-report\tPage 1\t")));
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("3 captures")));
+}
+
+TEST_F(RecognizeCommandTest, ExitStatusesForUsageErrorsUnreadableInputsAndPartialFailures)
+{
+    EXPECT_EQ(quillon({QStringLiteral("recognize")}).status, 2);
+    EXPECT_EQ(quillon({QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("poem"), m_example}).status, 2);
+    const CommandRun missing = quillon({QStringLiteral("recognize"), m_home.filePath(QStringLiteral("missing.png"))});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("missing.png")));
+
+    // A file that claims to be an image: imported as nothing, named on standard error.
+    const QString liar = m_home.filePath(QStringLiteral("-dash 'quote'.png"));
+    QFile fake(liar);
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("text");
+    fake.close();
+    const CommandRun partial = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QStringLiteral("csv"),
+                                 QStringLiteral("--"), liar, m_example});
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_TRUE(partial.err.contains(liar));
+    EXPECT_TRUE(partial.out.contains(QStringLiteral("(Page 1) <==")));
+}

@@ -1,0 +1,280 @@
+// The recognition flow and the capture sources on a real Workspace: the engine answers through
+// the real platform recognizer (no model is configured), files are real, snips come from a
+// stand-in screenshot tool.
+
+#include "app/CaptureImport.h"
+#include "app/LibraryFile.h"
+#include "app/LibraryPaths.h"
+#include "app/Workspace.h"
+#include "AppTestSupport.h"
+#include "modelkit/ModelRegistry.h"
+
+#include <QClipboard>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QTest>
+
+using namespace quillon;
+using namespace quillon::app;
+
+namespace {
+
+class WorkspaceFlowTest : public testsupport::IsolatedFolders {
+protected:
+    void SetUp() override
+    {
+        IsolatedFolders::SetUp();
+        m_savedPath = qgetenv("PATH");
+        // No model slot: every recognition is answered by the platform recognizer.
+        m_registry = std::make_unique<Tarnwick::ModelRegistry>(m_files.filePath(QStringLiteral("no-manifest.json")));
+    }
+
+    void TearDown() override
+    {
+        qputenv("PATH", m_savedPath);
+        for (const char* name : {"QUILLON_SCREEN_GRABBER", "STANDIN_SNIP", "STANDIN_SNIP_IMAGE"}) qunsetenv(name);
+        IsolatedFolders::TearDown();
+    }
+
+    std::unique_ptr<Workspace> workspace(bool persistent = true)
+    {
+        return std::make_unique<Workspace>(
+            persistent, std::make_unique<engine::OCREngine>(*m_registry, [] { return std::optional<QString>(); }));
+    }
+
+    // A page with words at known places for the real recognizer.
+    QString renderText(const QString& name, const QString& text)
+    {
+        QImage page(900, 240, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(60, 150, text);
+        painter.end();
+        const QString path = m_files.filePath(name);
+        EXPECT_TRUE(page.save(path, "PNG"));
+        return path;
+    }
+
+    Capture importOne(Workspace& w, const QString& path)
+    {
+        std::vector<Capture> made = makeCaptures({path}, w.imageFolder());
+        EXPECT_EQ(made.size(), 1u);
+        w.addCaptures(made);
+        return made.front();
+    }
+
+    QTemporaryDir m_files;
+    QByteArray m_savedPath;
+    std::unique_ptr<Tarnwick::ModelRegistry> m_registry;
+};
+
+} // namespace
+
+TEST_F(WorkspaceFlowTest, RecognitionStoresNormalizedMarkdownTimingAndSaves)
+{
+    auto w = workspace();
+    const Capture c = importOne(*w, renderText(QStringLiteral("invoice.png"), QStringLiteral("INVOICE 2024")));
+    const auto recognition = QCoro::waitFor(w->recognize(c.id, OCRTask::document));
+    ASSERT_TRUE(recognition.has_value());
+    EXPECT_TRUE(recognition->markdown.find(u"INVOICE") != std::u16string::npos);
+    EXPECT_FALSE(recognition->blocks.empty());
+    const QString key = Workspace::runKey(c.id, OCRTask::document);
+    EXPECT_TRUE(w->running().empty());
+    EXPECT_GT(w->timings().at(key), 0);
+    EXPECT_EQ(w->errors().count(key), 0u);
+    const auto stored = readLibraryFile(libraryFilePath());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->captures.front().results.at(QStringLiteral("ocr")), QString::fromStdU16String(recognition->markdown));
+}
+
+TEST_F(WorkspaceFlowTest, ASecondRequestWhileRunningStartsNothingAndTwoTasksBothStore)
+{
+    auto w = workspace();
+    const Capture c = importOne(*w, renderText(QStringLiteral("a.png"), QStringLiteral("HELLO WORLD")));
+    auto first = w->recognize(c.id, OCRTask::document);
+    EXPECT_EQ(w->running().count(Workspace::runKey(c.id, OCRTask::document)), 1u);
+    auto again = w->recognize(c.id, OCRTask::document);
+    EXPECT_TRUE(again.isReady());
+    EXPECT_FALSE(QCoro::waitFor(std::move(again)).has_value());
+
+    auto spotting = w->recognize(c.id, OCRTask::spotting);
+    EXPECT_EQ(w->running().size(), 2u);
+    EXPECT_TRUE(QCoro::waitFor(std::move(first)).has_value());
+    EXPECT_TRUE(QCoro::waitFor(std::move(spotting)).has_value());
+
+    const Capture* stored = w->capture(c.id);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->results.count(QStringLiteral("ocr")), 1u);
+    EXPECT_EQ(stored->results.count(QStringLiteral("spotting")), 1u);
+    ASSERT_TRUE(stored->spottedRegions.has_value());
+    ASSERT_FALSE(stored->spottedRegions->empty());
+    EXPECT_EQ(stored->spottedRegions->front().id, 0);
+    EXPECT_LT(stored->spottedRegions->front().x, 0.2);
+    EXPECT_TRUE(w->running().empty());
+}
+
+TEST_F(WorkspaceFlowTest, RemovingTheCaptureDuringRecognitionDropsTheResultButKeepsTheTiming)
+{
+    auto w = workspace();
+    const Capture c = importOne(*w, renderText(QStringLiteral("gone.png"), QStringLiteral("REMOVED")));
+    auto running = w->recognize(c.id, OCRTask::document);
+    w->removeCapture(c.id);
+    EXPECT_FALSE(QCoro::waitFor(std::move(running)).has_value());
+    EXPECT_TRUE(w->running().empty());
+    EXPECT_EQ(w->capture(c.id), nullptr);
+    EXPECT_EQ(w->timings().count(Workspace::runKey(c.id, OCRTask::document)), 1u);
+    for (const Capture& left : readLibraryFile(libraryFilePath())->captures) EXPECT_NE(left.id, c.id);
+}
+
+TEST_F(WorkspaceFlowTest, AFailureIsKeptUntilRetryAndAnEarlierResultStays)
+{
+    auto w = workspace();
+    const QString path = renderText(QStringLiteral("later.png"), QStringLiteral("RETRY ME"));
+    Capture c = makeCapture(QStringLiteral("broken"), QString(), m_files.filePath(QStringLiteral("broken.png")));
+    QFile broken(c.imagePath);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
+    c.results[QStringLiteral("table")] = QStringLiteral("| kept |\n| --- |");
+    w->addCaptures({c});
+    w->setTask(OCRTask::table);
+
+    QCoro::waitFor(w->recognizeSelectedIfNeeded()); // has a table result: nothing runs
+    EXPECT_FALSE(w->selectedError().has_value());
+
+    w->setTask(OCRTask::document);
+    QCoro::waitFor(w->recognizeSelectedIfNeeded());
+    EXPECT_EQ(w->selectedError(), QStringLiteral("Could not read image"));
+    EXPECT_FALSE(w->selectedTiming().has_value());
+
+    // Reselecting does not retry a failure; Retry does.
+    ASSERT_TRUE(QFile::remove(c.imagePath));
+    ASSERT_TRUE(QFile::copy(path, c.imagePath));
+    QCoro::waitFor(w->recognizeSelectedIfNeeded());
+    EXPECT_TRUE(w->selectedError().has_value());
+    QCoro::waitFor(w->recognizeSelected());
+    EXPECT_FALSE(w->selectedError().has_value());
+    EXPECT_TRUE(w->currentRecognition()->markdown.find(u"RETRY") != std::u16string::npos);
+    EXPECT_EQ(w->capture(c.id)->results.at(QStringLiteral("table")), QStringLiteral("| kept |\n| --- |"));
+}
+
+TEST_F(WorkspaceFlowTest, ImportingAFolderAddsPdfPagesThenImagesAndRecognizesTheFirst)
+{
+    auto w = workspace();
+    QDir folder(m_files.filePath(QStringLiteral("drop")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    {
+        QPdfWriter pdf(folder.filePath(QStringLiteral("a.pdf")));
+        pdf.setPageSize(QPageSize(QPageSize::A6));
+        QPainter p(&pdf);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(20);
+        p.setFont(font);
+        p.drawText(QPointF(100, 300), QStringLiteral("FIRST PAGE"));
+        pdf.newPage();
+        p.drawText(QPointF(100, 300), QStringLiteral("SECOND"));
+    }
+    QFile::copy(renderText(QStringLiteral("b.png"), QStringLiteral("IMAGE")), folder.filePath(QStringLiteral("b.png")));
+    QFile notes(folder.filePath(QStringLiteral("Notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+
+    QCoro::waitFor(w->importURLs({folder.path()}));
+    ASSERT_EQ(w->captures().size(), 4u);
+    EXPECT_EQ(w->captures()[0].title, QStringLiteral("a"));
+    EXPECT_EQ(w->captures()[0].detail, QStringLiteral("Page 1"));
+    EXPECT_EQ(w->captures()[1].detail, QStringLiteral("Page 2"));
+    EXPECT_EQ(w->captures()[2].title, QStringLiteral("b"));
+    EXPECT_EQ(w->selectedID(), w->captures()[0].id);
+    EXPECT_TRUE(w->captures()[0].results.count(QStringLiteral("ocr")));
+    EXPECT_FALSE(w->captures()[1].results.count(QStringLiteral("ocr")));
+    EXPECT_TRUE(w->captures()[0].imagePath.startsWith(storedImagesFolderPath() + QLatin1Char('/')));
+
+    QCoro::waitFor(w->importURLs({m_files.filePath(QStringLiteral("missing.png"))}));
+    EXPECT_EQ(w->captures().size(), 4u);
+}
+
+TEST_F(WorkspaceFlowTest, ScreenSnipsThroughAnInstalledToolAreMovedIntoTheLibraryAndRecognized)
+{
+    qputenv("QUILLON_SCREEN_GRABBER", "tool");
+    qputenv("PATH", QByteArray(QUILLON_TEST_DATA "/app:/usr/bin:/bin"));
+    qputenv("STANDIN_SNIP_IMAGE", renderText(QStringLiteral("screen.png"), QStringLiteral("SNIPPED")).toUtf8());
+    auto w = workspace();
+
+    QCoro::waitFor(w->screenSnip());
+    ASSERT_EQ(w->captures().size(), 2u);
+    const Capture& snip = w->captures()[0];
+    EXPECT_EQ(snip.title, QStringLiteral("Snip"));
+    EXPECT_TRUE(snip.imagePath.endsWith(QStringLiteral("-Snip.png")));
+    EXPECT_TRUE(snip.imagePath.startsWith(storedImagesFolderPath() + QLatin1Char('/')));
+    EXPECT_TRUE(QFile::exists(snip.imagePath));
+    EXPECT_TRUE(snip.results.at(QStringLiteral("ocr")).contains(QStringLiteral("SNIPPED")));
+    EXPECT_FALSE(w->screenRecordingDenied());
+
+    // Snip and copy switches the task for good and copies the converted result.
+    QCoro::waitFor(w->snipAndCopy(OCRTask::formula, OutputFormat::latex));
+    EXPECT_EQ(w->task(), OCRTask::formula);
+    ASSERT_EQ(w->captures().size(), 3u);
+    ASSERT_FALSE(w->recentCopies().empty());
+    EXPECT_EQ(w->recentCopies()[0].format, QStringLiteral("LaTeX"));
+
+    // Escape in the tool: no capture.
+    qputenv("STANDIN_SNIP", "cancel");
+    EXPECT_FALSE(QCoro::waitFor(w->captureScreen()).has_value());
+    EXPECT_EQ(w->captures().size(), 3u);
+    EXPECT_FALSE(w->screenRecordingDenied());
+}
+
+TEST_F(WorkspaceFlowTest, ADeniedSnipSetsTheFlagAndBringsTheWindowForward)
+{
+    qputenv("QUILLON_SCREEN_GRABBER", "null");
+    auto w = workspace();
+    int opened = 0;
+    w->setOpenWorkspaceWindow([&] { ++opened; });
+    EXPECT_FALSE(QCoro::waitFor(w->captureScreen()).has_value());
+    EXPECT_TRUE(w->screenRecordingDenied());
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(w->captures().size(), 1u);
+}
+
+TEST_F(WorkspaceFlowTest, PastingPrefersCopiedFilesOverImageData)
+{
+    auto w = workspace(false);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString file = renderText(QStringLiteral("copied file.png"), QStringLiteral("FILE"));
+
+    auto* both = new QMimeData;
+    both->setUrls({QUrl::fromLocalFile(file)});
+    QImage data(800, 600, QImage::Format_RGB32);
+    data.fill(Qt::white);
+    both->setImageData(data);
+    clipboard->setMimeData(both);
+    EXPECT_TRUE(w->clipboardHasImage());
+    EXPECT_TRUE(w->pasteImage());
+    QTRY_COMPARE_WITH_TIMEOUT(w->captures().size(), size_t(2), 30000);
+    EXPECT_EQ(w->captures()[0].title, QStringLiteral("copied file"));
+
+    clipboard->setImage(data);
+    EXPECT_TRUE(w->pasteImage());
+    ASSERT_EQ(w->captures().size(), 3u);
+    EXPECT_EQ(w->captures()[0].title, QStringLiteral("Clipboard"));
+    EXPECT_EQ(w->captures()[0].detail, QStringLiteral("800 × 600"));
+    EXPECT_TRUE(w->captures()[0].imagePath.endsWith(QStringLiteral("-Clipboard.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(w->running().empty() && w->captures()[0].results.count(QStringLiteral("ocr")), 30000);
+
+    clipboard->setText(QStringLiteral("just text"));
+    EXPECT_FALSE(w->clipboardHasImage());
+    EXPECT_FALSE(w->pasteImage());
+}
