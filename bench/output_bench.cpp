@@ -9,20 +9,62 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace quillon;
 using namespace quillon::output;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: the machine is shared, and wall time would measure the neighbours.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec));
+    }
+};
 
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
+}
+
+double seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// CPU seconds (user plus system) that `cmark FILE > /dev/null` takes, or none without cmark.
+std::optional<double> cmarkSeconds(const char* file)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char program[] = "cmark";
+    std::string path = file;
+    char* argv[] = {program, path.data(), nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "cmark", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 } // namespace
@@ -62,7 +104,7 @@ int main(int argc, char** argv)
         sink += markdown.size() + blocks.size() + tex.size() + table.size();
     }
     auto rate = [&](Clock::duration d) { return megabytes * repeats / seconds(d); };
-    std::printf("input: %s, %.2f MB, %d repeats (checksum %zu)\n", argv[1], megabytes, repeats, sink);
+    std::printf("input: %s, %.2f MB, %d repeats, CPU time of the thread (checksum %zu)\n", argv[1], megabytes, repeats, sink);
     std::printf("normalize: %8.2f MB/s  (%.1f ms per pass)\n", rate(normalize), 1e3 * seconds(normalize) / repeats);
     std::printf("parse:     %8.2f MB/s  (%.1f ms per pass)\n", rate(parse), 1e3 * seconds(parse) / repeats);
     std::printf("latex:     %8.2f MB/s  (%.1f ms per pass)\n", rate(latex), 1e3 * seconds(latex) / repeats);
@@ -78,6 +120,21 @@ int main(int argc, char** argv)
     step("convertAlignedColumns", [](const std::u16string& t) { return convertAlignedColumns(t); });
     step("cleanInlineHTML", [](const std::u16string& t) { return cleanInlineHTML(t); });
     step("normalizePipeTables", [](const std::u16string& t) { return normalizePipeTables(t); });
+    double cmarkTotal = 0;
+    bool haveCmark = true;
+    for (int r = 0; r < repeats && haveCmark; ++r) {
+        auto once = cmarkSeconds(argv[1]);
+        haveCmark = once.has_value();
+        cmarkTotal += once.value_or(0);
+    }
+    if (haveCmark) {
+        double cmarkRate = megabytes * repeats / cmarkTotal;
+        std::printf("cmark FILE > /dev/null: %8.2f MB/s  (%.1f ms per run, CPU time of the process)\n", cmarkRate,
+                    1e3 * cmarkTotal / repeats);
+        std::printf("normalize+parse / cmark: %.2fx\n", rate(normalize + parse) / cmarkRate);
+    } else {
+        std::printf("cmark not found; no reference figure\n");
+    }
     std::printf("RESULT output_mb_per_s %.2f\n", rate(normalize + parse));
     return 0;
 }

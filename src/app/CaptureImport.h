@@ -25,9 +25,10 @@ bool writePNG(const QImage& image, const QString& path, double dotsPerInch);
 // `folder`, a new identifier in upper-case hyphenated form, a hyphen and `name`.
 QString storagePath(const QString& folder, const QString& name);
 
-// One capture per image file and per PDF page among the locations, folders expanded to the
-// files directly inside them in file-browser order. Each image is written as a new PNG into
-// `folder`; unsupported, unreadable and unwritable inputs are skipped.
+// One capture per image file and per PDF page among the locations (local file-system paths),
+// in their order, each folder expanded to the files directly inside it in file-browser order.
+// Each image is written as a new PNG into `folder`; unsupported, unreadable and unwritable
+// inputs are skipped.
 std::vector<Capture> makeCaptures(const QStringList& locations, const QString& folder);
 
 } // namespace quillon::app

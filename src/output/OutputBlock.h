@@ -57,6 +57,7 @@ std::size_t hashValue(const OutputBlock& block);
 // Splits Markdown into blocks; never fails; blank input gives no blocks.
 std::vector<OutputBlock> parseBlocks(std::u16string_view markdown);
 
+// A heading line split into its level (the number of "#") and its text.
 struct ParsedHeading {
     std::int64_t level = 1;
     std::u16string_view text;

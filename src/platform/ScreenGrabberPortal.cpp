@@ -122,7 +122,8 @@ QCoro::Task<SnipResult> ScreenGrabberPortal::snip()
     const QDBusPendingReply<QDBusObjectPath> reply = watcher;
     if (reply.isError()) co_return SnipResult{SnipOutcome::denied, {}};
     // Portals older than the token convention answer on a path of their own choosing.
-    request.listen(m_bus, reply.value().path());
+    const QString handle = reply.value().path();
+    if (handle.isEmpty() || !request.listen(m_bus, handle)) co_return SnipResult{SnipOutcome::cancelled, {}};
     if (!request.answer()) co_await qCoro(&request, &PortalRequest::answered);
     co_return *request.answer();
 }

@@ -52,12 +52,19 @@ TEST(OutputUtf8, InvalidBytesBecomeReplacementCharacters)
     EXPECT_EQ(toUtf8(u"x\xD800y"), "x\xef\xbf\xbdy");
 }
 
+// A literal with embedded NULs, kept whole.
+template <std::size_t N>
+std::u16string literal(const char16_t (&text)[N])
+{
+    return std::u16string(text, N - 1);
+}
+
 TEST(OutputBadInput, NothingFailsOnBrokenText)
 {
     const std::u16string cases[] = {
         fromUtf8("\xff\xfe<fcel>\xc3<nl>| a | \xe2\x82 |\n|---|---|"),
-        std::u16string(u"<fcel>\xD800<ecel>\xDC00<nl>\xD83D", 24),
-        std::u16string(u"\0\0$$\0\\[\0| \0 |\n|-|\0\n<|LOC_1|>\0", 33),
+        literal(u"<fcel>\xD800<ecel>\xDC00<nl>\xD83D"),
+        literal(u"\0\0$$\0\\[\0| \0 |\n|-|\0\n<|LOC_1|>\0"),
         u"```\nunclosed fence\n$$ unclosed math\n\\begin{cases} unclosed",
         u"<fce", u"<fcel", u"<|LOC_12|><|LOC_", u"\\(", u"$", u"$$", u"|", u"\\", u"<tr><t", u"<sup>", u"**", u"`",
         u"\r\n\r\n\u2028\u2029\u0085", u"\\begin{}", u"# ", u"1.", u"•", u"\u0301\u0301|\u0301",
