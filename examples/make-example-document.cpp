@@ -28,6 +28,17 @@ void drawTable(QPainter& p, QPointF origin, const QList<QStringList>& rows, cons
     p.drawLine(origin, QPointF(origin.x() + std::accumulate(widths.begin(), widths.end(), 0.0), origin.y()));
 }
 
+// Draws lines of body text from `top`, one every 30 units; returns where the next line would go.
+double drawLines(QPainter& p, double left, double top, const QStringList& lines)
+{
+    p.setFont(QFont(QStringLiteral("Liberation Serif"), 12));
+    for (const QString& line : lines) {
+        p.drawText(QPointF(left, top), line);
+        top += 30;
+    }
+    return top;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,17 +57,11 @@ int main(int argc, char** argv)
 
     p.setFont(QFont(QStringLiteral("Liberation Serif"), 20, QFont::Bold));
     p.drawText(QPointF(left, 150), QStringLiteral("Quarterly Demand Report"));
-    p.setFont(QFont(QStringLiteral("Liberation Serif"), 12));
-    const QStringList paragraph = {
+    double y = drawLines(p, left, 220, {
         QStringLiteral("Demand for the last four quarters grew in every region. This report"),
         QStringLiteral("summarizes revenue by region and the model used to forecast the next"),
         QStringLiteral("year. All figures are in millions of US dollars."),
-    };
-    double y = 220;
-    for (const QString& line : paragraph) {
-        p.drawText(QPointF(left, y), line);
-        y += 30;
-    }
+    });
     p.setFont(QFont(QStringLiteral("Liberation Serif"), 16, QFont::Bold));
     p.drawText(QPointF(left, y + 40), QStringLiteral("1. Revenue by region"));
     drawTable(p, QPointF(left, y + 70),
@@ -70,16 +75,10 @@ int main(int argc, char** argv)
     writer.newPage();
     p.setFont(QFont(QStringLiteral("Liberation Serif"), 16, QFont::Bold));
     p.drawText(QPointF(left, 150), QStringLiteral("2. Forecast"));
-    p.setFont(QFont(QStringLiteral("Liberation Serif"), 12));
-    const QStringList forecast = {
+    drawLines(p, left, 220, {
         QStringLiteral("Next year's demand is forecast from a linear trend fitted to the"),
         QStringLiteral("quarterly totals, with growth of about eight percent per quarter."),
         QStringLiteral("Europe and Asia Pacific are expected to grow fastest."),
-    };
-    y = 220;
-    for (const QString& line : forecast) {
-        p.drawText(QPointF(left, y), line);
-        y += 30;
-    }
+    });
     return p.end() ? 0 : 1;
 }

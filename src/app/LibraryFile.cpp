@@ -1,11 +1,12 @@
 #include "app/LibraryFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QLocale>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -289,14 +290,7 @@ std::optional<Library> readLibraryFile(const QString& path)
 
 bool writeLibraryFile(const QString& path, const Library& library)
 {
-    const QByteArray data = encodeLibrary(library);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::writeFileAtomically(path, encodeLibrary(library));
 }
 
 } // namespace quillon::app

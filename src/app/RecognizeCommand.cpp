@@ -7,6 +7,7 @@
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
 #include "output/FormatConversion.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
@@ -146,18 +146,6 @@ QString fileNameFor(const Capture& capture, const RecognizeOptions& options, boo
     return name;
 }
 
-bool writeText(const QString& path, const QString& text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray data = text.toUtf8();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 struct Outcome {
     Capture capture;
     QString source;
@@ -230,7 +218,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
         if (!options.outputDir.isEmpty()) {
             const QString name = fileNameFor(outcome.capture, options, titleCount[outcome.capture.title] > 1, usedNames);
             const QString path = QDir(options.outputDir).filePath(name);
-            if (!writeText(path, text)) {
+            if (!platform::writeFileAtomically(path, text.toUtf8())) {
                 printError(QStringLiteral("%1: cannot write %2").arg(label, path));
                 ++failed;
             }

@@ -4,11 +4,11 @@
 
 #include "app/Localization.h"
 #include "output/FormatConversion.h"
+#include "platform/AtomicFile.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 namespace quillon::app {
 
@@ -37,18 +37,6 @@ std::optional<QString> runSavePanel(const QString& proposedName, const QString& 
     const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposedName, filter);
     if (path.isEmpty()) return std::nullopt;
     return path;
-}
-
-bool writeTextFile(const QString& path, const QString& text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray data = text.toUtf8();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -138,7 +126,7 @@ void Workspace::exportCurrent(OutputFormat format)
     const SavePanel& panel = m_savePanel ? m_savePanel : SavePanel(runSavePanel);
     const auto path = panel(proposedExportName(*capture, format), QString::fromLatin1(type.filter));
     if (!path || path->isEmpty()) return;
-    writeTextFile(*path, QString::fromStdU16String(output::outputText(*recognition, format)));
+    platform::writeFileAtomically(*path, QString::fromStdU16String(output::outputText(*recognition, format)).toUtf8());
 }
 
 } // namespace quillon::app

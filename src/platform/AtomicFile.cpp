@@ -1,0 +1,18 @@
+#include "platform/AtomicFile.h"
+
+#include <QSaveFile>
+
+namespace quillon::platform {
+
+bool writeFileAtomically(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace quillon::platform
