@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace quillon::engine {
 
@@ -111,24 +110,37 @@ QProcessEnvironment SelfContainedOCRWorker::workerEnvironment(QProcessEnvironmen
 
 // --- The asynchronous face: every call is queued on the object's one thread.
 
+template <typename T, typename Work>
+QFuture<T> SelfContainedOCRWorker::enqueue(Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    m_thread.start([promise, work = std::move(work)]() mutable {
+        if constexpr (std::is_void_v<T>) work();
+        else promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
 QFuture<WorkerStart> SelfContainedOCRWorker::ensureRunning(QString modelID, QString scriptPath,
                                                            QStringList uvDependencies, bool preferOffline)
 {
-    return QtConcurrent::run(&m_thread, [this, modelID, scriptPath, uvDependencies, preferOffline] {
+    return enqueue<WorkerStart>([this, modelID, scriptPath, uvDependencies, preferOffline] {
         return ensureRunningNow(modelID, scriptPath, uvDependencies, preferOffline);
     });
 }
 
 QFuture<WorkerReplyOutcome> SelfContainedOCRWorker::recognize(QString imagePath, QString task, int maxNewTokens)
 {
-    return QtConcurrent::run(&m_thread, [this, imagePath, task, maxNewTokens] {
-        return recognizeNow(imagePath, task, maxNewTokens);
-    });
+    return enqueue<WorkerReplyOutcome>(
+        [this, imagePath, task, maxNewTokens] { return recognizeNow(imagePath, task, maxNewTokens); });
 }
 
 QFuture<void> SelfContainedOCRWorker::stop()
 {
-    return QtConcurrent::run(&m_thread, [this] { stopNow(); });
+    return enqueue<void>([this] { stopNow(); });
 }
 
 void SelfContainedOCRWorker::cancelStartup()

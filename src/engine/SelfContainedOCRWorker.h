@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QJsonObject>
+#include <QPromise>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,12 @@ public:
                                                  const QString& home, bool offline);
 
 private:
+    // Queues work on the object's thread. The future is a promise's, not the pool's own: a
+    // caller that waits on it must never run the work itself on its own thread, beside the
+    // operation already running, as a waited-for QtConcurrent task may be.
+    template <typename T, typename Work>
+    QFuture<T> enqueue(Work work);
+
     // These run on the worker thread only.
     WorkerStart ensureRunningNow(const QString& modelID, const QString& scriptPath,
                                  const QStringList& uvDependencies, bool preferOffline);

@@ -24,14 +24,14 @@ bool isIntegralBase(const MathNode& n)
 MathBox fillBox(MathPath path, double width, double ascent, double descent)
 {
     MathBox box{width, ascent, descent, {}};
-    box.items.push_back(MathBox::Fill{std::move(path)});
+    box.items.emplace_back(std::in_place_type<MathBox::Fill>, std::move(path));
     return box;
 }
 
 MathBox strokeBox(MathPath path, double lineWidth, double width, double ascent, double descent)
 {
     MathBox box{width, ascent, descent, {}};
-    box.items.push_back(MathBox::Stroke{std::move(path), lineWidth});
+    box.items.emplace_back(std::in_place_type<MathBox::Stroke>, std::move(path), lineWidth);
     return box;
 }
 
@@ -204,7 +204,7 @@ MathBox MathLayout::frac(const node::Frac& f, Params p)
     if (f.rule) {
         MathPath rule;
         rule.addRect(0.06 * s, -(a + h), w - 0.12 * s, 2 * h);
-        box.items.push_back(MathBox::Fill{std::move(rule)});
+        box.items.emplace_back(std::in_place_type<MathBox::Fill>, std::move(rule));
     }
     box.width = w;
     return box;
@@ -234,9 +234,9 @@ MathBox MathLayout::sqrt(const node::Sqrt& sq, Params p)
     vinculum.lineTo(surd + w + 0.1 * s, -top);
 
     MathBox box{surd + w + 0.12 * s, top + t / 2, depth, {}};
-    box.items.push_back(MathBox::Stroke{std::move(tick), t});
-    box.items.push_back(MathBox::Stroke{std::move(stem), 2.1 * t});
-    box.items.push_back(MathBox::Stroke{std::move(vinculum), t});
+    box.items.emplace_back(std::in_place_type<MathBox::Stroke>, std::move(tick), t);
+    box.items.emplace_back(std::in_place_type<MathBox::Stroke>, std::move(stem), 2.1 * t);
+    box.items.emplace_back(std::in_place_type<MathBox::Stroke>, std::move(vinculum), t);
     place(box, std::move(radicand), surd + 0.04 * s, 0);
     if (!sq.index)
         return box;
@@ -445,14 +445,14 @@ MathBox MathLayout::accent(const node::Accent& ac, Params p)
     if (ac.accent == A::bar) {
         MathPath bar;
         bar.addRect(0.03 * s, -(ba + 0.1 * s + t), bw - 0.03 * s, t);
-        box.items.push_back(MathBox::Fill{std::move(bar)});
+        box.items.emplace_back(std::in_place_type<MathBox::Fill>, std::move(bar));
         box.ascent = std::max(box.ascent, ba + 0.1 * s + t);
         return box;
     }
     if (ac.accent == A::underline) {
         MathPath line;
         line.addRect(0, bd + 0.1 * s, bw, t);
-        box.items.push_back(MathBox::Fill{std::move(line)});
+        box.items.emplace_back(std::in_place_type<MathBox::Fill>, std::move(line));
         box.descent = std::max(box.descent, bd + 0.1 * s + t);
         return box;
     }

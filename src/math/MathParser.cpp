@@ -335,8 +335,10 @@ MathNode MathParser::parseScriptArgument()
     const Token* t = peek();
     if (!t)
         return MathNode::group();
-    if (guard.tooDeep())
-        return parseFlat();
+    if (guard.tooDeep()) {
+        auto flat = parseFlat();
+        return flat ? std::move(*flat) : MathNode::group();
+    }
     ++m_index;
     switch (t->type) {
     case TokenType::open:
@@ -395,36 +397,19 @@ MathNode MathParser::parseArgument()
 }
 
 // Too deeply nested: one token read without recursion. A brace group becomes its source text.
-MathNode MathParser::parseFlat()
+std::optional<MathNode> MathParser::parseFlat()
 {
     const Token& t = m_tokens[m_index];
-    switch (t.type) {
-    case TokenType::open:
+    if (t.type == TokenType::open)
         return textNode(u"{" + readRawGroup() + u"}", GlyphStyle::upright);
-    case TokenType::character:
-        ++m_index;
-        return atomForCharacter(text(t));
-    case TokenType::command: {
-        ++m_index;
-        if (auto n = parseSymbolCommand(text(t)))
-            return std::move(*n);
-        return textNode(u"\\" + std::u16string(text(t)), GlyphStyle::upright);
-    }
-    case TokenType::close:
-        ++m_index;
-        return textNode(u"}", GlyphStyle::upright);
-    case TokenType::sup:
-        ++m_index;
-        return textNode(u"^", GlyphStyle::upright);
-    case TokenType::sub:
-        ++m_index;
-        return textNode(u"_", GlyphStyle::upright);
-    case TokenType::amp:
-        ++m_index;
-        return textNode(u"&", GlyphStyle::upright);
-    }
     ++m_index;
-    return MathNode::group();
+    if (t.type == TokenType::character)
+        return atomForCharacter(text(t));
+    if (t.type != TokenType::command)
+        return std::nullopt;
+    if (auto n = parseSymbolCommand(text(t)))
+        return n;
+    return textNode(u"\\" + std::u16string(text(t)), GlyphStyle::upright);
 }
 
 MathNode MathParser::atomForCharacter(std::u16string_view ch) const

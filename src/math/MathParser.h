@@ -52,7 +52,7 @@ private:
     MathNode parseFenced();
     Delimiter parseDelimiter();
     MathNode parseEnvironment(const std::u16string& name);
-    MathNode parseFlat();
+    std::optional<MathNode> parseFlat();
     MathNode bracedList();
     MathNode atomForCharacter(std::u16string_view ch) const;
 

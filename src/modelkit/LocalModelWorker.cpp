@@ -6,7 +6,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
 
 namespace Tarnwick {
 
@@ -67,6 +72,69 @@ std::optional<QJsonObject> parseObject(const QByteArray& line)
 
 } // namespace
 
+// The worker's own thread: jobs run one at a time, strictly in the order they were queued.
+class SerialQueue final {
+public:
+    SerialQueue() : m_thread([this] { runJobs(); }) {}
+
+    // Runs the queued jobs to their end, then stops the thread.
+    ~SerialQueue()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    template <class Function>
+    auto run(Function function) -> QFuture<std::invoke_result_t<Function>>
+    {
+        using Result = std::invoke_result_t<Function>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        enqueue([promise, function = std::move(function)]() mutable {
+            if constexpr (std::is_void_v<Result>) function();
+            else promise->addResult(function());
+            promise->finish();
+        });
+        return future;
+    }
+
+private:
+    void enqueue(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    void runJobs()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the rest is ready
+};
+
 // ---- WorkerResponse
 
 std::optional<QJsonObject> WorkerResponse::jsonObject() const
@@ -101,9 +169,8 @@ std::optional<double> WorkerResponse::doubleValue(const QString& key) const
 // ---- LocalModelWorker
 
 LocalModelWorker::LocalModelWorker(ModelSlot slot)
-    : m_slot(slot)
+    : m_slot(slot), m_context(std::make_unique<SerialQueue>())
 {
-    m_context.setMaxThreadCount(1);
 }
 
 LocalModelWorker::~LocalModelWorker()
@@ -113,7 +180,8 @@ LocalModelWorker::~LocalModelWorker()
         std::lock_guard lock(m_processMutex);
         if (m_process) m_process->terminate();
     }
-    m_context.waitForDone();
+    // Jobs still queued see m_closing and return at once.
+    m_context.reset();
     stopNow();
 }
 
@@ -126,7 +194,7 @@ QString LocalModelWorker::uvPath()
 QFuture<std::optional<WorkerError>> LocalModelWorker::ensureRunning(QString modelID, QString scriptURL,
                                                                    QStringList uvDependencies)
 {
-    return QtConcurrent::run(&m_context, [this, modelID, scriptURL, uvDependencies] {
+    return m_context->run([this, modelID, scriptURL, uvDependencies] {
         return ensureRunningNow(modelID, scriptURL, uvDependencies);
     });
 }
@@ -138,7 +206,7 @@ QFuture<WorkerReply> LocalModelWorker::request(QJsonObject value)
 
 QFuture<WorkerReply> LocalModelWorker::sendRawJSON(QByteArray bytes)
 {
-    return QtConcurrent::run(&m_context, [this, bytes] { return sendNow(bytes); });
+    return m_context->run([this, bytes] { return sendNow(bytes); });
 }
 
 QFuture<void> LocalModelWorker::stop()
@@ -147,7 +215,7 @@ QFuture<void> LocalModelWorker::stop()
         std::lock_guard lock(m_processMutex);
         if (m_process) m_process->terminate();
     }
-    return QtConcurrent::run(&m_context, [this] { stopNow(); });
+    return m_context->run([this] { stopNow(); });
 }
 
 bool LocalModelWorker::processRuns() const

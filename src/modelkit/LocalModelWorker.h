@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -86,6 +85,8 @@ struct WorkerState {
 
 // Operations run one after another on the worker's own thread, in the order they were called;
 // the returned futures finish there. Destroying the worker terminates its process.
+class SerialQueue;
+
 class LocalModelWorker final {
 public:
     explicit LocalModelWorker(ModelSlot slot);
@@ -128,7 +129,7 @@ private:
     mutable std::mutex m_processMutex;
     std::shared_ptr<quillon::platform::ChildProcess> m_process;
     std::atomic<bool> m_closing = false;
-    QThreadPool m_context;
+    std::unique_ptr<SerialQueue> m_context;
 };
 
 } // namespace Tarnwick

@@ -344,16 +344,18 @@ TEST_F(WorkerTest, CancelStartupEndsAWaitThatWouldNeverEnd)
     }
 }
 
-TEST_F(WorkerTest, RequestsFromTwoThreadsNeverOverlap)
+TEST_F(WorkerTest, WaitingOnALaterRequestNeverRunsItBesideTheCurrentOne)
 {
     SelfContainedOCRWorker worker(std::nullopt);
     ASSERT_EQ(startText(worker, id("echo")), QString());
     auto first = worker.recognize(QStringLiteral("/first.png"), QStringLiteral("slow"), 2048);
     auto second = worker.recognize(QStringLiteral("/second.png"), QStringLiteral("ocr"), 2048);
-    EXPECT_EQ(echoed(first.result()).value(QStringLiteral("request")).toObject().value(QStringLiteral("image_path")),
-              QStringLiteral("/first.png"));
+    // Waiting on the queued one first: it must wait its turn, not run on this thread while
+    // the slow exchange is still reading its reply.
     EXPECT_EQ(echoed(second.result()).value(QStringLiteral("request")).toObject().value(QStringLiteral("image_path")),
               QStringLiteral("/second.png"));
+    EXPECT_EQ(echoed(first.result()).value(QStringLiteral("request")).toObject().value(QStringLiteral("image_path")),
+              QStringLiteral("/first.png"));
 }
 
 TEST_F(WorkerTest, DestroyingTheWorkerDuringAStartReturnsPromptly)

@@ -185,9 +185,9 @@ TEST_F(LocalModelWorkerTest, OperationsRunInCallOrder)
     LocalModelWorker worker(ModelSlot::ocr);
     auto started = worker.ensureRunning("org/m", m_script, {});
     QList<QFuture<WorkerReply>> replies;
-    for (int i = 0; i < 4; ++i) replies.append(worker.request({{"cue", "split"}, {"n", i}}));
+    for (int i = 0; i < 12; ++i) replies.append(worker.request({{"cue", i % 3 ? "echo" : "split"}, {"n", i}}));
     EXPECT_EQ(started.result(), std::nullopt);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 12; ++i) {
         const auto& reply = std::get<WorkerResponse>(replies[i].result());
         EXPECT_EQ(QJsonDocument::fromJson(reply.rawJSON)["echo"]["n"].toInt(), i);
     }

@@ -171,7 +171,9 @@ TEST(ChildProcess, WritingToADeadChildIsAnErrorNotADeadApplication)
 TEST(ChildProcess, ChildStartsWithDefaultSignalsEvenWhenTheHostIgnoresSIGPIPE)
 {
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    auto child = shell(QStringLiteral("grep -E '^Sig(Ign|Blk)' /proc/$$/status"));
+    // grep itself is the child: a shell in between would report its own mask while it waits.
+    auto child = launchOrFail({QStringLiteral("/bin/grep"),
+                               {QStringLiteral("-E"), QStringLiteral("^Sig(Ign|Blk)"), QStringLiteral("/proc/self/status")}});
     std::signal(SIGPIPE, previous);
     ASSERT_TRUE(child);
     const QByteArray status = readToEnd(child->standardOutput());

@@ -59,8 +59,9 @@ QFont resolve(GlyphStyle style)
 
 QFont mathFont(GlyphStyle style)
 {
-    static std::array<std::optional<QFont>, 4> resolved;
-    auto& slot = resolved[static_cast<std::size_t>(style)];
+    // Never destroyed, like the shared text engine: fonts must not outlive the application.
+    static auto* resolved = new std::array<std::optional<QFont>, 4>;
+    auto& slot = (*resolved)[static_cast<std::size_t>(style)];
     if (!slot)
         slot = resolve(style);
     return *slot;

@@ -32,8 +32,9 @@ TextMeasurerQt::TextMeasurerQt() : m_device(1, 1, QImage::Format_ARGB32_Premulti
 
 TextMeasurerQt& TextMeasurerQt::shared()
 {
-    static TextMeasurerQt measurer;
-    return measurer;
+    // Never destroyed: its fonts must not outlive the application object at process exit.
+    static auto* measurer = new TextMeasurerQt;
+    return *measurer;
 }
 
 const QFont& TextMeasurerQt::referenceFont(GlyphStyle style)

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    QString errorText;
+};
+
+RunResult runMath(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the command must pick off-screen itself
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLON_EXECUTABLE), QStringList{QStringLiteral("math")} + args);
+    if (!process.waitForFinished(60000))
+        return {};
+    RunResult run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    for (const QString& line : QString::fromLocal8Bit(process.readAllStandardError()).split('\n')) {
+        if (line.startsWith(QLatin1String("quillon math:")))
+            run.errorText += line;
+    }
+    return run;
+}
+
+const QString kSample = QStringLiteral(
+    "f(x \\mid \\mu, \\sigma^2) = \\frac{1}{\\sqrt{2\\pi\\sigma^2}}\\, e^{-\\frac{(x-\\mu)^2}{2\\sigma^2}}");
+
+// The most opaque pixel's colour, which is the ink.
+QRgb inkOf(const QImage& image)
+{
+    QRgb best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                best = image.pixel(x, y);
+    return best;
+}
+
+TEST(MathCommand, WritesPngAtTwiceTheSizeInTheChosenInk)
+{
+    QTemporaryDir dir;
+    const QString light = dir.filePath(QStringLiteral("light.png"));
+    const QString dark = dir.filePath(QStringLiteral("dark.png"));
+    ASSERT_EQ(runMath({QStringLiteral("--png"), light, kSample}).exitCode, 0);
+    ASSERT_EQ(runMath({QStringLiteral("--dark"), QStringLiteral("--size"), QStringLiteral("40"),
+                       QStringLiteral("--png"), dark, kSample}).exitCode, 0);
+    const QImage lightImage(light), darkImage(dark);
+    ASSERT_FALSE(lightImage.isNull());
+    EXPECT_TRUE(lightImage.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(lightImage.pixel(0, 0)), 0); // transparent background
+    EXPECT_EQ(lightImage.width() % 2, 0);
+    EXPECT_NEAR(double(darkImage.width()) / lightImage.width(), 2.0, 0.1);
+    EXPECT_EQ(QColor(inkOf(lightImage)).rgb(), QColor(0x14, 0x15, 0x18).rgb());
+    EXPECT_EQ(QColor(inkOf(darkImage)).rgb(), QColor(0xEC, 0xED, 0xEF).rgb());
+}
+
+TEST(MathCommand, WritesSvgWithGlyphOutlines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.svg"));
+    ASSERT_EQ(runMath({QStringLiteral("--svg"), path, QStringLiteral("\\sqrt{x^2+1}")}).exitCode, 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray svg = file.readAll();
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("<path"));
+    EXPECT_TRUE(svg.contains("#141518"));
+}
+
+TEST(MathCommand, AnyFormulaIsAccepted)
+{
+    QTemporaryDir dir;
+    for (const QString& latex : {QStringLiteral("}{\\left( \\end{x} & \\\\"), QStringLiteral("-x^2"),
+                                 QString()}) {
+        EXPECT_EQ(runMath({QStringLiteral("--png"), dir.filePath(QStringLiteral("x.png")), latex}).exitCode, 0)
+            << latex.toStdString();
+    }
+}
+
+TEST(MathCommand, BadArgumentsAndUnwritableFilesExitWithTwoAndOneLine)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("x.png"));
+    const QList<QStringList> cases = {
+        {QStringLiteral("x")},
+        {QStringLiteral("--png"), png},
+        {QStringLiteral("--png"), png, QStringLiteral("--svg"), png, QStringLiteral("x")},
+        {QStringLiteral("--size"), QStringLiteral("big"), QStringLiteral("--png"), png, QStringLiteral("x")},
+        {QStringLiteral("--size"), QStringLiteral("-3"), QStringLiteral("--png"), png, QStringLiteral("x")},
+        {QStringLiteral("--bold"), QStringLiteral("--png"), png, QStringLiteral("x")},
+        {QStringLiteral("--png"), png, QStringLiteral("x"), QStringLiteral("y")},
+        {QStringLiteral("--png"), dir.filePath(QStringLiteral("missing/x.png")), QStringLiteral("x")},
+        {QStringLiteral("--png")},
+    };
+    for (const QStringList& args : cases) {
+        const RunResult run = runMath(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(run.errorText.isEmpty()) << args.join(' ').toStdString();
+        EXPECT_FALSE(run.errorText.contains('\n'));
+    }
+    EXPECT_FALSE(QFile::exists(png));
+}
+
+} // namespace
