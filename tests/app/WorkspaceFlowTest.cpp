@@ -128,14 +128,19 @@ TEST_F(WorkspaceFlowTest, ASecondRequestWhileRunningStartsNothingAndTwoTasksBoth
 TEST_F(WorkspaceFlowTest, RemovingTheCaptureDuringRecognitionDropsTheResultButKeepsTheTiming)
 {
     auto w = workspace();
-    const Capture c = importOne(*w, renderText(QStringLiteral("gone.png"), QStringLiteral("REMOVED")));
+    // An image outside the stored-images folder survives the removal, so the recognition succeeds.
+    const Capture c = makeCapture(QStringLiteral("gone"), QString(),
+                                  renderText(QStringLiteral("gone.png"), QStringLiteral("REMOVED")));
+    w->addCaptures({c});
     auto running = w->recognize(c.id, OCRTask::document);
     w->removeCapture(c.id);
     EXPECT_FALSE(QCoro::waitFor(std::move(running)).has_value());
     EXPECT_TRUE(w->running().empty());
     EXPECT_EQ(w->capture(c.id), nullptr);
     EXPECT_EQ(w->timings().count(Workspace::runKey(c.id, OCRTask::document)), 1u);
-    for (const Capture& left : readLibraryFile(libraryFilePath())->captures) EXPECT_NE(left.id, c.id);
+    const auto stored = readLibraryFile(libraryFilePath());
+    ASSERT_TRUE(stored.has_value());
+    for (const Capture& left : stored->captures) EXPECT_NE(left.id, c.id);
 }
 
 TEST_F(WorkspaceFlowTest, AFailureIsKeptUntilRetryAndAnEarlierResultStays)
