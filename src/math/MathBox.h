@@ -19,12 +19,14 @@ struct MathBox {
     };
     // A closed path filled with the non-zero winding rule.
     struct Fill {
+        explicit Fill(MathPath p) : path(std::move(p)) {}
         MathPath path;
     };
     // A path stroked with round caps and joins.
     struct Stroke {
+        Stroke(MathPath p, double width) : path(std::move(p)), lineWidth(width) {}
         MathPath path;
-        double lineWidth = 0;
+        double lineWidth;
     };
     using Item = std::variant<Glyphs, Fill, Stroke>;
 

@@ -424,7 +424,7 @@ TEST_F(MathLayoutTest, PlaceOffsetsItemsAndGrowsExtents)
     MathPath path;
     path.addRect(0, -5, 10, 7);
     child.items.emplace_back(std::in_place_type<MathBox::Fill>, path);
-    child.items.emplace_back(std::in_place_type<MathBox::Glyphs>, nullptr, MathPoint{1, 0});
+    child.items.push_back(MathBox::Glyphs{nullptr, {1, 0}});
     MathBox into;
     place(into, child, 3, 4);
     EXPECT_EQ(into.width, 13);
