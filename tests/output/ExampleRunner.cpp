@@ -141,7 +141,7 @@ const std::map<std::string, Operation>& operations()
          }},
         {"latex_text", [](const std::string& a, const std::u16string& in) { return latexText(taskArgument(a), parseBlocks(in)); }},
         {"latex_inline", [](const std::string&, const std::u16string& in) { return latexInline(in); }},
-        {"latex_column_spec", [](const std::string&, const std::u16string& in) { return latexColumnSpec(readRows(in)); }},
+        {"latex_column_letters", [](const std::string&, const std::u16string& in) { return latexColumnSpec(readRows(in)); }},
         {"is_number_cell", [](const std::string&, const std::u16string& in) { return dumpBool(isNumberCell(in)); }},
         {"csv_text", [](const std::string&, const std::u16string& in) { return csvText(parseBlocks(in)).value_or(u"none"); }},
         {"csv_cell", [](const std::string&, const std::u16string& in) { return csvCell(in); }},
