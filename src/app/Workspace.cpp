@@ -25,6 +25,12 @@ constexpr int kThumbnailMaxSide = 480;
 // Thumbnails and full images together; the cache drops the least recently used beyond this.
 constexpr qsizetype kImageCacheBytes = qsizetype(512) * 1024 * 1024;
 
+// The capture with an id in a list, const or not.
+template <typename Captures> auto findById(Captures& captures, const QUuid& id)
+{
+    return std::find_if(captures.begin(), captures.end(), [&](const Capture& c) { return c.id == id; });
+}
+
 qsizetype imageCost(const QImage& image)
 {
     return std::max<qsizetype>(1, image.sizeInBytes());
@@ -172,7 +178,13 @@ void Workspace::setDropTargeted(bool targeted)
 
 const Capture* Workspace::capture(const QUuid& id) const
 {
-    auto it = std::find_if(m_captures.begin(), m_captures.end(), [&](const Capture& c) { return c.id == id; });
+    auto it = findById(m_captures, id);
+    return it == m_captures.end() ? nullptr : &*it;
+}
+
+Capture* Workspace::mutableCapture(const QUuid& id)
+{
+    auto it = findById(m_captures, id);
     return it == m_captures.end() ? nullptr : &*it;
 }
 
@@ -270,7 +282,7 @@ void Workspace::addCaptures(std::vector<Capture> list)
 
 void Workspace::removeCapture(const QUuid& id)
 {
-    auto it = std::find_if(m_captures.begin(), m_captures.end(), [&](const Capture& c) { return c.id == id; });
+    auto it = findById(m_captures, id);
     if (it == m_captures.end()) return;
     const QString imagePath = it->imagePath;
     m_captures.erase(it);

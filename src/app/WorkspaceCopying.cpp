@@ -41,12 +41,6 @@ std::optional<QString> runSavePanel(const QString& proposedName, const QString& 
 
 } // namespace
 
-Capture* Workspace::mutableCapture(const QUuid& id)
-{
-    auto it = std::find_if(m_captures.begin(), m_captures.end(), [&](const Capture& c) { return c.id == id; });
-    return it == m_captures.end() ? nullptr : &*it;
-}
-
 void Workspace::clearCopiedFeedback()
 {
     setCopiedFeedback(std::nullopt);
