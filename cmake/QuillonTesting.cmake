@@ -11,11 +11,15 @@ set(QUILLON_TEST_ENV
   "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "QUILLON_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 
-# quillon_add_test(NAME SOURCES a.cpp b.cpp LIBS quillon::output [GUI_MAIN] [ENV VAR=VALUE ...] [LABELS l])
-# GUI_MAIN runs the tests inside a QGuiApplication instead of GoogleTest's plain main.
+# quillon_add_test(NAME SOURCES a.cpp b.cpp LIBS quillon::output [GUI_MAIN|WIDGETS_MAIN] [ENV VAR=VALUE ...] [LABELS l])
+# GUI_MAIN runs the tests inside a QGuiApplication instead of GoogleTest's plain main;
+# WIDGETS_MAIN inside a QApplication, for tests that drive widgets.
 function(quillon_add_test name)
-  cmake_parse_arguments(T "GUI_MAIN" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
-  if(T_GUI_MAIN)
+  cmake_parse_arguments(T "GUI_MAIN;WIDGETS_MAIN" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  if(T_WIDGETS_MAIN)
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/WidgetTestMain.cpp)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
+  elseif(T_GUI_MAIN)
     add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/GuiTestMain.cpp)
     target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Gui GTest::gtest GTest::gmock)
   else()

@@ -2,7 +2,6 @@
 
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
-#include "platform/Palette.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -154,8 +153,8 @@ int runMathCommand(const QStringList& args)
         return fail(error);
     const auto app = ensureGuiApplication();
     const math::MathBox box = math::layoutFormula(request->latex, request->size);
-    const QColor ink = platform::Palette::ink.resolved(request->dark ? platform::Appearance::dark
-                                                                     : platform::Appearance::light);
+    // The window's ink in each appearance, so a formula pasted beside the window matches it.
+    const QColor ink = request->dark ? QColor(0xEC, 0xED, 0xEF) : QColor(0x14, 0x15, 0x18);
     const bool png = !request->pngPath.isEmpty();
     const QByteArray data = png ? pngData(box, ink) : svgData(box, ink, request->latex);
     if (data.isEmpty())

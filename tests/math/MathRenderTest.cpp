@@ -4,7 +4,6 @@
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
 #include "math/qt/TextMeasurerQt.h"
-#include "platform/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -170,38 +169,23 @@ QColor darkestPixel(const QImage& image)
     return best;
 }
 
-TEST_F(MathRenderTest, ViewDrawsInTheInkOfItsAppearance)
+TEST_F(MathRenderTest, ViewDrawsInTheInkItIsGiven)
 {
     MathView view(QStringLiteral("\\sqrt{x}"), 24);
     view.resize(view.sizeHint());
-    QPalette light = view.palette();
-    light.setColor(QPalette::Window, Qt::white);
-    view.setPalette(light);
-    EXPECT_EQ(view.inkColor(), QColor(0x14, 0x15, 0x18));
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::WindowText, QColor(0x14, 0x15, 0x18));
+    view.setPalette(palette);
+    EXPECT_EQ(view.inkColor(), QColor(0x14, 0x15, 0x18)); // the palette's text until one is set
     const int layouts = view.layoutCount();
 
-    QPalette dark = light;
-    dark.setColor(QPalette::Window, QColor(0x11, 0x12, 0x14));
-    view.setPalette(dark);
+    view.setInkColor(QColor(0xEC, 0xED, 0xEF));
     EXPECT_EQ(view.inkColor(), QColor(0xEC, 0xED, 0xEF));
     QImage image(view.size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
     EXPECT_EQ(darkestPixel(image).rgb(), QColor(0xEC, 0xED, 0xEF).rgb());
     EXPECT_EQ(view.layoutCount(), layouts); // colour needs no layout
-}
-
-TEST_F(MathRenderTest, PaletteValues)
-{
-    using platform::Appearance;
-    using platform::Palette;
-    EXPECT_EQ(Palette::ink.resolved(Appearance::light), QColor(0x14, 0x15, 0x18));
-    EXPECT_EQ(Palette::accent.resolved(Appearance::dark), QColor(0x3D, 0x7B, 0xF2));
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x18, 0x19, 0x1C));
-    EXPECT_EQ(platform::appearanceOf(p), Appearance::dark);
-    p.setColor(QPalette::Window, QColor(0xF7, 0xF8, 0xFA));
-    EXPECT_EQ(platform::appearanceOf(p), Appearance::light);
 }
 
 } // namespace

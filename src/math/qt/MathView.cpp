@@ -4,7 +4,6 @@
 #include "math/MathParser.h"
 #include "math/qt/MathPainter.h"
 #include "math/qt/TextMeasurerQt.h"
-#include "platform/Palette.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -58,9 +57,17 @@ QSize MathView::minimumSizeHint() const
     return sizeHint();
 }
 
+void MathView::setInkColor(const QColor& ink)
+{
+    if (m_ink == ink)
+        return;
+    m_ink = ink;
+    update();
+}
+
 QColor MathView::inkColor() const
 {
-    return platform::Palette::ink.resolved(platform::appearanceOf(palette()));
+    return m_ink.isValid() ? m_ink : palette().color(QPalette::WindowText);
 }
 
 void MathView::paintEvent(QPaintEvent*)

@@ -1,8 +1,9 @@
 #pragma once
-// A widget showing one LaTeX formula typeset in the palette's ink colour.
+// A widget showing one LaTeX formula typeset in an ink colour its owner chooses.
 
 #include "math/MathBox.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -27,7 +28,8 @@ public:
     const MathBox& box() const { return m_box; }
     // How many times a formula has been laid out; unchanged input does not count.
     int layoutCount() const { return m_layoutCount; }
-    // The ink colour for the view's current appearance.
+    // The colour glyphs and rules are drawn in; until one is set, the palette's text colour.
+    void setInkColor(const QColor& ink);
     QColor inkColor() const;
 
     QSize sizeHint() const override;
@@ -44,6 +46,7 @@ private:
     double m_size = 0;
     MathBox m_box;
     int m_layoutCount = 0;
+    QColor m_ink;
 };
 
 // Parses and lays out a formula in display style with the shared Qt text engine.

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QPalette>
 
-namespace quillon::platform {
+namespace quillon::ui {
 
 enum class Appearance { light, dark };
 
@@ -39,4 +39,4 @@ struct Palette {
     static constexpr PaletteColor success{0x16A34A, 0x22C55E};
 };
 
-} // namespace quillon::platform
+} // namespace quillon::ui

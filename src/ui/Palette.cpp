@@ -1,9 +1,9 @@
-#include "platform/Palette.h"
+#include "ui/Palette.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>
 
-namespace quillon::platform {
+namespace quillon::ui {
 
 QColor PaletteColor::resolved(Appearance appearance) const
 {
@@ -38,4 +38,4 @@ bool isDarkAppearance()
     return currentAppearance() == Appearance::dark;
 }
 
-} // namespace quillon::platform
+} // namespace quillon::ui

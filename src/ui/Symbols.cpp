@@ -1,0 +1,69 @@
+#include "ui/Symbols.h"
+
+#include <QFile>
+#include <QPainter>
+
+#include <array>
+#include <utility>
+
+namespace quillon::ui {
+namespace {
+
+struct SymbolRow {
+    const char* name;
+    const char* themeNames; // freedesktop icon names, separated by spaces, tried in order
+};
+
+// One row per symbol; symbolic names first, so monochrome themes give monochrome glyphs.
+constexpr std::array kSymbols{
+    SymbolRow{"sidebar.left", "sidebar-show-symbolic view-left-pane-symbolic sidebar-show"},
+    SymbolRow{"checkmark", "object-select-symbolic emblem-ok-symbolic"},
+    SymbolRow{"doc.on.doc", "edit-copy-symbolic edit-copy"},
+    SymbolRow{"square.and.arrow.up", "document-export-symbolic document-export document-save-as"},
+    SymbolRow{"arrow.clockwise", "view-refresh-symbolic view-refresh"},
+    SymbolRow{"exclamationmark.triangle", "dialog-warning-symbolic dialog-warning"},
+    SymbolRow{"plus.magnifyingglass", "zoom-in-symbolic zoom-in"},
+    SymbolRow{"minus.magnifyingglass", "zoom-out-symbolic zoom-out"},
+};
+
+} // namespace
+
+QStringList themeNamesForSymbol(const QString& name)
+{
+    for (const SymbolRow& row : kSymbols) {
+        if (name == QLatin1String(row.name))
+            return QString::fromLatin1(row.themeNames).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return {};
+}
+
+QIcon symbolIcon(const QString& name)
+{
+    for (const QString& themeName : themeNamesForSymbol(name)) {
+        if (QIcon::hasThemeIcon(themeName))
+            return QIcon::fromTheme(themeName);
+    }
+    const QString shipped = QStringLiteral(":/symbols/%1.svg").arg(name);
+    if (QFile::exists(shipped))
+        return QIcon(shipped);
+    return {};
+}
+
+QPixmap symbolPixmap(const QString& name, int points, const QColor& color, qreal devicePixelRatio)
+{
+    const QIcon icon = symbolIcon(name);
+    const int pixels = qRound(points * devicePixelRatio);
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    if (!icon.isNull()) {
+        QPainter painter(&pixmap);
+        icon.paint(&painter, QRect(0, 0, pixels, pixels));
+        // Symbols are single-colour glyphs: keep their shape, take the caller's colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace quillon::ui
