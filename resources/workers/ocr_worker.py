@@ -10,6 +10,12 @@ standard error.
 Started by the application through uv:
     uv run [--offline] --no-project --with REQ ... python3 ocr_worker.py --model MODEL_ID
 
+What of the model's repository may be loaded comes through the environment:
+QUILLON_MODEL_REVISION, the full commit hash of the repository to load (unset: its newest
+files), and QUILLON_TRUST_REMOTE_CODE=1 for a model that needs the Python code in its
+repository. That code runs only at a pinned revision, the one whose code was reviewed; every
+other model is loaded with the runtime's own code and never runs code from its repository.
+
 Models are fetched by the Hugging Face libraries into the standard hub cache
 (HF_HUB_CACHE, else HF_HOME/hub, else ~/.cache/huggingface/hub), which is where the
 application looks to decide whether a model is already downloaded. Offline mode is the
@@ -18,6 +24,7 @@ libraries' own (HF_HUB_OFFLINE, TRANSFORMERS_OFFLINE).
 
 import json
 import os
+import re
 import sys
 import time
 import traceback
@@ -30,6 +37,7 @@ os.dup2(2, 1)
 sys.stdout = sys.stderr
 
 TASKS = ("ocr", "table", "formula", "chart", "spotting")
+COMMIT_HASH = re.compile(r"[0-9a-fA-F]{40}")
 DEFAULT_MAX_NEW_TOKENS = 2048
 MAX_NEW_TOKENS_LIMIT = 16384
 
@@ -92,6 +100,29 @@ def model_argument(argv):
     return None
 
 
+def load_options(model_id, environ):
+    """Returns (revision or None, trust_remote_code) or raises ValueError with the user's text."""
+    revision = environ.get("QUILLON_MODEL_REVISION", "").strip() or None
+    if revision is not None:
+        # A branch or tag name moves; only a commit fixes what is loaded.
+        if not COMMIT_HASH.fullmatch(revision):
+            raise ValueError("Model revision is not a full commit hash: %s" % revision[:80])
+        revision = revision.lower()
+    trust_remote_code = environ.get("QUILLON_TRUST_REMOTE_CODE") == "1"
+    if trust_remote_code and revision is None:
+        raise ValueError("Refusing to run the code of %s without a pinned revision" % model_id)
+    return revision, trust_remote_code
+
+
+def pretrained_kwargs(revision, trust_remote_code):
+    # trust_remote_code is always given, also when false: without it mlx-vlm turns remote code
+    # on by itself, and Transformers may stop to ask on the terminal.
+    kwargs = {"trust_remote_code": trust_remote_code}
+    if revision is not None:
+        kwargs["revision"] = revision
+    return kwargs
+
+
 def prompt_for(model_id, task):
     if "paddleocr" in model_id.lower():
         return PADDLE_PROMPTS[task]
@@ -107,16 +138,17 @@ def describe(exc):
 class TransformersBackend:
     name = "transformers"
 
-    def __init__(self, model_id):
+    def __init__(self, model_id, revision, trust_remote_code):
         import transformers
         from transformers import AutoProcessor
 
         self.model_id = model_id
         model_class = getattr(transformers, "AutoModelForImageTextToText", None) or getattr(
             transformers, "AutoModelForVision2Seq")
-        self.processor = AutoProcessor.from_pretrained(model_id, trust_remote_code=True)
+        kwargs = pretrained_kwargs(revision, trust_remote_code)
+        self.processor = AutoProcessor.from_pretrained(model_id, **kwargs)
         self.model = model_class.from_pretrained(
-            model_id, dtype="auto", device_map="auto", trust_remote_code=True)
+            model_id, dtype="auto", device_map="auto", **kwargs)
         if hasattr(self.model, "eval"):
             self.model.eval()
 
@@ -145,11 +177,11 @@ class TransformersBackend:
 class MLXBackend:
     name = "mlx-vlm"
 
-    def __init__(self, model_id):
+    def __init__(self, model_id, revision, trust_remote_code):
         from mlx_vlm import load
 
         self.model_id = model_id
-        self.model, self.processor = load(model_id, trust_remote_code=True)
+        self.model, self.processor = load(model_id, **pretrained_kwargs(revision, trust_remote_code))
 
     def recognize(self, image_path, task, max_new_tokens):
         from mlx_vlm import generate
@@ -162,15 +194,15 @@ class MLXBackend:
         return str(getattr(result, "text", result)).strip()
 
 
-def load_backend(model_id):
+def load_backend(model_id, revision, trust_remote_code):
     # MLX only on Apple hardware; everywhere else (and as a fallback) Transformers.
     if sys.platform == "darwin":
         try:
             import mlx_vlm  # noqa: F401
-            return MLXBackend(model_id)
+            return MLXBackend(model_id, revision, trust_remote_code)
         except ImportError:
             log("mlx-vlm is not available; using Transformers")
-    return TransformersBackend(model_id)
+    return TransformersBackend(model_id, revision, trust_remote_code)
 
 
 def parse_request(line):
@@ -226,9 +258,15 @@ def main(argv):
     if not model_id:
         send({"ready": False, "error": "No model given (--model MODEL_ID)"})
         return 2
-    log("loading %s" % model_id)
     try:
-        backend = load_backend(model_id)
+        revision, trust_remote_code = load_options(model_id, os.environ)
+    except ValueError as exc:
+        send({"ready": False, "error": str(exc)})
+        return 2
+    log("loading %s at %s%s" % (model_id, revision or "its newest revision",
+                                " with its repository's code" if trust_remote_code else ""))
+    try:
+        backend = load_backend(model_id, revision, trust_remote_code)
     except Exception as exc:
         traceback.print_exc(file=sys.stderr)
         send({"ready": False, "error": "Could not load %s: %s" % (model_id, describe(exc))})

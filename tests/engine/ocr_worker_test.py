@@ -13,13 +13,20 @@ DATA = os.environ.get("QUILLON_TEST_DATA", os.path.join(SOURCE, "tests", "data")
 WORKER = os.path.join(SOURCE, "resources", "workers", "ocr_worker.py")
 FAKE = os.path.join(DATA, "engine", "fakebackend")
 PNG = b"\x89PNG\r\n\x1a\n" + b"\0" * 32
+REVISION = "0123456789abcdef0123456789abcdef01234567"
+LOAD_VARIABLES = ("QUILLON_MODEL_REVISION", "QUILLON_TRUST_REMOTE_CODE")
+# Runs the worker as if on Apple hardware, where it loads through mlx-vlm.
+AS_DARWIN = ("import runpy, sys; sys.platform = 'darwin'; sys.argv = sys.argv[1:]; "
+             "runpy.run_path(sys.argv[0], run_name='__main__')")
 
 
 class Worker:
-    def __init__(self, *args):
-        env = dict(os.environ, PYTHONPATH=FAKE, PYTHONUNBUFFERED="1")
-        self.proc = subprocess.Popen([sys.executable, WORKER] + list(args), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    def __init__(self, *args, env=None, darwin=False):
+        environ = {k: v for k, v in os.environ.items() if k not in LOAD_VARIABLES}
+        environ.update(env or {}, PYTHONPATH=FAKE, PYTHONUNBUFFERED="1")
+        command = [sys.executable] + (["-c", AS_DARWIN] if darwin else []) + [WORKER] + list(args)
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=environ)
 
     def line(self):
         raw = self.proc.stdout.readline()
@@ -63,8 +70,8 @@ class WorkerProtocolTest(unittest.TestCase):
             f.write(data)
         return path
 
-    def start(self, model="Qwen/Qwen3-VL-2B-Instruct"):
-        worker = Worker("--model", model)
+    def start(self, model="Qwen/Qwen3-VL-2B-Instruct", env=None, darwin=False):
+        worker = Worker("--model", model, env=env, darwin=darwin)
         self.addCleanup(worker.dispose)
         return worker
 
@@ -103,7 +110,7 @@ class WorkerProtocolTest(unittest.TestCase):
             self.assertEqual(answer["max_new_tokens"], 77)
             self.assertEqual(answer["generate_kwargs"], {"do_sample": False})
             self.assertIn("add_generation_prompt", answer["template_kwargs"])
-            self.assertIn("trust_remote_code", answer["load_kwargs"])
+            self.assertIs(answer["load_kwargs"]["trust_remote_code"], False)
         self.assertEqual(len(prompts), len(expectations))
 
     def test_paddle_models_get_their_task_instructions(self):
@@ -113,6 +120,66 @@ class WorkerProtocolTest(unittest.TestCase):
                              ("formula", "Formula Recognition:"), ("chart", "Chart Recognition:")]:
             reply = worker.ask({"image_path": self.image, "task": task, "max_new_tokens": 2048})
             self.assertEqual(json.loads(reply["text"])["prompt"], prompt)
+
+    def test_only_a_pinned_repository_runs_its_own_code(self):
+        pinned = {"QUILLON_MODEL_REVISION": REVISION}
+        remote = {"QUILLON_MODEL_REVISION": REVISION, "QUILLON_TRUST_REMOTE_CODE": "1"}
+        cases = [
+            # (model, environment, on Apple hardware, what both loads get besides dtype/device)
+            ("Qwen/Qwen3-VL-2B-Instruct", {}, False, {"trust_remote_code": False}),
+            ("Qwen/Qwen2.5-VL-3B-Instruct", pinned, False,
+             {"trust_remote_code": False, "revision": REVISION}),
+            ("Qwen/Qwen3-VL-4B-Instruct", {"QUILLON_MODEL_REVISION": REVISION.upper()}, False,
+             {"trust_remote_code": False, "revision": REVISION}),
+            ("Qwen/Qwen3-VL-2B-Instruct", {"QUILLON_TRUST_REMOTE_CODE": "true"}, False,
+             {"trust_remote_code": False}),
+            ("PaddlePaddle/PaddleOCR-VL", remote, False,
+             {"trust_remote_code": True, "revision": REVISION}),
+            ("mlx-community/Qwen3-VL-8B-Instruct-4bit", {}, True, {"trust_remote_code": False}),
+            ("mlx-community/Qwen2.5-VL-7B-Instruct-4bit", pinned, True,
+             {"trust_remote_code": False, "revision": REVISION}),
+            ("PaddlePaddle/PaddleOCR-VL", remote, True,
+             {"trust_remote_code": True, "revision": REVISION}),
+        ]
+        for model, env, darwin, expected in cases:
+            with self.subTest(model=model, env=env, darwin=darwin):
+                worker = self.start(model, env=env, darwin=darwin)
+                ready = worker.line()
+                self.assertEqual(ready["backend"], "mlx-vlm" if darwin else "transformers")
+                reply = worker.ask({"image_path": self.image, "task": "ocr", "max_new_tokens": 9})
+                answer = json.loads(reply["text"])
+                self.assertEqual(answer["model"], model)
+                if darwin:
+                    self.assertEqual(answer["load_kwargs"], expected)
+                else:
+                    self.assertEqual(answer["processor_kwargs"], expected)
+                    self.assertEqual(answer["load_kwargs"],
+                                     dict(expected, dtype="auto", device_map="auto"))
+                worker.close()
+
+    def test_remote_code_without_a_pinned_commit_is_refused_before_loading(self):
+        model = "PaddlePaddle/PaddleOCR-VL"
+        cases = [
+            ({"QUILLON_TRUST_REMOTE_CODE": "1"},
+             "Refusing to run the code of %s without a pinned revision" % model),
+            ({"QUILLON_TRUST_REMOTE_CODE": "1", "QUILLON_MODEL_REVISION": "  "},
+             "Refusing to run the code of %s without a pinned revision" % model),
+            ({"QUILLON_TRUST_REMOTE_CODE": "1", "QUILLON_MODEL_REVISION": "main"},
+             "Model revision is not a full commit hash: main"),
+            ({"QUILLON_MODEL_REVISION": REVISION[:39]},
+             "Model revision is not a full commit hash: " + REVISION[:39]),
+            ({"QUILLON_MODEL_REVISION": "../../" + REVISION[6:]},
+             "Model revision is not a full commit hash: ../../" + REVISION[6:]),
+        ]
+        for env, error in cases:
+            for darwin in (False, True):
+                with self.subTest(env=env, darwin=darwin):
+                    worker = self.start(model, env=env, darwin=darwin)
+                    self.assertEqual(worker.line(), {"ready": False, "error": error})
+                    code, rest, err = worker.close()
+                    self.assertEqual(code, 2)
+                    self.assertEqual(rest, b"")
+                    self.assertNotIn("fake transformers", err)  # nothing was imported or loaded
 
     def test_failed_requests_are_answered_and_the_worker_keeps_serving(self):
         not_image = self.image_file("notes.txt", b"plain text")

@@ -39,7 +39,7 @@ class AutoProcessor:
         prompt = [c["text"] for c in content if c["type"] == "text"][0]
         batch = _Batch(input_ids=_Ids([[1, 2, 3]]))
         batch["_request"] = {"prompt": prompt, "image": image.path, "mode": image.mode,
-                             "template_kwargs": sorted(kwargs)}
+                             "template_kwargs": sorted(kwargs), "processor_kwargs": self.kwargs}
         return batch
 
     def batch_decode(self, rows, skip_special_tokens=False):
@@ -66,6 +66,6 @@ class AutoModelForImageTextToText:
         if "explode" in _request["image"]:
             raise RuntimeError("CUDA error: device-side assert triggered\nmore detail")
         answer = dict(_request, model=self.model_id, max_new_tokens=max_new_tokens,
-                      load_kwargs=sorted(self.kwargs), device=device, generate_kwargs=kwargs)
+                      load_kwargs=self.kwargs, device=device, generate_kwargs=kwargs)
         # Prompt tokens first, as a real model returns them; the worker must cut them off.
         return [[0, 0, 0, "  " + json.dumps(answer) + "\n"]]
