@@ -38,11 +38,28 @@ std::optional<ModelCandidate> effectiveCandidate(const ModelRegistry& registry, 
     return registry.activeCandidate(ModelSlot::ocr);
 }
 
+bool isCached(const ModelCandidate& candidate)
+{
+    return ModelRegistry::cacheStatus(OCREngine::resolvedModelID(candidate), OCREngine::modelSource(candidate).revision)
+        .isCached();
+}
+
 QString readiness(const ModelCandidate& candidate)
 {
-    return ModelRegistry::cacheStatus(OCREngine::resolvedModelID(candidate)).isCached()
-        ? QStringLiteral("Ready Offline")
-        : QStringLiteral("Download on Use");
+    if (OCREngine::needsUnpinnedCode(candidate)) return QStringLiteral("Not Pinned");
+    return isCached(candidate) ? QStringLiteral("Ready Offline") : QStringLiteral("Download on Use");
+}
+
+// Which files and code of the repository the worker would load.
+QString sourceLine(const ModelCandidate& candidate)
+{
+    const engine::ModelSource source = OCREngine::modelSource(candidate);
+    QString line = source.revision.isEmpty()
+        ? QStringLiteral("not pinned (the repository's newest files are loaded)")
+        : QStringLiteral("commit ") + source.revision;
+    line += source.trustRemoteCode ? QStringLiteral(", with the reviewed code from its repository")
+                                   : QStringLiteral(", with the runtime's own code only");
+    return line;
 }
 
 void printCandidates(QTextStream& out, const ModelRegistry& registry, const std::optional<ModelCandidate>& active)
@@ -96,6 +113,14 @@ int runEngineCommand(const QStringList& args)
                                                                           : ModelRegistry::builtInManifestPath())
         << "):\n";
     printCandidates(out, registry, active);
+    if (const auto slot = registry.config(ModelSlot::ocr)) {
+        for (const ModelCandidate& candidate : slot->candidates) {
+            if (!OCREngine::needsUnpinnedCode(candidate)) continue;
+            out << "Not pinned: " << candidate.id
+                << " runs code from its repository and is never started until a reviewed commit of it is "
+                   "pinned (\"revision\" in the manifest).\n";
+        }
+    }
     out << "Model choice: " << (userChose ? "chosen by the user" : "the default model is preferred when listed")
         << '\n';
     out << "uv: " << (uv ? *uv : QStringLiteral("not found (looked in the resources' bin, ~/.local/bin, ~/.cargo/bin, "
@@ -113,16 +138,21 @@ int runEngineCommand(const QStringList& args)
         out << "Tesseract, because no model is configured for the OCR slot.\n";
     } else if (!script) {
         out << "Tesseract, because the worker script is missing.\n";
+    } else if (OCREngine::needsUnpinnedCode(*active)) {
+        out << "Tesseract, because " << active->id
+            << " runs code from its repository and the manifest pins no reviewed commit of it; set its "
+               "\"revision\" to the full hash of a commit whose code was reviewed.\n";
     } else if (!uv) {
         out << "Tesseract, because uv is not installed (the model is tried on every recognition; "
                "install uv into ~/.local/bin to use it).\n";
     } else {
         const QString id = OCREngine::resolvedModelID(*active);
         out << "the model " << id << " through uv";
-        if (ModelRegistry::cacheStatus(id).isCached()) out << ", started offline from the cache";
+        if (isCached(*active)) out << ", started offline from the cache";
         else out << ", downloading about " << gigabytes(OCREngine::coldDownloadSizeGB(*active)) << " on first use";
         out << "; Tesseract answers whenever the model cannot.\n";
         out << "Requirements: " << OCREngine::uvDependencies(*active).join(QStringLiteral(" ")) << '\n';
+        out << "Revision: " << sourceLine(*active) << '\n';
     }
     // Spotting always goes to Tesseract.
     out << "Spotting: Tesseract\n";

@@ -88,6 +88,18 @@ QStringList OCREngine::uvDependencies(const ModelCandidate& candidate)
     return mlx ? kMLXRequirements : kTransformersRequirements;
 }
 
+ModelSource OCREngine::modelSource(const ModelCandidate& candidate)
+{
+    if (resolvedModelID(candidate) != candidate.id) return {};
+    return {candidate.revision, candidate.trustRemoteCode};
+}
+
+bool OCREngine::needsUnpinnedCode(const ModelCandidate& candidate)
+{
+    const ModelSource source = modelSource(candidate);
+    return source.trustRemoteCode && source.revision.isEmpty();
+}
+
 std::optional<QString> OCREngine::ocrWorkerScriptURL()
 {
     // There is no application bundle here; the resources folder is the one place.
@@ -108,14 +120,15 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
     QPointer<OCREngine> self(this);
     const auto candidate = m_registry.activeCandidate(ModelSlot::ocr);
     const auto script = m_workerScript ? m_workerScript() : std::nullopt;
-    if (m_preferVisionForSession || !candidate || !script) {
+    if (m_preferVisionForSession || !candidate || !script || needsUnpinnedCode(*candidate)) {
         setUsingVisionFallback(true);
         setPhase(Phase::fallback);
         co_return platformResult(co_await visionInBackground(imagePath, task));
     }
 
     const QString modelID = resolvedModelID(*candidate);
-    const bool cached = ModelRegistry::cacheStatus(modelID).isCached();
+    const ModelSource source = modelSource(*candidate);
+    const bool cached = ModelRegistry::cacheStatus(modelID, source.revision).isCached();
     setInFlight(m_inFlight + 1);
     if (m_loadedModelID != modelID) {
         setPhase(Phase::loading);
@@ -127,7 +140,7 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
     }
 
     const WorkerStart startFailure =
-        co_await m_worker->ensureRunning(modelID, *script, uvDependencies(*candidate), cached);
+        co_await m_worker->ensureRunning(modelID, *script, uvDependencies(*candidate), cached, source);
     // The engine may have been discarded while the worker started: answer without its state.
     if (!self) co_return platformResult(co_await visionInBackground(imagePath, task));
     if (!startFailure) {

@@ -75,6 +75,12 @@ public:
     static QString resolvedModelID(const Tarnwick::ModelCandidate& candidate);
     static double coldDownloadSizeGB(const Tarnwick::ModelCandidate& candidate);
     static QStringList uvDependencies(const Tarnwick::ModelCandidate& candidate);
+    // The candidate's pinned commit and remote-code need; they belong to its own repository and
+    // do not carry over to the model resolvedModelID runs in its place.
+    static ModelSource modelSource(const Tarnwick::ModelCandidate& candidate);
+    // The candidate needs its repository's code but pins no reviewed commit of it, so it is
+    // never started and the platform recognizer answers.
+    static bool needsUnpinnedCode(const Tarnwick::ModelCandidate& candidate);
     static std::optional<QString> ocrWorkerScriptURL();
     // Blocks the calling thread; callers run it as a background task.
     static VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task);

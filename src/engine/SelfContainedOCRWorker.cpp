@@ -88,7 +88,8 @@ QStringList SelfContainedOCRWorker::workerArguments(const QString& modelID, cons
 
 QProcessEnvironment SelfContainedOCRWorker::workerEnvironment(QProcessEnvironment base,
                                                               const std::optional<QString>& resourcesFolder,
-                                                              const QString& home, bool offline)
+                                                              const QString& home, bool offline,
+                                                              const ModelSource& source)
 {
     const QStringList entries{resourcesFolder ? *resourcesFolder + QStringLiteral("/bin") : QString(),
                               home + QStringLiteral("/.local/bin"),
@@ -105,6 +106,13 @@ QProcessEnvironment SelfContainedOCRWorker::workerEnvironment(QProcessEnvironmen
         for (const char* name : {"UV_OFFLINE", "HF_HUB_OFFLINE", "TRANSFORMERS_OFFLINE"})
             base.insert(QString::fromLatin1(name), QStringLiteral("1"));
     }
+    // An inherited value must never turn on remote code or pin another commit.
+    const QString revisionName = QStringLiteral("QUILLON_MODEL_REVISION");
+    const QString remoteCodeName = QStringLiteral("QUILLON_TRUST_REMOTE_CODE");
+    base.remove(revisionName);
+    base.remove(remoteCodeName);
+    if (!source.revision.isEmpty()) base.insert(revisionName, source.revision);
+    if (source.trustRemoteCode) base.insert(remoteCodeName, QStringLiteral("1"));
     return base;
 }
 
@@ -125,10 +133,11 @@ QFuture<T> SelfContainedOCRWorker::enqueue(Work work)
 }
 
 QFuture<WorkerStart> SelfContainedOCRWorker::ensureRunning(QString modelID, QString scriptPath,
-                                                           QStringList uvDependencies, bool preferOffline)
+                                                           QStringList uvDependencies, bool preferOffline,
+                                                           ModelSource source)
 {
-    return enqueue<WorkerStart>([this, modelID, scriptPath, uvDependencies, preferOffline] {
-        return ensureRunningNow(modelID, scriptPath, uvDependencies, preferOffline);
+    return enqueue<WorkerStart>([this, modelID, scriptPath, uvDependencies, preferOffline, source] {
+        return ensureRunningNow(modelID, scriptPath, uvDependencies, preferOffline, source);
     });
 }
 
@@ -169,26 +178,28 @@ bool SelfContainedOCRWorker::cancelled() const
 // --- The worker thread's side.
 
 WorkerStart SelfContainedOCRWorker::ensureRunningNow(const QString& modelID, const QString& scriptPath,
-                                                     const QStringList& uvDependencies, bool preferOffline)
+                                                     const QStringList& uvDependencies, bool preferOffline,
+                                                     const ModelSource& source)
 {
-    if (workerAlive() && m_currentModelID == modelID) return std::nullopt;
+    if (workerAlive() && m_currentModelID == modelID && m_currentSource == source) return std::nullopt;
     {
         std::lock_guard lock(m_activeMutex);
         if (m_closing) return error("Startup cancelled");
         m_cancelled = false;
     }
     if (preferOffline) {
-        if (!startWorker(modelID, scriptPath, uvDependencies, true)) return std::nullopt;
+        if (!startWorker(modelID, scriptPath, uvDependencies, true, source)) return std::nullopt;
         stopNow();
         if (cancelled()) return error("Startup cancelled");
         // Anything else (not cached after all, a broken offline environment) gets one online try.
     }
     if (cancelled()) return error("Startup cancelled");
-    return startWorker(modelID, scriptPath, uvDependencies, false);
+    return startWorker(modelID, scriptPath, uvDependencies, false, source);
 }
 
 WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QString& scriptPath,
-                                                const QStringList& uvDependencies, bool offline)
+                                                const QStringList& uvDependencies, bool offline,
+                                                const ModelSource& source)
 {
     stopNow();
     const QString home = platform::homeFolder();
@@ -198,7 +209,8 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
     platform::LaunchSpec spec;
     spec.executable = *uv;
     spec.arguments = workerArguments(modelID, scriptPath, uvDependencies, offline);
-    spec.environment = workerEnvironment(QProcessEnvironment::systemEnvironment(), m_resourcesFolder, home, offline);
+    spec.environment =
+        workerEnvironment(QProcessEnvironment::systemEnvironment(), m_resourcesFolder, home, offline, source);
     auto launched = platform::ChildProcess::launch(spec);
     if (auto* failure = std::get_if<platform::ProcessError>(&launched)) return fromPlatform(*failure);
     auto process = std::get<std::shared_ptr<platform::ChildProcess>>(std::move(launched));
@@ -227,6 +239,7 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
     const QJsonObject& object = std::get<QJsonObject>(message);
     if (object.value(QLatin1String("ready")) == QJsonValue(true)) {
         m_currentModelID = modelID;
+        m_currentSource = source;
         return std::nullopt;
     }
     const QJsonValue reported = object.value(QLatin1String("error"));
@@ -319,6 +332,7 @@ void SelfContainedOCRWorker::stopNow()
     m_stdoutHandle.reset();
     m_stderrHandle.reset();
     m_currentModelID.reset();
+    m_currentSource = {};
     m_stdoutBuffer.clear();
     m_scannedBytes = 0;
     m_skippingLongLine = false;

@@ -30,6 +30,15 @@ struct WorkerReply {
     friend bool operator==(const WorkerReply&, const WorkerReply&) = default;
 };
 
+// What of the model's repository the worker loads: the commit (empty: its newest files) and
+// whether the repository's own code may run, which the worker allows only at a commit.
+struct ModelSource {
+    QString revision;
+    bool trustRemoteCode = false;
+
+    friend bool operator==(const ModelSource&, const ModelSource&) = default;
+};
+
 using WorkerStart = std::optional<EngineError>; // nothing on success
 using WorkerReplyOutcome = std::variant<WorkerReply, EngineError>;
 using WorkerMessage = std::variant<QJsonObject, EngineError>;
@@ -48,7 +57,7 @@ public:
     SelfContainedOCRWorker& operator=(const SelfContainedOCRWorker&) = delete;
 
     QFuture<WorkerStart> ensureRunning(QString modelID, QString scriptPath, QStringList uvDependencies,
-                                       bool preferOffline);
+                                       bool preferOffline, ModelSource source = {});
     QFuture<WorkerReplyOutcome> recognize(QString imagePath, QString task, int maxNewTokens);
     // Any thread, any moment, also while another operation blocks in a read.
     void cancelStartup();
@@ -62,8 +71,10 @@ public:
                                          const QString& pathVariable);
     static QStringList workerArguments(const QString& modelID, const QString& scriptPath,
                                        const QStringList& uvDependencies, bool offline);
+    // The source reaches the worker as QUILLON_MODEL_REVISION and QUILLON_TRUST_REMOTE_CODE,
+    // set or removed, never inherited.
     static QProcessEnvironment workerEnvironment(QProcessEnvironment base, const std::optional<QString>& resourcesFolder,
-                                                 const QString& home, bool offline);
+                                                 const QString& home, bool offline, const ModelSource& source = {});
 
 private:
     // Queues work on the object's thread. The future is a promise's, not the pool's own: a
@@ -74,9 +85,9 @@ private:
 
     // These run on the worker thread only.
     WorkerStart ensureRunningNow(const QString& modelID, const QString& scriptPath,
-                                 const QStringList& uvDependencies, bool preferOffline);
+                                 const QStringList& uvDependencies, bool preferOffline, const ModelSource& source);
     WorkerStart startWorker(const QString& modelID, const QString& scriptPath, const QStringList& uvDependencies,
-                            bool offline);
+                            bool offline, const ModelSource& source);
     WorkerReplyOutcome recognizeNow(const QString& imagePath, const QString& task, int maxNewTokens);
     WorkerMessage readMessage();
     std::optional<QJsonObject> takeLine();
@@ -102,6 +113,7 @@ private:
     std::shared_ptr<platform::PipeHandle> m_stdoutHandle;
     std::shared_ptr<platform::PipeHandle> m_stderrHandle;
     std::optional<QString> m_currentModelID;
+    ModelSource m_currentSource; // of the worker that reported ready
 
     QThreadPool m_thread; // one thread: the object's serial execution context
 };

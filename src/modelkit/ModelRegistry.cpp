@@ -69,6 +69,24 @@ std::optional<qint64> integerMember(const QJsonObject& object, const char* key)
     return a;
 }
 
+// The candidate's optional members: absent they keep their defaults, present they must be
+// valid, or the candidate is unreadable like one with a broken required member.
+bool decodeLoadMembers(const QJsonObject& object, ModelCandidate& candidate)
+{
+    const QJsonValue revision = object.value(QLatin1String("revision"));
+    if (!revision.isUndefined()) {
+        // Only a commit pins; the text also names a cache folder, so nothing else gets through.
+        if (!revision.isString() || !isCommitHash(revision.toString())) return false;
+        candidate.revision = revision.toString().toLower();
+    }
+    const QJsonValue trustRemoteCode = object.value(QLatin1String("trust_remote_code"));
+    if (!trustRemoteCode.isUndefined()) {
+        if (!trustRemoteCode.isBool()) return false;
+        candidate.trustRemoteCode = trustRemoteCode.toBool();
+    }
+    return true;
+}
+
 std::optional<ModelCandidate> decodeCandidate(const QJsonValue& value)
 {
     if (!value.isObject()) return std::nullopt;
@@ -80,7 +98,9 @@ std::optional<ModelCandidate> decodeCandidate(const QJsonValue& value)
     const auto runtime = stringMember(object, "runtime");
     const auto notes = stringMember(object, "notes");
     if (!id || !displayName || !license || !sizeGB || !runtime || !notes) return std::nullopt;
-    return ModelCandidate{*id, *displayName, *license, *sizeGB, *runtime, *notes};
+    ModelCandidate candidate{*id, *displayName, *license, *sizeGB, *runtime, *notes, {}, false};
+    if (!decodeLoadMembers(object, candidate)) return std::nullopt;
+    return candidate;
 }
 
 std::optional<SlotConfig> decodeSlot(const QJsonValue& value)
@@ -123,7 +143,7 @@ QByteArray member(const char* key, const QByteArray& encodedValue)
 
 QByteArray encodeCandidate(const ModelCandidate& c)
 {
-    const QByteArrayList members = {
+    QByteArrayList members = {
         member("id", jsonString(c.id)),
         member("display_name", jsonString(c.displayName)),
         member("license", jsonString(c.license)),
@@ -131,6 +151,9 @@ QByteArray encodeCandidate(const ModelCandidate& c)
         member("runtime", jsonString(c.runtime)),
         member("notes", jsonString(c.notes)),
     };
+    // Written only when set, so a manifest without them reads back byte for byte.
+    if (!c.revision.isEmpty()) members.append(member("revision", jsonString(c.revision)));
+    if (c.trustRemoteCode) members.append(member("trust_remote_code", QByteArrayLiteral("true")));
     return '{' + members.join(',') + '}';
 }
 
@@ -199,7 +222,16 @@ std::optional<ModelSlot> slotFromRawValue(const QString& raw)
 
 size_t qHash(const ModelCandidate& c, size_t seed) noexcept
 {
-    return qHashMulti(seed, c.id, c.displayName, c.license, c.sizeGB, c.runtime, c.notes);
+    return qHashMulti(seed, c.id, c.displayName, c.license, c.sizeGB, c.runtime, c.notes, c.revision,
+                      c.trustRemoteCode);
+}
+
+bool isCommitHash(const QString& text)
+{
+    if (text.size() != 40) return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
 }
 
 QString ModelCacheStatus::path() const
@@ -302,7 +334,7 @@ void ModelRegistry::selectModel(const QString& id, ModelSlot slot)
             : slotConfig->candidates.first().runtime;
         slotConfig->candidates.append(ModelCandidate{
             id, id.section(QLatin1Char('/'), -1), QStringLiteral("Custom"), 0, runtime,
-            QStringLiteral("User hot-swapped model")});
+            QStringLiteral("User hot-swapped model"), {}, false});
     }
     slotConfig->activeID = id;
     if (m_manifest.slotConfigs.value(rawValue(slot)) != *slotConfig) {
@@ -341,12 +373,19 @@ QString ModelRegistry::huggingFaceHubFolder()
     return QDir::homePath() + QStringLiteral("/.cache/huggingface/hub");
 }
 
-ModelCacheStatus ModelRegistry::cacheStatus(const QString& modelID)
+ModelCacheStatus ModelRegistry::cacheStatus(const QString& modelID, const QString& revision)
 {
     QString folderName = QStringLiteral("models--") + modelID;
     folderName.replace(QLatin1Char('/'), QStringLiteral("--"));
     const QString snapshots =
         huggingFaceHubFolder() + QLatin1Char('/') + folderName + QStringLiteral("/snapshots");
+    if (!revision.isEmpty()) {
+        // Another commit's files are no use: the worker loads this one and would download it.
+        if (!isCommitHash(revision)) return ModelCacheStatus::notDownloaded();
+        const QString snapshot = snapshots + QLatin1Char('/') + revision.toLower();
+        if (!QFileInfo(snapshot).isDir()) return ModelCacheStatus::notDownloaded();
+        return ModelCacheStatus::cached(snapshot);
+    }
     if (!QFileInfo(snapshots).isDir()) return ModelCacheStatus::notDownloaded();
     QDirIterator entries(snapshots, QDir::AllEntries | QDir::Hidden | QDir::System
                                         | QDir::NoDotAndDotDot);

@@ -32,6 +32,10 @@ struct ModelCandidate {
     double sizeGB = 0;
     QString runtime;
     QString notes;
+    // The repository's commit to load, 40 lower-case hex digits; empty: its newest files.
+    QString revision{};
+    // The model needs the Python code in its repository; it runs only at a pinned revision.
+    bool trustRemoteCode = false;
 
     friend bool operator==(const ModelCandidate&, const ModelCandidate&) = default;
 };
@@ -54,6 +58,10 @@ struct RegistryManifest {
 
     friend bool operator==(const RegistryManifest&, const RegistryManifest&) = default;
 };
+
+// Whether the text is a full commit hash (40 hex digits), the only revision that fixes what
+// a repository serves.
+bool isCommitHash(const QString& text);
 
 // Reads a manifest file's bytes; nothing when a key is missing or has the wrong type.
 std::optional<RegistryManifest> decodeManifest(const QByteArray& json);
@@ -103,7 +111,8 @@ public:
     // The workers directory followed by the slot's script name, whether or not it exists.
     std::optional<QString> workerScriptURL(ModelSlot slot) const;
 
-    static ModelCacheStatus cacheStatus(const QString& modelID);
+    // With a revision only that commit's snapshot counts.
+    static ModelCacheStatus cacheStatus(const QString& modelID, const QString& revision = {});
     // The folder the Hugging Face tools download models into.
     static QString huggingFaceHubFolder();
     // The built-in manifest file in the application's resources.

@@ -5,11 +5,15 @@
 #include "engine/OCREngine.h"
 #include "modelkit/ModelRegistry.h"
 #include "platform/AppPaths.h"
+#include "platform/Preferences.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+
+using quillon::engine::OCREngine;
 
 namespace {
 
@@ -32,7 +36,28 @@ QString runCommand(const QStringList& args, int* status)
     return QString::fromUtf8(result.readAll());
 }
 
+const QString kRevision = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+
+Tarnwick::RegistryManifest shippedManifest()
+{
+    QFile builtIn(Tarnwick::ModelRegistry::builtInManifestPath());
+    if (!builtIn.open(QIODevice::ReadOnly)) return {};
+    return Tarnwick::decodeManifest(builtIn.readAll()).value_or(Tarnwick::RegistryManifest{});
+}
+
 } // namespace
+
+TEST(EngineCommand, TheShippedManifestRunsRepositoryCodeOnlyWhereItMust)
+{
+    const auto slot = shippedManifest().slotConfigs.value(QStringLiteral("ocr"));
+    ASSERT_FALSE(slot.candidates.isEmpty());
+    for (const Tarnwick::ModelCandidate& candidate : slot.candidates) {
+        SCOPED_TRACE(candidate.id.toStdString());
+        // PaddleOCR-VL stays unpinned until someone reviews its code at one commit.
+        const bool paddle = candidate.id == QStringLiteral("PaddlePaddle/PaddleOCR-VL");
+        EXPECT_EQ(candidate.trustRemoteCode, paddle);
+    }
+}
 
 TEST(EngineCommand, ExplainsCandidatesUVScriptLanguagesAndTheFallbackReason)
 {
@@ -43,6 +68,11 @@ TEST(EngineCommand, ExplainsCandidatesUVScriptLanguagesAndTheFallbackReason)
     qputenv("HF_HUB_CACHE", hub.path().toUtf8());
     qputenv("QUILLON_OCR_LANGS", "eng");
 
+    auto model = [](const char* id, const QString& revision, bool remoteCode) {
+        return Tarnwick::ModelCandidate{QString::fromUtf8(id), QString::fromUtf8(id).section(QLatin1Char('/'), -1),
+                                        QStringLiteral("MIT"), 1, QStringLiteral("transformers"), QString(), revision,
+                                        remoteCode};
+    };
     // The user's override names the candidates; it must carry the built-in schema version.
     QFile builtIn(Tarnwick::ModelRegistry::builtInManifestPath());
     ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
@@ -55,13 +85,18 @@ TEST(EngineCommand, ExplainsCandidatesUVScriptLanguagesAndTheFallbackReason)
          {{QStringLiteral("PaddlePaddle/PaddleOCR-VL"), QStringLiteral("Paddle"), QStringLiteral("Apache-2.0"), 3.3,
            QStringLiteral("transformers"), QString()},
           {QStringLiteral("org/second"), QStringLiteral("Second"), QStringLiteral("MIT"), 2.4,
-           QStringLiteral("transformers"), QString()}}});
+           QStringLiteral("transformers"), QString()},
+          model("org/unreviewed", {}, true), model("org/pinned-code", kRevision, true),
+          model("org/pinned", kRevision, false)}});
     QDir().mkpath(dataHome.filePath(QStringLiteral("FarhollowLocal")));
     QFile override(dataHome.filePath(QStringLiteral("FarhollowLocal/models_override.json")));
     ASSERT_TRUE(override.open(QIODevice::WriteOnly));
     override.write(Tarnwick::encodeManifest(manifest));
     override.close();
     QDir().mkpath(hub.filePath(QStringLiteral("models--PaddlePaddle--PaddleOCR-VL/snapshots/abc")));
+    // A pinned model is cached only with its own commit's snapshot.
+    QDir().mkpath(hub.filePath(QStringLiteral("models--org--pinned/snapshots/fedcba9876543210fedcba9876543210fedcba98")));
+    QDir().mkpath(hub.filePath(QStringLiteral("models--org--pinned-code/snapshots/") + kRevision));
 
     int status = -1;
     const QString text = runCommand({}, &status);
@@ -86,6 +121,43 @@ TEST(EngineCommand, ExplainsCandidatesUVScriptLanguagesAndTheFallbackReason)
     EXPECT_TRUE(lineWith(QStringLiteral("Tesseract languages: ")).startsWith(QStringLiteral("Tesseract languages: eng  (installed: ")));
     EXPECT_TRUE(lineWith(QStringLiteral("Recognition: ")).startsWith(QStringLiteral("Recognition: the model org/second through uv, downloading")))
         << text.toStdString();
+
+    EXPECT_EQ(lineWith(QStringLiteral("Revision: ")),
+              QStringLiteral("Revision: not pinned (the repository's newest files are loaded), with the runtime's own "
+                             "code only"));
+    EXPECT_TRUE(lineWith(QStringLiteral("org/unreviewed")).contains(QStringLiteral("Not Pinned")));
+    EXPECT_TRUE(lineWith(QStringLiteral("org/pinned-code")).contains(QStringLiteral("Ready Offline")));
+    EXPECT_TRUE(lineWith(QStringLiteral("    pinned ")).contains(QStringLiteral("Download on Use")));
+    EXPECT_EQ(lineWith(QStringLiteral("Not pinned: ")),
+              QStringLiteral("Not pinned: org/unreviewed runs code from its repository and is never started until a "
+                             "reviewed commit of it is pinned (\"revision\" in the manifest)."));
+
+    // The user's choice of each candidate in turn.
+    struct Choice {
+        const char* id;
+        QStringList lines; // starts of lines
+    };
+    const Choice choices[] = {
+        {"org/unreviewed",
+         {"Recognition: Tesseract, because org/unreviewed runs code from its repository and the manifest pins no "
+          "reviewed commit of it; set its \"revision\" to the full hash of a commit whose code was reviewed."}},
+        {"org/pinned-code",
+         {"Recognition: the model org/pinned-code through uv, started offline from the cache;",
+          "Revision: commit " + kRevision + ", with the reviewed code from its repository"}},
+        {"org/pinned",
+         {"Recognition: the model org/pinned through uv, downloading",
+          "Revision: commit " + kRevision + ", with the runtime's own code only"}},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(choice.id);
+        quillon::platform::setBoolPreference(OCREngine::kUserSelectedModelKey, true);
+        Tarnwick::ModelRegistry::shared().selectModel(QString::fromUtf8(choice.id), Tarnwick::ModelSlot::ocr);
+        const QStringList chosen = runCommand({}, &status).split(QLatin1Char('\n'));
+        for (const QString& expected : choice.lines)
+            EXPECT_TRUE(std::any_of(chosen.begin(), chosen.end(), [&](const QString& l) { return l.startsWith(expected); }))
+                << expected.toStdString() << "\n" << chosen.join(QLatin1Char('\n')).toStdString();
+    }
+    quillon::platform::removePreference(OCREngine::kUserSelectedModelKey);
 
     // Without uv the newcomer is told why the fallback answers.
     QFile::remove(world.home() + QStringLiteral("/.local/bin/uv"));

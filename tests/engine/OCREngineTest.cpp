@@ -26,6 +26,8 @@ using Tarnwick::ModelSlot;
 
 namespace {
 
+const QString kRevision = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+
 ModelCandidate candidate(const QString& id, double sizeGB = 1, const QString& runtime = QStringLiteral("transformers"))
 {
     return {id, id.section(QLatin1Char('/'), -1), QStringLiteral("Apache-2.0"), sizeGB, runtime, QStringLiteral("test")};
@@ -217,6 +219,34 @@ TEST(EngineModels, ClassLevelOperations)
     EXPECT_EQ(OCREngine::ocrWorkerScriptURL(), platform::resourcesFolder() + QStringLiteral("/workers/ocr_worker.py"));
 }
 
+TEST(EngineModels, TheSourceBelongsToTheCandidatesOwnRepository)
+{
+    struct Case {
+        const char* id;
+        QString revision;
+        bool trustRemoteCode;
+        ModelSource source;
+        bool neverStarted;
+    };
+    const Case cases[] = {
+        {"Qwen/Qwen3-VL-2B-Instruct", {}, false, {}, false},
+        {"Qwen/Qwen3-VL-2B-Instruct", kRevision, false, {kRevision, false}, false},
+        {"PaddlePaddle/PaddleOCR-VL", kRevision, true, {kRevision, true}, false},
+        {"PaddlePaddle/PaddleOCR-VL", {}, true, {{}, true}, true},
+        // Another model runs in its place: the pin and the need for code were for this one.
+        {"mlx-community/Qwen2.5-VL-7B-Instruct-4bit", kRevision, false, {}, false},
+        {"someone/qwen2.5-vl-7b-remote", {}, true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ModelCandidate model = candidate(QString::fromUtf8(c.id));
+        model.revision = c.revision;
+        model.trustRemoteCode = c.trustRemoteCode;
+        EXPECT_EQ(OCREngine::modelSource(model), c.source);
+        EXPECT_EQ(OCREngine::needsUnpinnedCode(model), c.neverStarted);
+    }
+}
+
 TEST_F(EngineTest, ConstructionPrefersTheDefaultModelUntilTheUserChooses)
 {
     const QList<ModelCandidate> models{candidate(QStringLiteral("Qwen/Qwen3-VL-2B-Instruct")),
@@ -353,6 +383,20 @@ TEST_F(EngineTest, WithoutACandidateOrAScriptThePlatformAnswersAndNothingCounts)
         EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
         EXPECT_EQ(e->inFlight(), 0);
     }
+    EXPECT_TRUE(world.uvCalls().isEmpty());
+}
+
+TEST_F(EngineTest, RepositoryCodeWithoutAPinnedCommitIsNeverStarted)
+{
+    ModelCandidate paddle = candidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
+    paddle.trustRemoteCode = true;
+    cache(paddle.id);
+    auto models = registry({paddle}, paddle.id);
+    auto e = engine(*models);
+    Recorder recorder(*e);
+    for (int i = 0; i < 2; ++i) expectPlatformAnswer(run(*e));
+    EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
+    EXPECT_EQ(e->inFlight(), 0);
     EXPECT_TRUE(world.uvCalls().isEmpty());
 }
 
@@ -515,4 +559,45 @@ TEST_F(EngineTest, TheRealWorkerScriptAnswersThroughUV)
     const auto calls = world.uvCalls();
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(StandInWorld::arguments(calls[0]).contains(QStringLiteral("transformers>=5.0,<6")));
+    EXPECT_EQ(answer.value(QStringLiteral("load_kwargs")).toObject().value(QStringLiteral("trust_remote_code")),
+              QJsonValue(false));
+}
+
+TEST_F(EngineTest, APinnedModelLoadsItsCommitAndStartsOfflineOnlyWhenThatCommitIsCached)
+{
+    const QByteArray savedPythonPath = qgetenv("PYTHONPATH");
+    qputenv("PYTHONPATH", StandInWorld::dataPath(QStringLiteral("fakebackend")).toUtf8());
+    ModelCandidate paddle = candidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
+    paddle.revision = kRevision;
+    paddle.trustRemoteCode = true;
+    auto models = registry({paddle}, paddle.id);
+    const auto script = OCREngine::ocrWorkerScriptURL();
+    ASSERT_TRUE(script);
+    const QString snapshots = hubCache.path() + QStringLiteral("/models--PaddlePaddle--PaddleOCR-VL/snapshots/");
+    struct Case {
+        const char* name;
+        QString snapshot;
+        bool offline;
+    };
+    const Case cases[] = {{"another commit cached", QStringLiteral("fedcba9876543210fedcba9876543210fedcba98"), false},
+                          {"the pinned commit cached", kRevision, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(world.uvLogPath());
+        QDir().mkpath(snapshots + c.snapshot);
+        auto e = engine(*models, script);
+        const RecognitionOutcome outcome = outcomeOf(run(*e));
+        EXPECT_FALSE(outcome.usedPlatformRecognition);
+        const QJsonObject answer = echoed(outcome);
+        EXPECT_EQ(answer.value(QStringLiteral("prompt")).toString(), QStringLiteral("OCR:"));
+        for (const char* loaded : {"load_kwargs", "processor_kwargs"}) {
+            const QJsonObject kwargs = answer.value(QLatin1String(loaded)).toObject();
+            EXPECT_EQ(kwargs.value(QStringLiteral("revision")).toString(), kRevision) << loaded;
+            EXPECT_EQ(kwargs.value(QStringLiteral("trust_remote_code")), QJsonValue(true)) << loaded;
+        }
+        const auto calls = world.uvCalls();
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(StandInWorld::arguments(calls[0]).contains(QStringLiteral("--offline")), c.offline);
+    }
+    qputenv("PYTHONPATH", savedPythonPath);
 }

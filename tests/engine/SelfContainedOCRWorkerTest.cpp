@@ -118,6 +118,40 @@ TEST(WorkerSearch, ArgumentsAndEnvironmentFollowTheLaunchContract)
         EXPECT_EQ(offline.value(QString::fromLatin1(name)), QStringLiteral("1")) << name;
 }
 
+TEST(WorkerSearch, TheModelSourceIsSetOrRemovedNeverInherited)
+{
+    const QString revision = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    const QString revisionName = QStringLiteral("QUILLON_MODEL_REVISION");
+    const QString remoteCodeName = QStringLiteral("QUILLON_TRUST_REMOTE_CODE");
+    struct Case {
+        const char* name;
+        ModelSource source;
+        std::optional<QString> revision, remoteCode; // what the worker sees; nothing: unset
+    };
+    const Case cases[] = {
+        {"newest files, no remote code", {}, std::nullopt, std::nullopt},
+        {"pinned", {revision, false}, revision, std::nullopt},
+        {"pinned with remote code", {revision, true}, revision, QStringLiteral("1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool inherited : {false, true}) {
+            QProcessEnvironment base;
+            if (inherited) {
+                base.insert(revisionName, QStringLiteral("fedcba9876543210fedcba9876543210fedcba98"));
+                base.insert(remoteCodeName, QStringLiteral("1"));
+            }
+            const auto env = SelfContainedOCRWorker::workerEnvironment(base, std::nullopt, QStringLiteral("/h"), false,
+                                                                       c.source);
+            const auto value = [&](const QString& name) {
+                return env.contains(name) ? std::optional<QString>(env.value(name)) : std::nullopt;
+            };
+            EXPECT_EQ(value(revisionName), c.revision);
+            EXPECT_EQ(value(remoteCodeName), c.remoteCode);
+        }
+    }
+}
+
 TEST_F(WorkerTest, StartsThroughUVWithTheContractsArgumentsAndServesRequests)
 {
     SelfContainedOCRWorker worker(std::nullopt);
@@ -275,6 +309,17 @@ TEST_F(WorkerTest, OneProcessPerModelUntilItDiesOrTheModelChanges)
     ASSERT_EQ(startText(worker, id("echo#other")), QString());
     EXPECT_EQ(world.uvCalls().size(), 3);
     EXPECT_EQ(echoed(ask(worker, QStringLiteral("ocr"))).value(QStringLiteral("model")).toString(), id("echo#other"));
+
+    // The same model at another commit is another worker; the source reaches it through uv.
+    const ModelSource pinned{QStringLiteral("0123456789abcdef0123456789abcdef01234567"), true};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_FALSE(worker.ensureRunning(id("echo#other"), StandInWorld::workerScript(), kDeps, false, pinned).result());
+    const auto calls = world.uvCalls();
+    ASSERT_EQ(calls.size(), 4);
+    const QJsonObject env = calls[3].value(QStringLiteral("env")).toObject();
+    EXPECT_EQ(env.value(QStringLiteral("QUILLON_MODEL_REVISION")).toString(), pinned.revision);
+    EXPECT_EQ(env.value(QStringLiteral("QUILLON_TRUST_REMOTE_CODE")).toString(), QStringLiteral("1"));
+    EXPECT_FALSE(calls[2].value(QStringLiteral("env")).toObject().contains(QStringLiteral("QUILLON_MODEL_REVISION")));
 
     worker.stop().waitForFinished();
     EXPECT_EQ(errorText(ask(worker, QStringLiteral("ocr"))), QStringLiteral("Worker process not running"));

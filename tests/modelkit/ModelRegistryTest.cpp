@@ -15,6 +15,7 @@ namespace {
 
 const QByteArray kCandidateA =
     R"({"id":"org/alpha","display_name":"Alpha","license":"MIT","size_gb":1.5,"runtime":"mlx-lm","notes":"a"})";
+const QByteArray kRevision = "0123456789abcdef0123456789abcdef01234567";
 const QByteArray kCandidateB =
     R"({"id":"org/beta","display_name":"Beta","license":"Apache-2.0","size_gb":2,"runtime":"mlx-lm","notes":""})";
 
@@ -108,6 +109,12 @@ QByteArray candidateWithout(const char* key)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// kCandidateA with one more member; the value is raw JSON.
+QByteArray candidateWith(const char* key, const QByteArray& value)
+{
+    return kCandidateA.chopped(1) + ",\"" + key + "\":" + value + '}';
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Broken, ManifestRejects,
     ::testing::Values(
@@ -139,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"candidateWithoutNotes", manifestJSON(1, "a", candidateWithout("notes"))},
         BrokenFile{"sizeAsText", manifestJSON(1, "a", QByteArray(kCandidateA).replace("1.5", "\"1.5\""))},
         BrokenFile{"sizeOverflows", manifestJSON(1, "a", QByteArray(kCandidateA).replace("1.5", "1e999"))},
+        BrokenFile{"revisionBranchName", manifestJSON(1, "a", candidateWith("revision", "\"main\""))},
+        BrokenFile{"revisionShortHash", manifestJSON(1, "a", candidateWith("revision", "\"0123abcd\""))},
+        BrokenFile{"revisionNotHex", manifestJSON(1, "a", candidateWith("revision", "\"../../" + kRevision.mid(6) + "\""))},
+        BrokenFile{"revisionNumber", manifestJSON(1, "a", candidateWith("revision", "1234"))},
+        BrokenFile{"revisionNull", manifestJSON(1, "a", candidateWith("revision", "null"))},
+        BrokenFile{"remoteCodeAsText", manifestJSON(1, "a", candidateWith("trust_remote_code", "\"true\""))},
+        BrokenFile{"remoteCodeAsNumber", manifestJSON(1, "a", candidateWith("trust_remote_code", "1"))},
         BrokenFile{"deepNesting", QByteArray(100000, '[') + QByteArray(100000, ']')},
         BrokenFile{"binary", QByteArray("\x00\xff{\"schema_version\"", 20)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -175,6 +189,50 @@ TEST(ManifestCodec, WritesCompactJSONInFieldOrderAndReadsItBack)
     EXPECT_EQ(decodeManifest(encoded), manifest);
 }
 
+TEST(ManifestCodec, RevisionAndRemoteCodeAreOptionalAndWrittenOnlyWhenSet)
+{
+    // Today's files carry neither member and read back byte for byte.
+    const QByteArray plain = manifestJSON(1, "org/alpha", kCandidateA);
+    const auto withoutThem = decodeManifest(plain);
+    ASSERT_TRUE(withoutThem.has_value());
+    const ModelCandidate alpha = withoutThem->slotConfigs.value("ocr").candidates.value(0);
+    EXPECT_EQ(alpha.revision, QString());
+    EXPECT_FALSE(alpha.trustRemoteCode);
+    EXPECT_EQ(encodeManifest(*withoutThem), plain);
+
+    // A hash in capitals names the same commit as the hub's lower-case snapshot folder.
+    const QByteArray pinned =
+        kCandidateA.chopped(1) + ",\"trust_remote_code\":true,\"revision\":\"" + kRevision.toUpper() + "\"}";
+    const auto withThem = decodeManifest(manifestJSON(1, "org/alpha", pinned + "," + kCandidateB));
+    ASSERT_TRUE(withThem.has_value());
+    const QList<ModelCandidate> candidates = withThem->slotConfigs.value("ocr").candidates;
+    EXPECT_EQ(candidates.value(0).revision, QString::fromLatin1(kRevision));
+    EXPECT_TRUE(candidates.value(0).trustRemoteCode);
+    EXPECT_EQ(candidates.value(1).revision, QString());
+    EXPECT_FALSE(candidates.value(1).trustRemoteCode);
+
+    const QByteArray encoded = encodeManifest(*withThem);
+    EXPECT_TRUE(encoded.contains("\"notes\":\"a\",\"revision\":\"" + kRevision + "\",\"trust_remote_code\":true}"))
+        << encoded.constData();
+    EXPECT_TRUE(encoded.contains(kCandidateB)) << encoded.constData();
+    EXPECT_EQ(decodeManifest(encoded), withThem);
+
+    // false is the default and is not written either.
+    const auto explicitFalse = decodeManifest(manifestJSON(1, "org/alpha", candidateWith("trust_remote_code", "false")));
+    ASSERT_TRUE(explicitFalse.has_value());
+    EXPECT_EQ(encodeManifest(*explicitFalse), plain);
+}
+
+TEST(ManifestCodec, CommitHashes)
+{
+    EXPECT_TRUE(isCommitHash(QString::fromLatin1(kRevision)));
+    EXPECT_TRUE(isCommitHash(QString::fromLatin1(kRevision).toUpper()));
+    for (const char* text : {"", "main", "v1.0", "0123456789abcdef0123456789abcdef0123456", // 39
+                             "0123456789abcdef0123456789abcdef012345678",                     // 41
+                             "0123456789abcdef0123456789abcdef0123456g", "../../56789abcdef0123456789abcdef01234567"})
+        EXPECT_FALSE(isCommitHash(QString::fromLatin1(text))) << text;
+}
+
 TEST(ModelSlotNames, RoundTripInOrder)
 {
     const QStringList expected = {"ocr", "image_edit", "translate", "matting", "voiceover", "upscale", "music"};
@@ -193,6 +251,14 @@ TEST(ModelCandidateHash, CoversEveryField)
     ModelCandidate b = a;
     EXPECT_EQ(qHash(a), qHash(b));
     b.notes = "y";
+    EXPECT_NE(a, b);
+    EXPECT_NE(qHash(a), qHash(b));
+    b = a;
+    b.revision = QString::fromLatin1(kRevision);
+    EXPECT_NE(a, b);
+    EXPECT_NE(qHash(a), qHash(b));
+    b = a;
+    b.trustRemoteCode = true;
     EXPECT_NE(a, b);
     EXPECT_NE(qHash(a), qHash(b));
 }
@@ -435,6 +501,31 @@ TEST_F(ModelRegistryTest, CacheStatusLooksOnlyForAVisibleSnapshotEntry)
     const QString other = home() + "/.cache/huggingface/hub/models--a--b/snapshots";
     writeFile(other + "/main", "");
     EXPECT_EQ(ModelRegistry::cacheStatus("a/b").path(), other + "/main");
+}
+
+TEST_F(ModelRegistryTest, APinnedRevisionIsCachedOnlyWithItsOwnSnapshot)
+{
+    const QString id = "Qwen/Qwen3-VL-2B-Instruct";
+    const QString revision = QString::fromLatin1(kRevision);
+    const QString snapshots = home() + "/.cache/huggingface/hub/models--Qwen--Qwen3-VL-2B-Instruct/snapshots";
+    // Another commit's snapshot is there; the pinned one would still be downloaded.
+    QDir().mkpath(snapshots + "/fedcba9876543210fedcba9876543210fedcba98");
+    EXPECT_TRUE(ModelRegistry::cacheStatus(id).isCached());
+    EXPECT_EQ(ModelRegistry::cacheStatus(id, revision), ModelCacheStatus::notDownloaded());
+
+    writeFile(snapshots + "/" + revision, "not a folder");
+    EXPECT_EQ(ModelRegistry::cacheStatus(id, revision), ModelCacheStatus::notDownloaded());
+    QFile::remove(snapshots + "/" + revision);
+
+    QDir().mkpath(snapshots + "/" + revision);
+    EXPECT_EQ(ModelRegistry::cacheStatus(id, revision), ModelCacheStatus::cached(snapshots + "/" + revision));
+    EXPECT_EQ(ModelRegistry::cacheStatus(id, revision.toUpper()), ModelCacheStatus::cached(snapshots + "/" + revision));
+
+    // A revision that is no commit hash names no snapshot, whatever folders exist.
+    QDir().mkpath(snapshots + "/main");
+    QDir().mkpath(home() + "/.cache/huggingface/hub/secret");
+    for (const QString& bad : {QStringLiteral("main"), QStringLiteral("../../secret"), QStringLiteral(".")})
+        EXPECT_EQ(ModelRegistry::cacheStatus(id, bad), ModelCacheStatus::notDownloaded()) << bad.toStdString();
 }
 
 TEST_F(ModelRegistryTest, CacheStatusReadsTheHubFolderFromHFHome)
