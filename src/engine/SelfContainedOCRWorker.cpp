@@ -223,7 +223,9 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
 // way it was started, so the pages still waiting are not all sent to the fallback.
 std::optional<EngineError> SelfContainedOCRWorker::restartAfterCrash()
 {
-    if (!m_lastStart || m_restartsLeft <= 0) return error("Worker process not running");
+    // A cancelled start or a termination asked for (the user chose the fallback, the program
+    // ends) is not undone behind the caller's back.
+    if (!m_lastStart || m_restartsLeft <= 0 || cancelled()) return error("Worker process not running");
     --m_restartsLeft;
     const StartRequest start = *m_lastStart;
     return ensureRunningNow(start.modelID, start.scriptPath, start.uvDependencies, start.preferOffline);
