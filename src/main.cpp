@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "demo/DemoRenderer.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -41,6 +42,8 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int main(int argc, char** argv)
 {
+    // Before anything starts a worker: ending the program from outside must end its workers.
+    quillon::platform::handleTerminationSignals();
     const QStringList args = argumentList(argc, argv);
     qInstallMessageHandler(quietMessages);
 

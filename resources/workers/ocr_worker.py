@@ -253,6 +253,29 @@ def serve(backend):
         send({"ok": True, "text": text, "elapsed_ms": elapsed_ms})
 
 
+def exit_if_input_closes_while_loading():
+    # Loading a model can take many minutes, during which nobody reads standard input. The
+    # application holds its write end for as long as it runs; when that end closes, the
+    # application is gone and nobody will ever read a reply, so the worker ends itself. Once
+    # loaded, the request loop sees the end of its input by itself (after the requests before it).
+    import select
+    import threading
+
+    loaded = threading.Event()
+
+    def watch():
+        poller = select.poll()
+        poller.register(0, 0)  # only hang-up and error are reported; no input is consumed
+        while not loaded.is_set():
+            for _, events in poller.poll(1000):
+                if events & (select.POLLHUP | select.POLLERR | select.POLLNVAL) and not loaded.is_set():
+                    log("standard input closed while loading; the application is gone")
+                    os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+    return loaded
+
+
 def main(argv):
     model_id = model_argument(argv)
     if not model_id:
@@ -263,10 +286,12 @@ def main(argv):
     except ValueError as exc:
         send({"ready": False, "error": str(exc)})
         return 2
+    loaded = exit_if_input_closes_while_loading()
     log("loading %s at %s%s" % (model_id, revision or "its newest revision",
                                 " with its repository's code" if trust_remote_code else ""))
     try:
         backend = load_backend(model_id, revision, trust_remote_code)
+        loaded.set()
     except Exception as exc:
         traceback.print_exc(file=sys.stderr)
         send({"ready": False, "error": "Could not load %s: %s" % (model_id, describe(exc))})

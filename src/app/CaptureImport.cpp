@@ -1,5 +1,7 @@
 #include "app/CaptureImport.h"
 
+#include "app/ExportNames.h"
+
 #include "platform/ImageDecoder.h"
 #include "platform/PdfDocument.h"
 
@@ -39,7 +41,6 @@ constexpr std::size_t kQueuedPages = 1;
 
 const QString kPdfSuffix = QStringLiteral("pdf");
 const QString kPngName = QStringLiteral(".png");
-const QString kTimes = QStringLiteral(" \u00D7 ");
 
 QString suffixOf(const QString& path)
 {
@@ -79,11 +80,6 @@ bool writePNGImage(QImage image, const QString& path, double dotsPerInch)
 QString newImagePath(const QString& folder)
 {
     return folder + QLatin1Char('/') + idText(QUuid::createUuid()) + kPngName;
-}
-
-QString sizeDetail(const QSize& size)
-{
-    return QString::number(size.width()) + kTimes + QString::number(size.height());
 }
 
 // The order a file browser shows: numbers compared as numbers, letter case ignored. The C
@@ -244,7 +240,7 @@ void addImageFile(const QString& path, const QString& folder, PngPipeline& pipel
     auto decoded = platform::decodeImageFile(path);
     if (!decoded) return;
     const double dotsPerInch = decoded->dotsPerInch.value_or(kDefaultDotsPerInch);
-    Capture capture = makeCapture(QFileInfo(path).completeBaseName(), sizeDetail(decoded->image.size()), newImagePath(folder));
+    Capture capture = makeCapture(QFileInfo(path).completeBaseName(), pixelSizeText(decoded->image.size()), newImagePath(folder));
     pipeline.submit({std::move(capture), std::move(decoded->image), dotsPerInch});
 }
 

@@ -3,11 +3,13 @@
 #include "app/Commands.h"
 
 #include "app/CaptureImport.h"
+#include "app/ExportNames.h"
 #include "app/Localization.h"
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
 #include "output/FormatConversion.h"
 #include "platform/AtomicFile.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -131,17 +133,13 @@ private:
 
 QString fileNameFor(const Capture& capture, const RecognizeOptions& options, bool withDetail, std::set<QString>& used)
 {
-    const char* extension = options.format == OutputFormat::latex ? "tex"
-        : options.format == OutputFormat::csv                     ? "csv"
-                                                                  : "md";
     QString stem = capture.title;
     if (withDetail && !capture.detail.isEmpty()) stem += QLatin1Char(' ') + capture.detail;
-    stem += QLatin1Char(' ') + localized(QString::fromLatin1(title(options.task)));
-    // Titles come from file names; keep the result inside the chosen folder.
-    stem.replace(QLatin1Char('/'), QLatin1Char('-'));
-    QString name = stem + QLatin1Char('.') + QString::fromLatin1(extension);
-    for (int n = 2; used.count(name); ++n)
-        name = stem + QStringLiteral(" %1.").arg(n) + QString::fromLatin1(extension);
+    // Titles come from file names; the export name keeps the result inside the chosen folder.
+    QString name = exportFileName(stem, options.task, options.format);
+    const QString extension = QLatin1Char('.') + exportExtension(options.format);
+    const QString base = name.chopped(extension.size());
+    for (int n = 2; used.count(name); ++n) name = base + QStringLiteral(" %1").arg(n) + extension;
     used.insert(name);
     return name;
 }
@@ -182,6 +180,11 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
     }
     if (captures.empty()) co_return 2;
     workspace.addCaptures(captures);
+    // The fallback is silent in the window; in a terminal the user is told once, with the reason.
+    QString fallbackReason;
+    QObject::connect(&workspace.engine(), &engine::OCREngine::fellBack, &workspace, [&](const QString& reason) {
+        if (fallbackReason.isEmpty()) fallbackReason = reason.isEmpty() ? QStringLiteral("model unavailable") : reason;
+    });
 
     // Every capture is started at once; the engine and the thread pool decide how many run together.
     std::vector<Outcome> outcomes(captures.size());
@@ -200,6 +203,8 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
         ++done;
     }
     progress.finish();
+    if (!fallbackReason.isEmpty())
+        printError(QStringLiteral("%1 answered instead of the model: %2").arg(localized(QStringLiteral("Apple Vision")), fallbackReason));
 
     int failed = 0;
     std::set<QString> usedNames;
@@ -264,6 +269,8 @@ int runRecognizeCommand(const QStringList& args)
     };
     QMetaObject::invokeMethod(&app, [&] { task(); }, Qt::QueuedConnection);
     app.exec();
+    // Ended from outside: the workers are already told to end; the work left is dropped.
+    if (const int signal = platform::terminationSignal()) return 128 + signal;
     return status;
 }
 

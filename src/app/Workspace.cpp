@@ -61,6 +61,9 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     m_feedbackTimer.setSingleShot(true);
     m_feedbackTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_feedbackTimer, &QTimer::timeout, this, &Workspace::clearCopiedFeedback);
+    for (auto changed : {&Workspace::selectedIDChanged, &Workspace::taskChanged, &Workspace::runningChanged,
+                         &Workspace::errorsChanged})
+        connect(this, changed, this, &Workspace::selectedStateChanged);
 
     // 3. The stored library.
     if (m_persistent) {
@@ -83,16 +86,20 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     // 7.
     save();
 
-    // 8. Shut down cleanly when the application quits.
+    // 8. Shut down cleanly when the application quits. Direct: by the time a queued call would
+    // be delivered the event loop has stopped, and the worker would outlive the program.
     if (auto* app = QCoreApplication::instance()) {
         m_terminateObserver = connect(app, &QCoreApplication::aboutToQuit, this,
-                                      &Workspace::onWillTerminate, Qt::QueuedConnection);
+                                      &Workspace::onWillTerminate, Qt::DirectConnection);
     }
 }
 
 Workspace::~Workspace()
 {
     disconnect(m_terminateObserver);
+    // A workspace that goes away without the application quitting (a terminal command, a test)
+    // still must not leave its worker running.
+    m_engine->shutdown();
 }
 
 void Workspace::loadLibrary()
@@ -172,6 +179,57 @@ void Workspace::setDropTargeted(bool targeted)
     if (m_dropTargeted == targeted) return;
     m_dropTargeted = targeted;
     emit dropTargetedChanged();
+}
+
+void Workspace::setTaskValue(int value)
+{
+    for (OCRTask task : kAllTasks)
+        if (static_cast<int>(task) == value) setTask(task);
+}
+
+void Workspace::setFormatValue(int value)
+{
+    for (OutputFormat format : kAllFormats)
+        if (static_cast<int>(format) == value) setFormat(format);
+}
+
+void Workspace::setCopiedFeedbackValue(int value)
+{
+    std::optional<OutputFormat> chosen;
+    for (OutputFormat format : kAllFormats)
+        if (static_cast<int>(format) == value) chosen = format;
+    setCopiedFeedback(chosen);
+}
+
+// MARK: - Fields in property types
+
+QList<QUuid> Workspace::captureIDs() const
+{
+    QList<QUuid> ids;
+    ids.reserve(static_cast<qsizetype>(m_captures.size()));
+    for (const Capture& capture : m_captures) ids << capture.id;
+    return ids;
+}
+
+QStringList Workspace::runningKeys() const
+{
+    QStringList keys;
+    for (const QString& key : m_running) keys << key;
+    return keys;
+}
+
+QVariantMap Workspace::errorMap() const
+{
+    QVariantMap map;
+    for (const auto& [key, message] : m_errors) map.insert(key, message);
+    return map;
+}
+
+QVariantMap Workspace::timingMap() const
+{
+    QVariantMap map;
+    for (const auto& [key, elapsedMs] : m_timings) map.insert(key, elapsedMs);
+    return map;
 }
 
 // MARK: - Queries

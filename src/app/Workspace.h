@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QSize>
 #include <QTimer>
+#include <QUuid>
+#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
@@ -37,6 +39,29 @@ struct Thumbnail {
 
 class Workspace : public QObject {
     Q_OBJECT
+    // The observable fields for views and bindings, in types Qt carries: a null id for no
+    // selection, tasks and formats by their enumeration value, -1 for no copy feedback.
+    Q_PROPERTY(QList<QUuid> captureIDs READ captureIDs NOTIFY capturesChanged)
+    Q_PROPERTY(QUuid selectedID READ selectedUuid WRITE setSelectedUuid NOTIFY selectedIDChanged)
+    Q_PROPERTY(int task READ taskValue WRITE setTaskValue NOTIFY taskChanged)
+    Q_PROPERTY(int format READ formatValue WRITE setFormatValue NOTIFY formatChanged)
+    Q_PROPERTY(int recentCopyCount READ recentCopyCount NOTIFY recentCopiesChanged)
+    Q_PROPERTY(bool showStrip READ showStrip WRITE setShowStrip NOTIFY showStripChanged)
+    Q_PROPERTY(bool showEngine READ showEngine WRITE setShowEngine NOTIFY showEngineChanged)
+    Q_PROPERTY(bool dropTargeted READ dropTargeted WRITE setDropTargeted NOTIFY dropTargetedChanged)
+    Q_PROPERTY(bool screenRecordingDenied READ screenRecordingDenied WRITE setScreenRecordingDenied
+                   NOTIFY screenRecordingDeniedChanged)
+    Q_PROPERTY(bool globalHotKeyEnabled READ globalHotKeyEnabled NOTIFY globalHotKeyEnabledChanged)
+    Q_PROPERTY(int copiedFeedback READ copiedFeedbackValue WRITE setCopiedFeedbackValue NOTIFY copiedFeedbackChanged)
+    Q_PROPERTY(qint64 copiedRegionID READ copiedRegionIDValue NOTIFY copiedRegionIDChanged)
+    Q_PROPERTY(QStringList running READ runningKeys NOTIFY runningChanged)
+    Q_PROPERTY(QVariantMap errors READ errorMap NOTIFY errorsChanged)
+    Q_PROPERTY(QVariantMap timings READ timingMap NOTIFY timingsChanged)
+    // Derived from the selection, the task and the bookkeeping above.
+    Q_PROPERTY(bool selectedRunning READ isSelectedRunning NOTIFY selectedStateChanged)
+    Q_PROPERTY(QString selectedErrorText READ selectedErrorText NOTIFY selectedStateChanged)
+    Q_PROPERTY(bool persistent READ persistent CONSTANT)
+    Q_PROPERTY(quillon::engine::OCREngine* engine READ engineObject CONSTANT)
 
 public:
     // How long the copy confirmation stays, on a monotonic clock.
@@ -64,7 +89,31 @@ public:
     const std::map<QString, double>& timings() const { return m_timings; }
     bool persistent() const { return m_persistent; }
 
+    // The same fields in the types the properties carry.
+    QList<QUuid> captureIDs() const;
+    QUuid selectedUuid() const { return m_selectedID.value_or(QUuid()); }
+    int taskValue() const { return static_cast<int>(m_task); }
+    int formatValue() const { return static_cast<int>(m_format); }
+    int recentCopyCount() const { return static_cast<int>(m_recentCopies.size()); }
+    int copiedFeedbackValue() const { return m_copiedFeedback ? static_cast<int>(*m_copiedFeedback) : -1; }
+    qint64 copiedRegionIDValue() const { return m_copiedRegionID.value_or(-1); }
+    QStringList runningKeys() const;
+    QVariantMap errorMap() const;
+    QVariantMap timingMap() const;
+    QString selectedErrorText() const { return selectedError().value_or(QString()); }
+    engine::OCREngine* engineObject() const { return m_engine.get(); }
+
     void setSelectedID(std::optional<QUuid> id);
+    // A null id clears the selection.
+    void setSelectedUuid(const QUuid& id) { setSelectedID(id.isNull() ? std::nullopt : std::optional(id)); }
+    // Values outside the enumeration are ignored.
+    void setTaskValue(int value);
+    void setFormatValue(int value);
+    // -1 (or any value outside the enumeration) clears the feedback.
+    void setCopiedFeedbackValue(int value);
+    void setScreenRecordingDenied(bool denied);
+    // The copy confirmation shown; none hides it (a copy through copyText also clears it later).
+    void setCopiedFeedback(std::optional<OutputFormat> format);
     void setTask(OCRTask task);
     void setFormat(OutputFormat format);
     void setShowStrip(bool show);
@@ -150,6 +199,8 @@ signals:
     void runningChanged();
     void errorsChanged();
     void timingsChanged();
+    // The selection, the task, or the running runs or errors changed.
+    void selectedStateChanged();
 
 private:
     void loadLibrary();
@@ -160,9 +211,7 @@ private:
     void removeRunning(const QString& key);
     void setError(const QString& key, std::optional<QString> message);
     void setTiming(const QString& key, double elapsedMs);
-    void setScreenRecordingDenied(bool denied);
     void bringWorkspaceForward();
-    void setCopiedFeedback(std::optional<OutputFormat> format);
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
 

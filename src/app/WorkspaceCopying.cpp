@@ -2,6 +2,7 @@
 
 #include "app/Workspace.h"
 
+#include "app/ExportNames.h"
 #include "app/Localization.h"
 #include "output/FormatConversion.h"
 #include "platform/AtomicFile.h"
@@ -16,20 +17,15 @@ namespace {
 
 constexpr size_t kMaxRecentCopies = 3;
 
-struct ExportType {
-    const char* extension;
-    const char* filter;
-};
-
-ExportType exportType(OutputFormat format)
+const char* exportFilter(OutputFormat format)
 {
     switch (format) {
     case OutputFormat::formatted:
-    case OutputFormat::markdown: return {"md", "Markdown (*.md)"};
-    case OutputFormat::latex: return {"tex", "LaTeX (*.tex)"};
-    case OutputFormat::csv: return {"csv", "CSV (*.csv)"};
+    case OutputFormat::markdown: return "Markdown (*.md)";
+    case OutputFormat::latex: return "LaTeX (*.tex)";
+    case OutputFormat::csv: return "CSV (*.csv)";
     }
-    return {"md", "Markdown (*.md)"};
+    return "Markdown (*.md)";
 }
 
 std::optional<QString> runSavePanel(const QString& proposedName, const QString& filter)
@@ -106,8 +102,7 @@ void Workspace::setEditedText(const QString& text)
 
 QString Workspace::proposedExportName(const Capture& capture, OutputFormat format) const
 {
-    return capture.title + QLatin1Char(' ') + localized(QString::fromLatin1(title(m_task))) + QLatin1Char('.')
-        + QString::fromLatin1(exportType(format).extension);
+    return exportFileName(capture.title, m_task, format);
 }
 
 void Workspace::exportCurrent(OutputFormat format)
@@ -116,9 +111,8 @@ void Workspace::exportCurrent(OutputFormat format)
     if (!recognition) return;
     const Capture* capture = selectedCapture();
     if (!capture) return;
-    const ExportType type = exportType(format);
     const SavePanel& panel = m_savePanel ? m_savePanel : SavePanel(runSavePanel);
-    const auto path = panel(proposedExportName(*capture, format), QString::fromLatin1(type.filter));
+    const auto path = panel(proposedExportName(*capture, format), QString::fromLatin1(exportFilter(format)));
     if (!path || path->isEmpty()) return;
     platform::writeFileAtomically(*path, QString::fromStdU16String(output::outputText(*recognition, format)).toUtf8());
 }

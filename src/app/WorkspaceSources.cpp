@@ -3,11 +3,12 @@
 #include "app/Workspace.h"
 
 #include "app/CaptureImport.h"
+#include "app/ExportNames.h"
 #include "app/Localization.h"
 #include "output/FormatConversion.h"
 #include "platform/Clipboard.h"
 #include "platform/FileMove.h"
-#include "platform/ScreenGrabber.h"
+#include "platform/ScreenGrabberLoader.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -28,11 +29,6 @@ const char* const kOpenFilter = "Images and PDFs (*.png *.PNG *.jpg *.JPG *.jpeg
 QStringList runOpenPanel(const QString& filter)
 {
     return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), filter);
-}
-
-QString pixelSizeDetail(QSize size)
-{
-    return QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
 }
 
 } // namespace
@@ -135,7 +131,7 @@ bool Workspace::pasteImage()
     if (image.isNull()) return false;
     const QString path = storagePath(imageFolder(), QStringLiteral("Clipboard.png"));
     if (!writePNG(image, path, kCaptureDotsPerInch)) return false;
-    const Capture capture = makeCapture(localized(QStringLiteral("Clipboard")), pixelSizeDetail(image.size()), path);
+    const Capture capture = makeCapture(localized(QStringLiteral("Clipboard")), pixelSizeText(image.size()), path);
     addCaptures({capture});
     // Recognized once this call has returned, with the task current at that moment.
     QMetaObject::invokeMethod(

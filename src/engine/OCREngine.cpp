@@ -123,6 +123,9 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
     if (m_preferVisionForSession || !candidate || !script || needsUnpinnedCode(*candidate)) {
         setUsingVisionFallback(true);
         setPhase(Phase::fallback);
+        noteFallback(m_preferVisionForSession ? QStringLiteral("Tesseract was chosen for this session")
+                     : !candidate           ? QStringLiteral("No model is chosen for recognition")
+                                            : QStringLiteral("The worker script is missing"));
         co_return platformResult(co_await visionInBackground(imagePath, task));
     }
 
@@ -139,6 +142,7 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
         }
     }
 
+    QString modelFailure;
     const WorkerStart startFailure =
         co_await m_worker->ensureRunning(modelID, *script, uvDependencies(*candidate), cached, source);
     // The engine may have been discarded while the worker started: answer without its state.
@@ -154,12 +158,25 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
         if (const auto* answer = std::get_if<WorkerReply>(&reply)) {
             setInFlight(m_inFlight - 1);
             stopDownloadTimer();
+            // Another page's failure may have switched to the fallback meanwhile; the worker
+            // answered after all (restarted), so it is the model that is in use. A choice of
+            // the user's made meanwhile stands.
+            if (m_usingVisionFallback && !m_preferVisionForSession) {
+                m_loadedModelID = modelID;
+                setUsingVisionFallback(false);
+                setPhase(Phase::ready);
+            }
+            if (!m_usingVisionFallback) setFallbackReason({});
             co_return RecognitionOutcome{answer->text, false, answer->elapsedMs};
         }
+        modelFailure = std::get<EngineError>(reply).message;
+    } else {
+        modelFailure = startFailure->message;
     }
 
     // Any model failure: the model is tried again next time, the platform answers now.
     switchToFallback();
+    noteFallback(modelFailure);
     const VisionOutcome vision = co_await visionInBackground(imagePath, task);
     if (self) {
         setInFlight(m_inFlight - 1);
@@ -174,6 +191,12 @@ void OCREngine::switchToFallback()
     m_loadedModelID.reset();
     setUsingVisionFallback(true);
     setPhase(Phase::fallback);
+}
+
+void OCREngine::noteFallback(const QString& reason)
+{
+    setFallbackReason(reason);
+    Q_EMIT fellBack(reason);
 }
 
 void OCREngine::useVisionNow()
@@ -200,6 +223,9 @@ void OCREngine::shutdown()
     stopDownloadTimer();
     m_loadedModelID.reset();
     setPhase(Phase::idle);
+    // The program is ending: the worker may be busy with a long request, and a stop queued
+    // behind it would never run. Ending the process ends that request's read at once.
+    m_worker->terminateNow();
     stopWorkerInBackground();
 }
 
@@ -230,6 +256,13 @@ void OCREngine::stopDownloadTimer()
 }
 
 // --- Observable fields
+
+void OCREngine::setFallbackReason(const QString& reason)
+{
+    if (m_fallbackReason == reason) return;
+    m_fallbackReason = reason;
+    Q_EMIT fallbackReasonChanged();
+}
 
 void OCREngine::setPhase(Phase phase)
 {

@@ -45,6 +45,7 @@ class OCREngine final : public QObject {
     Q_PROPERTY(bool isDownloadingColdModel READ isDownloadingColdModel NOTIFY isDownloadingColdModelChanged)
     Q_PROPERTY(double downloadingModelSizeGB READ downloadingModelSizeGB NOTIFY downloadingModelSizeGBChanged)
     Q_PROPERTY(qint64 downloadElapsedSeconds READ downloadElapsedSeconds NOTIFY downloadElapsedSecondsChanged)
+    Q_PROPERTY(QString fallbackReason READ fallbackReason NOTIFY fallbackReasonChanged)
 
 public:
     using ScriptLocator = std::function<std::optional<QString>()>;
@@ -62,6 +63,8 @@ public:
     double downloadingModelSizeGB() const { return m_downloadingModelSizeGB; }
     qint64 downloadElapsedSeconds() const { return m_downloadElapsedSeconds; }
     std::optional<QString> loadedModelID() const { return m_loadedModelID; }
+    // Why the platform recognizer answered last instead of the model; empty once the model answers.
+    QString fallbackReason() const { return m_fallbackReason; }
 
     // Fails only when the platform recognizer fails; model failures switch to it instead.
     QCoro::Task<RecognitionResult> recognize(QString imagePath, OCRTask task);
@@ -97,15 +100,20 @@ Q_SIGNALS:
     void isDownloadingColdModelChanged();
     void downloadingModelSizeGBChanged();
     void downloadElapsedSecondsChanged();
+    void fallbackReasonChanged();
+    // A recognition is being answered by the platform recognizer instead of the model.
+    void fellBack(const QString& reason);
 
 private:
     void selectDefaultModelUnlessChosen();
     void switchToFallback();
+    void noteFallback(const QString& reason);
     void startDownloadTimer();
     void stopDownloadTimer();
     void stopWorkerInBackground();
 
     void setPhase(Phase phase);
+    void setFallbackReason(const QString& reason);
     void setInFlight(qint64 inFlight);
     void setUsingVisionFallback(bool using_);
     void setIsDownloadingColdModel(bool downloading);
@@ -121,6 +129,7 @@ private:
     bool m_isDownloadingColdModel = false;
     double m_downloadingModelSizeGB = 0;
     qint64 m_downloadElapsedSeconds = 0;
+    QString m_fallbackReason;
 
     std::optional<QString> m_loadedModelID;
     bool m_preferVisionForSession = false;

@@ -12,9 +12,8 @@ namespace quillon::engine {
 
 namespace {
 
-// A reply is a few kilobytes; a worker that streams megabytes without a line feed is broken,
-// and its line is dropped rather than held in memory without bound.
-constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
+using platform::JsonLineWorker;
+using platform::LineError;
 
 EngineError error(const char* text)
 {
@@ -26,19 +25,23 @@ EngineError fromPlatform(const platform::ProcessError& failure)
     return {failure.message};
 }
 
-bool isExecutableFile(const QString& path)
+// A message line: valid UTF-8 that, trimmed, is a JSON object.
+std::optional<QJsonObject> messageObject(const QByteArray& line)
 {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = QString(decoder.decode(line)).trimmed();
+    if (decoder.hasError() || !text.startsWith(QLatin1Char('{'))) return std::nullopt;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
 }
 
 } // namespace
 
 SelfContainedOCRWorker::SelfContainedOCRWorker(std::optional<QString> resourcesFolder)
-    : m_resourcesFolder(std::move(resourcesFolder))
+    : m_resourcesFolder(std::move(resourcesFolder)), m_queue(std::make_unique<platform::SerialQueue>())
 {
-    m_thread.setMaxThreadCount(1);
-    m_thread.setExpiryTimeout(-1);
 }
 
 SelfContainedOCRWorker::~SelfContainedOCRWorker()
@@ -49,7 +52,8 @@ SelfContainedOCRWorker::~SelfContainedOCRWorker()
     }
     // Killing the worker ends any read in progress; queued starts then refuse to begin.
     cancelStartup();
-    m_thread.waitForDone();
+    m_channel.terminate();
+    m_queue.reset();
     stopNow();
 }
 
@@ -69,9 +73,7 @@ std::optional<QString> SelfContainedOCRWorker::findUV(const std::optional<QStrin
                << QStringLiteral("/opt/homebrew/bin/uv") << QStringLiteral("/usr/local/bin/uv");
     for (const QString& entry : pathVariable.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         candidates << entry + QStringLiteral("/uv");
-    for (const QString& candidate : candidates)
-        if (isExecutableFile(candidate)) return candidate;
-    return std::nullopt;
+    return platform::firstExecutable(candidates);
 }
 
 QStringList SelfContainedOCRWorker::workerArguments(const QString& modelID, const QString& scriptPath,
@@ -118,38 +120,26 @@ QProcessEnvironment SelfContainedOCRWorker::workerEnvironment(QProcessEnvironmen
 
 // --- The asynchronous face: every call is queued on the object's one thread.
 
-template <typename T, typename Work>
-QFuture<T> SelfContainedOCRWorker::enqueue(Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    m_thread.start([promise, work = std::move(work)]() mutable {
-        if constexpr (std::is_void_v<T>) work();
-        else promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
-
 QFuture<WorkerStart> SelfContainedOCRWorker::ensureRunning(QString modelID, QString scriptPath,
                                                            QStringList uvDependencies, bool preferOffline,
                                                            ModelSource source)
 {
-    return enqueue<WorkerStart>([this, modelID, scriptPath, uvDependencies, preferOffline, source] {
+    return m_queue->run([this, modelID, scriptPath, uvDependencies, preferOffline, source] {
         return ensureRunningNow(modelID, scriptPath, uvDependencies, preferOffline, source);
     });
 }
 
 QFuture<WorkerReplyOutcome> SelfContainedOCRWorker::recognize(QString imagePath, QString task, int maxNewTokens)
 {
-    return enqueue<WorkerReplyOutcome>(
-        [this, imagePath, task, maxNewTokens] { return recognizeNow(imagePath, task, maxNewTokens); });
+    return m_queue->run([this, imagePath, task, maxNewTokens] { return recognizeNow(imagePath, task, maxNewTokens); });
 }
 
 QFuture<void> SelfContainedOCRWorker::stop()
 {
-    return enqueue<void>([this] { stopNow(); });
+    return m_queue->run([this] {
+        stopNow();
+        m_lastStart.reset();
+    });
 }
 
 void SelfContainedOCRWorker::cancelStartup()
@@ -162,11 +152,10 @@ void SelfContainedOCRWorker::cancelStartup()
     }
 }
 
-// A worker whose output has ended counts as gone although the system may not have reaped it
-// yet; otherwise a restart right after a crash would find the dying process "running".
-bool SelfContainedOCRWorker::workerAlive() const
+void SelfContainedOCRWorker::terminateNow()
 {
-    return m_process && m_process->isRunning() && !m_outputEnded;
+    cancelStartup();
+    m_channel.terminate();
 }
 
 bool SelfContainedOCRWorker::cancelled() const
@@ -181,20 +170,28 @@ WorkerStart SelfContainedOCRWorker::ensureRunningNow(const QString& modelID, con
                                                      const QStringList& uvDependencies, bool preferOffline,
                                                      const ModelSource& source)
 {
-    if (workerAlive() && m_currentModelID == modelID && m_currentSource == source) return std::nullopt;
+    if (m_channel.isRunning() && m_currentModelID == modelID && m_currentSource == source) return std::nullopt;
     {
         std::lock_guard lock(m_activeMutex);
         if (m_closing) return error("Startup cancelled");
         m_cancelled = false;
     }
+    WorkerStart failure;
     if (preferOffline) {
-        if (!startWorker(modelID, scriptPath, uvDependencies, true, source)) return std::nullopt;
-        stopNow();
-        if (cancelled()) return error("Startup cancelled");
-        // Anything else (not cached after all, a broken offline environment) gets one online try.
+        failure = startWorker(modelID, scriptPath, uvDependencies, true, source);
+        if (failure) {
+            stopNow();
+            // Anything but a cancellation (not cached after all, a broken offline environment)
+            // gets one online try.
+            failure = cancelled() ? error("Startup cancelled") : startWorker(modelID, scriptPath, uvDependencies, false, source);
+        }
+    } else if (cancelled()) {
+        failure = error("Startup cancelled");
+    } else {
+        failure = startWorker(modelID, scriptPath, uvDependencies, false, source);
     }
-    if (cancelled()) return error("Startup cancelled");
-    return startWorker(modelID, scriptPath, uvDependencies, false, source);
+    if (!failure) m_lastStart = StartRequest{modelID, scriptPath, uvDependencies, preferOffline, source};
+    return failure;
 }
 
 WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QString& scriptPath,
@@ -209,32 +206,18 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
     platform::LaunchSpec spec;
     spec.executable = *uv;
     spec.arguments = workerArguments(modelID, scriptPath, uvDependencies, offline);
-    spec.environment =
-        workerEnvironment(QProcessEnvironment::systemEnvironment(), m_resourcesFolder, home, offline, source);
-    auto launched = platform::ChildProcess::launch(spec);
-    if (auto* failure = std::get_if<platform::ProcessError>(&launched)) return fromPlatform(*failure);
-    auto process = std::get<std::shared_ptr<platform::ChildProcess>>(std::move(launched));
-    // The worker may print freely on standard error; nobody reads it.
-    platform::discardUntilEnd(process->standardError());
-
-    m_process = process;
+    spec.environment = workerEnvironment(QProcessEnvironment::systemEnvironment(), m_resourcesFolder, home, offline, source);
+    if (auto failure = m_channel.launch(spec)) return fromPlatform(*failure);
     {
         std::lock_guard lock(m_activeMutex);
-        m_activeProcess = process;
+        m_activeProcess = m_channel.process();
         if (m_cancelled) {
-            process->terminate();
+            m_channel.terminate();
             return error("Startup cancelled");
         }
     }
-    m_stdinHandle = process->standardInput();
-    m_stdoutHandle = process->standardOutput();
-    m_stderrHandle = process->standardError();
-    m_stdoutBuffer.clear();
-    m_scannedBytes = 0;
-    m_skippingLongLine = false;
-    m_outputEnded = false;
 
-    auto message = readMessage();
+    auto message = readMessage(JsonLineWorker::Wait::startup);
     if (auto* failure = std::get_if<EngineError>(&message)) return *failure;
     const QJsonObject& object = std::get<QJsonObject>(message);
     if (object.value(QLatin1String("ready")) == QJsonValue(true)) {
@@ -248,18 +231,33 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
     return failure;
 }
 
+// The ready worker died (a crash or a hang under an earlier request): start it once more the
+// way it was started, so the pages still waiting are not all sent to the fallback.
+std::optional<EngineError> SelfContainedOCRWorker::restartAfterCrash()
+{
+    // A cancelled start or a termination asked for (the user chose the fallback, the program
+    // ends) is not undone behind the caller's back.
+    if (!m_lastStart || m_restartsLeft <= 0 || cancelled()) return error("Worker process not running");
+    --m_restartsLeft;
+    const StartRequest start = *m_lastStart;
+    return ensureRunningNow(start.modelID, start.scriptPath, start.uvDependencies, start.preferOffline, start.source);
+}
+
 WorkerReplyOutcome SelfContainedOCRWorker::recognizeNow(const QString& imagePath, const QString& task, int maxNewTokens)
 {
-    if (!workerAlive() || !m_stdinHandle) return error("Worker process not running");
+    if (!m_channel.isRunning() || !m_channel.hasInput()) {
+        if (auto failure = restartAfterCrash()) return *failure;
+    }
 
     const QJsonObject request{{QStringLiteral("image_path"), imagePath},
                               {QStringLiteral("task"), task},
                               {QStringLiteral("max_new_tokens"), maxNewTokens}};
-    const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
-    if (auto failure = m_stdinHandle->write(line)) return fromPlatform(*failure);
+    if (auto failure = m_channel.writeLine(QJsonDocument(request).toJson(QJsonDocument::Compact)))
+        return fromPlatform(*failure);
 
-    auto message = readMessage();
+    auto message = readMessage(JsonLineWorker::Wait::request);
     if (auto* failure = std::get_if<EngineError>(&message)) return *failure;
+    m_restartsLeft = 1;
     const QJsonObject& reply = std::get<QJsonObject>(message);
     const QJsonValue text = reply.value(QLatin1String("text"));
     if (reply.value(QLatin1String("ok")) == QJsonValue(true) && text.isString()) {
@@ -270,51 +268,15 @@ WorkerReplyOutcome SelfContainedOCRWorker::recognizeNow(const QString& imagePath
     return reported.isString() ? EngineError{reported.toString()} : error("Recognition failed");
 }
 
-WorkerMessage SelfContainedOCRWorker::readMessage()
+WorkerMessage SelfContainedOCRWorker::readMessage(JsonLineWorker::Wait wait)
 {
-    if (!m_stdoutHandle) return error("Worker stdout closed");
-    for (;;) {
-        if (auto object = takeLine()) return *object;
-        if (m_stdoutBuffer.indexOf('\n', m_scannedBytes) >= 0) continue; // a skipped line; look again
-        m_scannedBytes = m_stdoutBuffer.size();
-        auto read = m_stdoutHandle->readAvailable();
-        if (auto* failure = std::get_if<platform::ProcessError>(&read)) return fromPlatform(*failure);
-        const QByteArray& bytes = std::get<QByteArray>(read);
-        if (bytes.isEmpty()) {
-            m_outputEnded = true;
-            return error("Worker exited unexpectedly");
-        }
-        m_stdoutBuffer += bytes;
-        if (m_stdoutBuffer.size() > kMaxLineBytes && m_stdoutBuffer.indexOf('\n', m_scannedBytes) < 0) {
-            m_stdoutBuffer.clear();
-            m_scannedBytes = 0;
-            m_skippingLongLine = true;
-        }
+    if (!m_channel.hasOutput()) return error("Worker stdout closed");
+    auto line = m_channel.readLine(wait, [](const QByteArray& bytes) { return messageObject(bytes).has_value(); });
+    if (auto* failure = std::get_if<LineError>(&line)) {
+        if (failure->kind == LineError::Kind::ended) return error("Worker exited unexpectedly");
+        return EngineError{failure->message};
     }
-}
-
-// Consumes complete lines from the buffer until one holds a JSON object; nothing when the
-// buffer has no complete line left.
-std::optional<QJsonObject> SelfContainedOCRWorker::takeLine()
-{
-    for (;;) {
-        const qsizetype end = m_stdoutBuffer.indexOf('\n', m_scannedBytes);
-        if (end < 0) return std::nullopt;
-        const QByteArray line = m_stdoutBuffer.left(end);
-        m_stdoutBuffer.remove(0, end + 1);
-        m_scannedBytes = 0;
-        if (m_skippingLongLine) {
-            m_skippingLongLine = false;
-            continue;
-        }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = QString(decoder.decode(line)).trimmed();
-        if (decoder.hasError() || !text.startsWith(QLatin1Char('{'))) continue;
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isObject()) continue;
-        return document.object();
-    }
+    return *messageObject(std::get<QByteArray>(line));
 }
 
 void SelfContainedOCRWorker::stopNow()
@@ -325,18 +287,10 @@ void SelfContainedOCRWorker::stopNow()
         active = std::move(m_activeProcess);
         m_activeProcess.reset();
     }
-    const auto& ending = active ? active : m_process;
-    if (ending && ending->isRunning()) ending->terminate();
-    m_process.reset();
-    m_stdinHandle.reset();
-    m_stdoutHandle.reset();
-    m_stderrHandle.reset();
+    if (active && active->isRunning()) active->terminate();
+    m_channel.reset();
     m_currentModelID.reset();
     m_currentSource = {};
-    m_stdoutBuffer.clear();
-    m_scannedBytes = 0;
-    m_skippingLongLine = false;
-    m_outputEnded = false;
 }
 
 } // namespace quillon::engine

@@ -4,15 +4,15 @@
 
 #include "engine/EngineError.h"
 #include "platform/ChildProcess.h"
+#include "platform/JsonLineWorker.h"
+#include "platform/SerialQueue.h"
 
 #include <QByteArray>
 #include <QFuture>
 #include <QJsonObject>
-#include <QPromise>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -61,6 +61,9 @@ public:
     QFuture<WorkerReplyOutcome> recognize(QString imagePath, QString task, int maxNewTokens);
     // Any thread, any moment, also while another operation blocks in a read.
     void cancelStartup();
+    // Any thread: ends the worker process now, started or starting; an exchange in progress
+    // fails as a worker exit does. Later operations may start a new worker.
+    void terminateNow();
     QFuture<void> stop();
 
     // The resources folder when it exists on disk.
@@ -77,45 +80,43 @@ public:
                                                  const QString& home, bool offline, const ModelSource& source = {});
 
 private:
-    // Queues work on the object's thread. The future is a promise's, not the pool's own: a
-    // caller that waits on it must never run the work itself on its own thread, beside the
-    // operation already running, as a waited-for QtConcurrent task may be.
-    template <typename T, typename Work>
-    QFuture<T> enqueue(Work work);
-
     // These run on the worker thread only.
     WorkerStart ensureRunningNow(const QString& modelID, const QString& scriptPath,
                                  const QStringList& uvDependencies, bool preferOffline, const ModelSource& source);
     WorkerStart startWorker(const QString& modelID, const QString& scriptPath, const QStringList& uvDependencies,
                             bool offline, const ModelSource& source);
     WorkerReplyOutcome recognizeNow(const QString& imagePath, const QString& task, int maxNewTokens);
-    WorkerMessage readMessage();
-    std::optional<QJsonObject> takeLine();
+    std::optional<EngineError> restartAfterCrash();
+    WorkerMessage readMessage(platform::JsonLineWorker::Wait wait);
     void stopNow();
     bool cancelled() const;
-    bool workerAlive() const;
+
+    // How the ready worker was started, so one that died can be started again the same way.
+    struct StartRequest {
+        QString modelID;
+        QString scriptPath;
+        QStringList uvDependencies;
+        bool preferOffline = false;
+        ModelSource source;
+    };
 
     const std::optional<QString> m_resourcesFolder;
 
-    std::shared_ptr<platform::ChildProcess> m_process;
     // activeState: the process being started and whether start-up was cancelled.
     mutable std::mutex m_activeMutex;
     std::shared_ptr<platform::ChildProcess> m_activeProcess;
     bool m_cancelled = false;
     bool m_closing = false; // set by the destructor: no new start may begin
 
-    std::shared_ptr<platform::PipeHandle> m_stdinHandle;
-    QByteArray m_stdoutBuffer;
-    qsizetype m_scannedBytes = 0; // bytes of m_stdoutBuffer known to hold no line feed
-    bool m_skippingLongLine = false;
-    // The worker's output has ended: it is dying or useless even if not yet reaped.
-    bool m_outputEnded = false;
-    std::shared_ptr<platform::PipeHandle> m_stdoutHandle;
-    std::shared_ptr<platform::PipeHandle> m_stderrHandle;
+    platform::JsonLineWorker m_channel;
     std::optional<QString> m_currentModelID;
     ModelSource m_currentSource; // of the worker that reported ready
+    std::optional<StartRequest> m_lastStart;
+    // A worker that died under a request is started again once for the requests still waiting;
+    // an answered request earns the next restart.
+    int m_restartsLeft = 1;
 
-    QThreadPool m_thread; // one thread: the object's serial execution context
+    std::unique_ptr<platform::SerialQueue> m_queue; // last: the object's serial execution context
 };
 
 } // namespace quillon::engine

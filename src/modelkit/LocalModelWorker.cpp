@@ -6,24 +6,15 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QPromise>
-
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <thread>
 
 namespace Tarnwick {
 
 namespace {
 
-using quillon::platform::ChildProcess;
 using quillon::platform::LaunchSpec;
+using quillon::platform::JsonLineWorker;
+using quillon::platform::LineError;
 using quillon::platform::ProcessError;
-
-// Replies carry whole results (images as text among them), but a line this long is a worker
-// gone wrong: it is dropped rather than held in memory.
-constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
 
 const QString kSystemPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin");
 
@@ -72,69 +63,6 @@ std::optional<QJsonObject> parseObject(const QByteArray& line)
 
 } // namespace
 
-// The worker's own thread: jobs run one at a time, strictly in the order they were queued.
-class SerialQueue final {
-public:
-    SerialQueue() : m_thread([this] { runJobs(); }) {}
-
-    // Runs the queued jobs to their end, then stops the thread.
-    ~SerialQueue()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-
-    template <class Function>
-    auto run(Function function) -> QFuture<std::invoke_result_t<Function>>
-    {
-        using Result = std::invoke_result_t<Function>;
-        auto promise = std::make_shared<QPromise<Result>>();
-        QFuture<Result> future = promise->future();
-        promise->start();
-        enqueue([promise, function = std::move(function)]() mutable {
-            if constexpr (std::is_void_v<Result>) function();
-            else promise->addResult(function());
-            promise->finish();
-        });
-        return future;
-    }
-
-private:
-    void enqueue(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-    }
-
-    void runJobs()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread; // last: starts once the rest is ready
-};
-
 // ---- WorkerResponse
 
 std::optional<QJsonObject> WorkerResponse::jsonObject() const
@@ -169,17 +97,14 @@ std::optional<double> WorkerResponse::doubleValue(const QString& key) const
 // ---- LocalModelWorker
 
 LocalModelWorker::LocalModelWorker(ModelSlot slot)
-    : m_slot(slot), m_context(std::make_unique<SerialQueue>())
+    : m_slot(slot), m_context(std::make_unique<quillon::platform::SerialQueue>())
 {
 }
 
 LocalModelWorker::~LocalModelWorker()
 {
     m_closing = true;
-    {
-        std::lock_guard lock(m_processMutex);
-        if (m_process) m_process->terminate();
-    }
+    m_channel.terminate();
     // Jobs still queued see m_closing and return at once.
     m_context.reset();
     stopNow();
@@ -211,32 +136,14 @@ QFuture<WorkerReply> LocalModelWorker::sendRawJSON(QByteArray bytes)
 
 QFuture<void> LocalModelWorker::stop()
 {
-    {
-        std::lock_guard lock(m_processMutex);
-        if (m_process) m_process->terminate();
-    }
+    m_channel.terminate();
     return m_context->run([this] { stopNow(); });
-}
-
-bool LocalModelWorker::processRuns() const
-{
-    std::lock_guard lock(m_processMutex);
-    return m_process && m_process->isRunning();
 }
 
 void LocalModelWorker::stopNow()
 {
-    std::shared_ptr<ChildProcess> process;
-    {
-        std::lock_guard lock(m_processMutex);
-        process = std::exchange(m_process, nullptr);
-    }
-    if (process) process->terminate();
-    m_stdinPipe.reset();
-    m_stdoutHandle.reset();
+    m_channel.reset();
     m_activeModelID.reset();
-    m_lineBuffer.clear();
-    m_skippingLongLine = false;
 }
 
 std::optional<WorkerError> LocalModelWorker::ensureRunningNow(const QString& modelID,
@@ -244,27 +151,15 @@ std::optional<WorkerError> LocalModelWorker::ensureRunningNow(const QString& mod
                                                               const QStringList& uvDependencies)
 {
     if (m_closing) return kitError(kEngineNotStarted, QStringLiteral("Model engine not started"));
-    if (processRuns() && m_activeModelID == modelID) return std::nullopt;
+    if (m_channel.isRunning() && m_activeModelID == modelID) return std::nullopt;
     stopNow();
 
     const LaunchSpec spec{uvPath(), uvArguments(modelID, scriptURL, uvDependencies),
                           workerEnvironment()};
-    auto launched = ChildProcess::launch(spec);
-    if (const auto* error = std::get_if<ProcessError>(&launched)) return platformError(*error);
-    auto process = std::get<std::shared_ptr<ChildProcess>>(std::move(launched));
-    // The worker's log is not ours to keep; draining it keeps a chatty worker from stalling.
-    quillon::platform::discardUntilEnd(process->standardError());
-    m_stdinPipe = process->standardInput();
-    m_stdoutHandle = process->standardOutput();
-    {
-        std::lock_guard lock(m_processMutex);
-        m_process = std::move(process);
-    }
+    if (auto error = m_channel.launch(spec)) return platformError(*error);
     m_activeModelID = modelID;
-    m_lineBuffer.clear();
-    m_skippingLongLine = false;
 
-    auto line = readLine();
+    auto line = readLine(JsonLineWorker::Wait::startup);
     if (auto* error = std::get_if<WorkerError>(&line)) return std::move(*error);
     const QJsonObject ready = parseObject(std::get<QByteArray>(line)).value_or(QJsonObject{});
     if (ready.value(QLatin1String("ready")) == QJsonValue(true)) return std::nullopt;
@@ -278,13 +173,13 @@ std::optional<WorkerError> LocalModelWorker::ensureRunningNow(const QString& mod
 
 WorkerReply LocalModelWorker::sendNow(const QByteArray& bytes)
 {
-    if (m_closing || !m_stdinPipe || !processRuns())
+    if (m_closing || !m_channel.hasInput() || !m_channel.isRunning())
         return kitError(kEngineNotStarted, QStringLiteral("Model engine not started"));
     QElapsedTimer timer;
     timer.start();
     // A worker that died after the check above shows up here as a broken pipe, never a signal.
-    if (auto error = m_stdinPipe->write(bytes + '\n')) return platformError(*error);
-    auto line = readLine();
+    if (auto error = m_channel.writeLine(bytes)) return platformError(*error);
+    auto line = readLine(JsonLineWorker::Wait::request);
     if (auto* error = std::get_if<WorkerError>(&line)) return std::move(*error);
 
     WorkerResponse response;
@@ -298,36 +193,23 @@ WorkerReply LocalModelWorker::sendNow(const QByteArray& bytes)
     return response;
 }
 
-std::variant<QByteArray, WorkerError> LocalModelWorker::readLine()
+std::variant<QByteArray, WorkerError> LocalModelWorker::readLine(JsonLineWorker::Wait wait)
 {
-    if (!m_stdoutHandle)
-        return kitError(kMissingWorkerStdout, QStringLiteral("Missing worker stdout"));
-    for (;;) {
-        const qsizetype end = m_lineBuffer.indexOf('\n');
-        if (end < 0) {
-            if (m_lineBuffer.size() > kMaxLineBytes) {
-                m_lineBuffer.clear();
-                m_skippingLongLine = true;
-            }
-            auto chunk = m_stdoutHandle->readAvailable();
-            if (const auto* error = std::get_if<ProcessError>(&chunk)) return platformError(*error);
-            const QByteArray& bytes = std::get<QByteArray>(chunk);
-            if (bytes.isEmpty()) {
-                // The output's end is the worker's end, even before the system reports its exit:
-                // forgetting it now makes the next start launch a fresh process.
-                stopNow();
-                return kitError(kWorkerExitedUnexpectedly,
-                                QStringLiteral("Worker process exited unexpectedly"));
-            }
-            m_lineBuffer.append(bytes);
-            continue;
+    if (!m_channel.hasOutput()) return kitError(kMissingWorkerStdout, QStringLiteral("Missing worker stdout"));
+    auto line = m_channel.readLine(wait, [](const QByteArray& bytes) { return !bytes.isEmpty() && parseObject(bytes); });
+    if (const auto* failure = std::get_if<LineError>(&line)) {
+        switch (failure->kind) {
+        case LineError::Kind::platform: return platformError(ProcessError{failure->message});
+        case LineError::Kind::silent:
+        case LineError::Kind::unanswered: stopNow(); return kitError(kWorkerTimedOut, failure->message);
+        case LineError::Kind::ended: break;
         }
-        QByteArray line = m_lineBuffer.left(end);
-        m_lineBuffer.remove(0, end + 1);
-        if (std::exchange(m_skippingLongLine, false)) continue;
-        if (line.isEmpty() || !parseObject(line)) continue;
-        return line;
+        // The output's end is the worker's end, even before the system reports its exit:
+        // forgetting it now makes the next start launch a fresh process.
+        stopNow();
+        return kitError(kWorkerExitedUnexpectedly, QStringLiteral("Worker process exited unexpectedly"));
     }
+    return std::get<QByteArray>(std::move(line));
 }
 
 } // namespace Tarnwick

@@ -3,6 +3,8 @@
 // JSON lines, one request at a time.
 
 #include "modelkit/ModelRegistry.h"
+#include "platform/JsonLineWorker.h"
+#include "platform/SerialQueue.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -16,10 +18,6 @@
 #include <optional>
 #include <variant>
 
-namespace quillon::platform {
-class ChildProcess;
-class PipeHandle;
-} // namespace quillon::platform
 
 namespace Tarnwick {
 
@@ -41,6 +39,9 @@ enum WorkerErrorCode : int {
     kEngineNotStarted = 2,
     kMissingWorkerStdout = 3,
     kWorkerExitedUnexpectedly = 4,
+    // Start-up without any output for the silence limit, or a request unanswered for the
+    // request limit; the worker has been terminated.
+    kWorkerTimedOut = 5,
 };
 
 // One reply line of a worker, read by key or decoded into the caller's own record.
@@ -85,8 +86,6 @@ struct WorkerState {
 
 // Operations run one after another on the worker's own thread, in the order they were called;
 // the returned futures finish there. Destroying the worker terminates its process.
-class SerialQueue;
-
 class LocalModelWorker final {
 public:
     explicit LocalModelWorker(ModelSlot slot);
@@ -114,22 +113,15 @@ private:
     std::optional<WorkerError> ensureRunningNow(const QString& modelID, const QString& scriptURL,
                                                 const QStringList& uvDependencies);
     WorkerReply sendNow(const QByteArray& bytes);
-    std::variant<QByteArray, WorkerError> readLine();
-    bool processRuns() const;
+    std::variant<QByteArray, WorkerError> readLine(quillon::platform::JsonLineWorker::Wait wait);
     void stopNow();
 
     const ModelSlot m_slot;
-    // Touched only on the worker's thread.
-    std::shared_ptr<quillon::platform::PipeHandle> m_stdinPipe;
-    std::shared_ptr<quillon::platform::PipeHandle> m_stdoutHandle;
+    // Touched only on the worker's thread, except the channel's terminate().
+    quillon::platform::JsonLineWorker m_channel;
     std::optional<QString> m_activeModelID;
-    QByteArray m_lineBuffer;
-    bool m_skippingLongLine = false;
-    // Also read by stop() and the destructor on other threads.
-    mutable std::mutex m_processMutex;
-    std::shared_ptr<quillon::platform::ChildProcess> m_process;
     std::atomic<bool> m_closing = false;
-    std::unique_ptr<SerialQueue> m_context;
+    std::unique_ptr<quillon::platform::SerialQueue> m_context;
 };
 
 } // namespace Tarnwick

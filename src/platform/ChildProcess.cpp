@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,19 @@ struct SpawnAttributes {
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
+// Every child group launched and not yet reaped, for ending them all when the program ends.
+struct LiveChildren {
+    std::mutex mutex;
+    std::set<pid_t> groups;
+};
+
+LiveChildren& liveChildren()
+{
+    // Never destroyed: the reaper threads and exit handlers may use it during static destruction.
+    static auto* children = new LiveChildren;
+    return *children;
+}
+
 } // namespace
 
 // --- PipeHandle
@@ -180,6 +194,9 @@ void ChildProcess::reap(pid_t pid, const std::shared_ptr<ReapState>& state)
 {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    // Out of the list before the id is given back to the system, so no late signal reaches a stranger.
+    std::lock_guard children(liveChildren().mutex);
+    liveChildren().groups.erase(pid);
     std::lock_guard lock(state->mutex);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
@@ -223,11 +240,17 @@ std::variant<std::shared_ptr<ChildProcess>, ProcessError> ChildProcess::launch(c
     }
 
     auto state = std::make_shared<ReapState>();
+    {
+        std::lock_guard children(liveChildren().mutex);
+        liveChildren().groups.insert(pid);
+    }
     try {
         std::thread(reap, pid, state).detach();
     } catch (const std::system_error& error) {
         // Without a reaper nobody would ever collect the child: end it now instead.
         ::kill(-pid, SIGKILL);
+        std::lock_guard children(liveChildren().mutex);
+        liveChildren().groups.erase(pid);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         closeQuietly(in.writeEnd);
         closeQuietly(out.readEnd);
@@ -264,6 +287,12 @@ void ChildProcess::waitForExit() const
 {
     std::unique_lock lock(m_state->mutex);
     m_state->ended.wait(lock, [this] { return m_state->hasEnded; });
+}
+
+void terminateAllChildren()
+{
+    std::lock_guard lock(liveChildren().mutex);
+    for (pid_t group : liveChildren().groups) ::kill(-group, SIGTERM);
 }
 
 void discardUntilEnd(std::shared_ptr<PipeHandle> pipe)

@@ -92,6 +92,10 @@ private:
     std::shared_ptr<PipeHandle> m_stderr;
 };
 
+// The ordinary termination request to the process group of every child launched here that has
+// not ended yet; for the program's end, so no worker outlives it. Safe from any thread.
+void terminateAllChildren();
+
 // Reads and throws away everything on the pipe until its end, on a thread of its own, so a
 // chatty child never blocks on a full error pipe. The thread holds the handle until the end.
 void discardUntilEnd(std::shared_ptr<PipeHandle> pipe);

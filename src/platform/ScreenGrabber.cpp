@@ -1,9 +1,6 @@
 #include "platform/ScreenGrabber.h"
 
 #include "platform/AppPaths.h"
-#include "platform/ScreenGrabberNull.h"
-#include "platform/ScreenGrabberPortal.h"
-#include "platform/ScreenGrabberTool.h"
 
 #include <QFile>
 #include <QProcess>
@@ -16,12 +13,6 @@
 namespace quillon::platform {
 
 namespace {
-
-std::unique_ptr<ScreenGrabber> installedToolOrNull()
-{
-    if (auto tool = ScreenGrabberTool::findInstalled()) return tool;
-    return std::make_unique<ScreenGrabberNull>();
-}
 
 // The settings program of a desktop and its page for screenshot permissions.
 struct SettingsPage {
@@ -40,16 +31,6 @@ const std::vector<SettingsPage>& settingsPages()
 }
 
 } // namespace
-
-std::unique_ptr<ScreenGrabber> loadScreenGrabber(const QDBusConnection& bus)
-{
-    const QString choice = qEnvironmentVariable("QUILLON_SCREEN_GRABBER").toLower();
-    if (choice == QLatin1String("portal")) return std::make_unique<ScreenGrabberPortal>(bus);
-    if (choice == QLatin1String("tool")) return installedToolOrNull();
-    if (choice == QLatin1String("null")) return std::make_unique<ScreenGrabberNull>();
-    if (ScreenGrabberPortal::isAvailable(bus)) return std::make_unique<ScreenGrabberPortal>(bus);
-    return installedToolOrNull();
-}
 
 QString createSnipFile()
 {

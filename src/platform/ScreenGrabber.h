@@ -2,10 +2,7 @@
 // Interactive screen snips: the user picks a region and it arrives as a PNG file.
 
 #include <QCoro/QCoroTask>
-#include <QDBusConnection>
 #include <QString>
-
-#include <memory>
 
 namespace quillon::platform {
 
@@ -31,11 +28,6 @@ public:
     // The grabber must outlive the task.
     virtual QCoro::Task<SnipResult> snip() = 0;
 };
-
-// Picks the grabber for this session: QUILLON_SCREEN_GRABBER=portal|tool|null decides when set;
-// otherwise the desktop portal when `bus` offers its screenshot interface, then the first
-// installed screenshot tool that suits the display server, then none (every snip denied).
-std::unique_ptr<ScreenGrabber> loadScreenGrabber(const QDBusConnection& bus = QDBusConnection::sessionBus());
 
 // Creates, exclusively and readable only by the user, an empty file in the temporary folder
 // named "quillon-snip-", a new identifier and ".png". Empty when it cannot be created.

@@ -3,6 +3,8 @@
 
 #include "platform/ScreenGrabber.h"
 
+#include <QDBusConnection>
+
 namespace quillon::platform {
 
 // Asks the desktop portal for an interactive screenshot and waits for its answer.

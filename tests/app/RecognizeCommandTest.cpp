@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -89,4 +93,92 @@ TEST_F(RecognizeCommandTest, ExitStatusesForUsageErrorsUnreadableInputsAndPartia
     EXPECT_EQ(partial.status, 1);
     EXPECT_TRUE(partial.err.contains(liar));
     EXPECT_TRUE(partial.out.contains(QStringLiteral("(Page 1) <==")));
+}
+
+namespace {
+
+// A home whose uv starts the stand-in worker in a given scenario and leaves its process id in a
+// file; the worker is the uv process itself (it replaces itself with the interpreter).
+class StandInModelTest : public RecognizeCommandTest {
+protected:
+    void installUV(const QString& scenario)
+    {
+        QDir().mkpath(m_home.filePath(QStringLiteral(".local/bin")));
+        QFile uv(m_home.filePath(QStringLiteral(".local/bin/uv")));
+        ASSERT_TRUE(uv.open(QIODevice::WriteOnly));
+        uv.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec python3 '%2' --model 'standin/%3'\n")
+                     .arg(pidFile(), QStringLiteral(QUILLON_TEST_DATA "/engine/standin_worker.py"), scenario)
+                     .toUtf8());
+        uv.close();
+        uv.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+
+    QString pidFile() const { return m_home.filePath(QStringLiteral("worker.pid")); }
+
+    qint64 waitForWorkerPid() const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            QFile file(pidFile());
+            if (file.open(QIODevice::ReadOnly)) {
+                const qint64 pid = file.readAll().trimmed().toLongLong();
+                if (pid > 0) return pid;
+            }
+            QThread::msleep(10);
+        }
+        return 0;
+    }
+
+    // Gone, or only an unreaped remnant left to a reaper that may never collect it.
+    static bool processGone(qint64 pid)
+    {
+        for (int i = 0; i < 6000; ++i) {
+            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                if (text.mid(text.lastIndexOf(')') + 2, 1) == "Z") return true;
+            }
+            QThread::msleep(10);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(StandInModelTest, EndingTheCommandEndsItsWorker)
+{
+    installUV(QStringLiteral("never-ready"));
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(pidFile());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUILLON_BINARY), {QStringLiteral("recognize"), m_example});
+        const qint64 worker = waitForWorkerPid();
+        ASSERT_GT(worker, 0);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 128 + signal);
+        const bool gone = processGone(worker);
+        EXPECT_TRUE(gone);
+        if (!gone) ::kill(static_cast<pid_t>(worker), SIGKILL);
+    }
+}
+
+TEST_F(StandInModelTest, AHungWorkerFallsBackToTesseractAndTheTerminalIsToldWhy)
+{
+    installUV(QStringLiteral("silent-start"));
+    qputenv("QUILLON_STARTUP_SILENCE_TIMEOUT", "1");
+    const CommandRun run = quillon({QStringLiteral("recognize"), m_example});
+    qunsetenv("QUILLON_STARTUP_SILENCE_TIMEOUT");
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Quarterly Demand Report")));
+    EXPECT_EQ(run.err.count(QStringLiteral("Tesseract answered instead of the model")), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no sign of life for 1 seconds"))) << run.err.toStdString();
+    EXPECT_TRUE(processGone(waitForWorkerPid()));
 }

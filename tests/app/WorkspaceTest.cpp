@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <functional>
+
 using namespace quillon;
 using namespace quillon::app;
 
@@ -240,4 +242,59 @@ TEST_F(WorkspaceTest, UnwritableApplicationFolderLosesNothingInMemory)
     w.addCaptures({makeCapture(QStringLiteral("a"), {}, QStringLiteral("/x.png"))});
     EXPECT_EQ(w.captures().size(), 2u);
     EXPECT_TRUE(QFileInfo(applicationFolderPath()).isFile());
+}
+
+TEST_F(WorkspaceTest, PropertiesReadAndWriteTheFieldsAndSignalTheirChanges)
+{
+    Workspace w(false);
+    const QUuid first = w.captures().front().id;
+    EXPECT_EQ(w.property("captureIDs").value<QList<QUuid>>(), QList<QUuid>{first});
+    EXPECT_EQ(w.property("selectedID").toUuid(), first);
+    EXPECT_EQ(w.property("copiedFeedback").toInt(), -1);
+    EXPECT_EQ(w.property("copiedRegionID").toLongLong(), -1);
+    EXPECT_EQ(w.property("engine").value<engine::OCREngine*>(), &w.engine());
+
+    struct Case {
+        const char* name;
+        QVariant value;
+        const char* signal;
+        std::function<bool()> holds;
+    };
+    const Case cases[] = {
+        {"selectedID", QVariant::fromValue(QUuid()), SIGNAL(selectedIDChanged()), [&] { return !w.selectedID(); }},
+        {"selectedID", QVariant::fromValue(first), SIGNAL(selectedIDChanged()), [&] { return w.selectedID() == first; }},
+        {"task", int(OCRTask::table), SIGNAL(taskChanged()), [&] { return w.task() == OCRTask::table; }},
+        {"format", int(OutputFormat::csv), SIGNAL(formatChanged()), [&] { return w.format() == OutputFormat::csv; }},
+        {"showStrip", false, SIGNAL(showStripChanged()), [&] { return !w.showStrip(); }},
+        {"showEngine", true, SIGNAL(showEngineChanged()), [&] { return w.showEngine(); }},
+        {"dropTargeted", true, SIGNAL(dropTargetedChanged()), [&] { return w.dropTargeted(); }},
+        {"screenRecordingDenied", true, SIGNAL(screenRecordingDeniedChanged()), [&] { return w.screenRecordingDenied(); }},
+        {"copiedFeedback", int(OutputFormat::latex), SIGNAL(copiedFeedbackChanged()),
+         [&] { return w.copiedFeedback() == OutputFormat::latex; }},
+        {"copiedFeedback", -1, SIGNAL(copiedFeedbackChanged()), [&] { return !w.copiedFeedback(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy spy(&w, c.signal);
+        EXPECT_TRUE(w.setProperty(c.name, c.value));
+        EXPECT_TRUE(c.holds());
+        EXPECT_EQ(spy.count(), 1);
+        EXPECT_EQ(w.property(c.name), c.value);
+        // Writing the same value again changes nothing and signals nothing.
+        w.setProperty(c.name, c.value);
+        EXPECT_EQ(spy.count(), 1);
+    }
+
+    // Values outside an enumeration are ignored rather than stored.
+    QSignalSpy taskSpy(&w, &Workspace::taskChanged);
+    w.setProperty("task", 99);
+    EXPECT_EQ(w.task(), OCRTask::table);
+    EXPECT_EQ(taskSpy.count(), 0);
+
+    // The derived state follows the selection and the task.
+    QSignalSpy derived(&w, &Workspace::selectedStateChanged);
+    w.setTask(OCRTask::formula);
+    EXPECT_EQ(derived.count(), 1);
+    EXPECT_FALSE(w.property("selectedRunning").toBool());
+    EXPECT_EQ(w.property("selectedErrorText").toString(), QString());
 }

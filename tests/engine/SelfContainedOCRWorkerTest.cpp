@@ -416,3 +416,93 @@ TEST_F(WorkerTest, DestroyingTheWorkerDuringAStartReturnsPromptly)
     EXPECT_TRUE(start.result());
     EXPECT_EQ(world.uvCalls().size(), 1); // the queued start never launched
 }
+
+// Short limits, set the way a user would, for the workers made while it lives.
+class ShortLimits {
+public:
+    ShortLimits()
+    {
+        qputenv("QUILLON_STARTUP_SILENCE_TIMEOUT", "1");
+        qputenv("QUILLON_REQUEST_TIMEOUT", "1");
+    }
+    ~ShortLimits()
+    {
+        qunsetenv("QUILLON_STARTUP_SILENCE_TIMEOUT");
+        qunsetenv("QUILLON_REQUEST_TIMEOUT");
+    }
+};
+
+TEST_F(WorkerTest, AHungWorkerIsTerminatedAndTheNextCallStartsAfresh)
+{
+    ShortLimits limits;
+    struct Case {
+        const char* scenario;
+        const char* task;  // the request after a successful start; none when the start fails
+        const char* error;
+    };
+    const Case cases[] = {
+        {"silent-start", nullptr, "Worker showed no sign of life for 1 seconds"},
+        // Noise on standard output, then nothing at all.
+        {"never-ready", nullptr, "Worker showed no sign of life for 1 seconds"},
+        {"echo", "hang", "Worker did not answer within 1 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        QFile::remove(world.uvLogPath());
+        SelfContainedOCRWorker worker(std::nullopt);
+        if (!c.task) {
+            EXPECT_EQ(startText(worker, id(c.scenario)), QString::fromUtf8(c.error));
+            EXPECT_EQ(errorText(ask(worker, QStringLiteral("ocr"))), QStringLiteral("Worker process not running"));
+        } else {
+            ASSERT_EQ(startText(worker, id(c.scenario)), QString());
+            const qint64 pid = echoed(ask(worker, QStringLiteral("ocr"))).value(QStringLiteral("pid")).toInteger();
+            EXPECT_EQ(errorText(ask(worker, QString::fromUtf8(c.task))), QString::fromUtf8(c.error));
+            EXPECT_TRUE(StandInWorld::waitUntilGone(pid));
+        }
+        // The hung worker is gone; the next start launches a new one.
+        EXPECT_EQ(startText(worker, id("echo")), QString());
+        EXPECT_EQ(world.uvCalls().size(), 2);
+    }
+}
+
+TEST_F(WorkerTest, AStartThatKeepsLoggingIsNeverCutShort)
+{
+    // Three seconds of download messages on standard error, each well within a one-second limit.
+    ShortLimits limits;
+    SelfContainedOCRWorker worker(std::nullopt);
+    EXPECT_EQ(startText(worker, id("chatty-start")), QString());
+    EXPECT_EQ(echoed(ask(worker, QStringLiteral("ocr"))).value(QStringLiteral("model")).toString(), id("chatty-start"));
+}
+
+TEST_F(WorkerTest, AWorkerThatDiesIsRestartedOnceForTheRequestsStillWaiting)
+{
+    struct Case {
+        const char* scenario;
+        QStringList expected; // per queued request: "ok" or the error
+        int starts;
+    };
+    const Case cases[] = {
+        // One bad page: the pages after it are answered by a restarted worker.
+        {"echo", {"Worker exited unexpectedly", "ok", "ok"}, 2},
+        // A worker that dies on every page is restarted once, then given up.
+        {"dies-on-request", {"Worker exited unexpectedly", "Worker exited unexpectedly", "Worker process not running"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        QFile::remove(world.uvLogPath());
+        SelfContainedOCRWorker worker(std::nullopt);
+        ASSERT_EQ(startText(worker, id(c.scenario)), QString());
+        // Queued together, as a batch of pages is.
+        QList<QFuture<WorkerReplyOutcome>> pending;
+        pending << worker.recognize(QStringLiteral("/tmp/1.png"), QStringLiteral("exit"), 2048)
+                << worker.recognize(QStringLiteral("/tmp/2.png"), QStringLiteral("ocr"), 2048)
+                << worker.recognize(QStringLiteral("/tmp/3.png"), QStringLiteral("ocr"), 2048);
+        QStringList results;
+        for (auto& future : pending) {
+            const WorkerReplyOutcome outcome = future.result();
+            results << (std::holds_alternative<WorkerReply>(outcome) ? QStringLiteral("ok") : errorText(outcome));
+        }
+        EXPECT_EQ(results, c.expected);
+        EXPECT_EQ(world.uvCalls().size(), c.starts);
+    }
+}

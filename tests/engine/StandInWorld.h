@@ -17,6 +17,9 @@
 #include <QThread>
 
 #include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
 #include <ostream>
 
 // Readable failure messages for Qt texts.
@@ -86,6 +89,29 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (uvCalls().size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    // True once no process has the id any more, or only its unreaped remains (whose parent,
+    // when that was a program that has ended, may be a reaper that never collects it).
+    static bool processGone(qint64 pid)
+    {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close >= 0 && text.mid(close + 2, 1) == "Z";
+    }
+
+    // Waits (without a limit that decides the outcome) until the process is gone.
+    static bool waitUntilGone(qint64 pid)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!processGone(pid)) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             QThread::msleep(10);
         }

@@ -217,6 +217,14 @@ class WorkerProtocolTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(rest, b"")
 
+    def test_a_worker_whose_application_is_gone_stops_loading_and_exits(self):
+        worker = self.start("fake/slow-load")
+        # The application ends: its end of the worker's input closes while the model loads.
+        code, rest, err = worker.close()
+        self.assertEqual(code, 0)
+        self.assertEqual(rest, b"")
+        self.assertIn("standard input closed while loading", err)
+
     def test_without_a_model_the_start_fails(self):
         worker = Worker()
         self.addCleanup(worker.dispose)

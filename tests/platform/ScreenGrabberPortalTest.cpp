@@ -1,7 +1,7 @@
 // Portal snips against a stand-in portal on a private session bus: a file, a cancellation,
 // a refusal, an error reply and a portal that leaves without answering; and the choice of
 // grabber by what the bus offers.
-#include "platform/ScreenGrabber.h"
+#include "platform/ScreenGrabberLoader.h"
 #include "platform/ScreenGrabberNull.h"
 #include "platform/ScreenGrabberPortal.h"
 

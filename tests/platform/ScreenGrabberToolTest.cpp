@@ -1,6 +1,6 @@
 // Snips through stand-in screenshot programs on PATH: what each is asked, what counts as a
 // snip, which tool is picked for the display server, and the desktop settings page.
-#include "platform/ScreenGrabber.h"
+#include "platform/ScreenGrabberLoader.h"
 #include "platform/ScreenGrabberNull.h"
 #include "platform/ScreenGrabberTool.h"
 

@@ -36,6 +36,14 @@ if scenario == "never-ready":
     noise()
     while True:
         time.sleep(60)
+if scenario == "silent-start":
+    while True:  # not a word on either stream: a hung start
+        time.sleep(60)
+if scenario == "chatty-start":
+    for _ in range(int(os.environ.get("STANDIN_CHATTY_LINES", "12"))):
+        sys.stderr.write("Downloading shard\n")
+        sys.stderr.flush()
+        time.sleep(0.25)
 if scenario == "exit-before-ready":
     noise()
     sys.exit(1)
@@ -117,6 +125,9 @@ for raw in sys.stdin.buffer:
     elif cue == "exit":
         emit(b"{\"ok\": tr")
         sys.exit(3)
+    elif cue == "hang":
+        while True:
+            time.sleep(60)
     elif cue == "slow":
         time.sleep(0.2)
         line({"ok": True, "text": text, "elapsed_ms": 200})

@@ -1,7 +1,8 @@
 # Stand-in for the transformers package: just enough surface for the recognition worker, with
 # answers that show the tests what the worker asked for. Model ids choose misbehaviour:
-# "fake/fail-load" cannot be loaded; an image whose name contains "explode" fails generation.
+# "fake/fail-load" cannot be loaded, "fake/slow-load" loads for ten minutes; an image whose name contains "explode" fails generation.
 import json
+import time
 import sys
 
 print("fake transformers: loading checkpoint shards (stray stdout)")
@@ -29,6 +30,8 @@ class AutoProcessor:
 
     @classmethod
     def from_pretrained(cls, model_id, **kwargs):
+        if "slow-load" in model_id:
+            time.sleep(600)  # a download that takes long; only the worker's own watch ends it
         if "fail-load" in model_id:
             raise OSError("We couldn't connect to 'https://huggingface.co' to load the files,\nand they are not cached")
         return cls(model_id, kwargs)

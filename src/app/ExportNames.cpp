@@ -1,0 +1,30 @@
+#include "app/ExportNames.h"
+
+#include "app/Localization.h"
+
+namespace quillon::app {
+
+QString exportExtension(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::formatted:
+    case OutputFormat::markdown: return QStringLiteral("md");
+    case OutputFormat::latex: return QStringLiteral("tex");
+    case OutputFormat::csv: return QStringLiteral("csv");
+    }
+    return QStringLiteral("md");
+}
+
+QString exportFileName(QString stem, OCRTask task, OutputFormat format)
+{
+    stem.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return stem + QLatin1Char(' ') + localized(QString::fromLatin1(title(task))) + QLatin1Char('.')
+        + exportExtension(format);
+}
+
+QString pixelSizeText(QSize size)
+{
+    return QString::number(size.width()) + QStringLiteral(" \u00D7 ") + QString::number(size.height());
+}
+
+} // namespace quillon::app
