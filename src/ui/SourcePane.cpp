@@ -79,6 +79,8 @@ SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setWidget(m_canvas);
+    // The scroll area paints its widget's background; the grid must show through around the page.
+    m_canvas->setAutoFillBackground(false);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->installEventFilter(this);
 

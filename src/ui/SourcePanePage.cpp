@@ -168,7 +168,8 @@ void PageCanvas::placeRegions()
 {
     for (RegionBox* box : std::as_const(m_boxes)) {
         const QRectF area = regionRect(box->region(), m_pageRect.size()).translated(m_pageRect.topLeft());
-        box->setGeometry(area.toAlignedRect());
+        // Rounded, not widened outward, so a minimum-size region stays exactly that size.
+        box->setGeometry(area.toRect());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "app/Capture.h"
+#include "app/Localization.h"
 #include "app/Workspace.h"
 #include "modelkit/ModelRegistry.h"
 #include "ui/SourcePane.h"
@@ -92,12 +93,13 @@ protected:
 
     QList<RegionBox*> regionBoxes() const { return canvas()->regionBoxes(); }
 
-    // The button with that accessible name inside `within` (the pane when none), visible ones first.
-    QAbstractButton* button(const QString& accessibleName, QWidget* within = nullptr) const
+    // The button named by an English interface text (as this platform words it) inside `within`
+    // (the pane when none), visible ones first.
+    QAbstractButton* button(const QString& english, QWidget* within = nullptr) const
     {
         QAbstractButton* hidden = nullptr;
         for (QAbstractButton* b : (within ? within : m_pane.get())->findChildren<QAbstractButton*>()) {
-            if (b->accessibleName() != accessibleName) continue;
+            if (b->accessibleName() != localized(english)) continue;
             if (b->isVisible()) return b;
             if (!hidden) hidden = b;
         }
@@ -300,7 +302,7 @@ TEST_F(SourcePaneTest, RegionsAreReachableWithTabAnnouncedAndCopiedWithEnterOrSp
     EXPECT_EQ(region->role(), QAccessible::Button);
     EXPECT_EQ(region->text(QAccessible::Name), QStringLiteral("Invoice 2041"));
     EXPECT_EQ(region->text(QAccessible::Description), QStringLiteral("Click to copy:"));
-    for (const char* name : {"Zoom Out", "Zoom In", "Fit"}) EXPECT_NE(button(QString::fromLatin1(name)), nullptr) << name;
+    for (const char* name : {"Zoom Out", "Zoom In", "Actual Size"}) EXPECT_NE(button(QString::fromLatin1(name)), nullptr) << name;
 }
 
 TEST_F(SourcePaneTest, RegionsShowOnlyForSpottingAndHideWhileTheCaptureIsScanned)
@@ -342,10 +344,10 @@ TEST_F(SourcePaneTest, MissingUnreadableOrAbsentImagesShowTheEmptyState)
     // A PNG header claiming 60000 × 60000 pixels: over the decoder's limit, refused before decoding.
     QFile giant(m_files.filePath(QStringLiteral("giant.png")));
     ASSERT_TRUE(giant.open(QIODevice::WriteOnly));
-    const QByteArray header = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"
-                                                  "0000ea600000ea600806000000");
-    giant.write(header);
-    giant.write(QByteArray(4, '\0'));
+    giant.write(QByteArray::fromHex("89504e470d0a1a0a"                                   // signature
+                                    "0000000d49484452" "0000ea600000ea60080600000080d27542" // IHDR
+                                    "0000000c49444154" "789c6360a03d00000064000186643c35"   // IDAT
+                                    "0000000049454e44ae426082"));                           // IEND
     giant.close();
 
     for (const QString& path : {m_files.filePath(QStringLiteral("gone.png")), garbage.fileName(), giant.fileName()}) {
