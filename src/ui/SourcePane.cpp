@@ -7,6 +7,8 @@
 #include "ui/SourcePanePage.h"
 
 #include <QEvent>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quillon::ui {
 namespace {
@@ -88,6 +91,7 @@ SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
     m_empty->raise();
     m_banner->raise();
 
+    connect(&m_loading, &QFutureWatcher<QImage>::finished, this, &SourcePane::finishLoading);
     connect(&m_workspace, &app::Workspace::selectedIDChanged, this, [this] {
         m_zoom.reset();
         m_gestureBase.reset();
@@ -184,13 +188,37 @@ void SourcePane::pinchEnded()
 
 // MARK: - Workspace state
 
+// A picture of many megapixels takes a noticeable time to decode; its header tells how large it
+// is, so only those go to a worker thread while everything else comes from the workspace's cache.
+void SourcePane::startLoading(const QString& path)
+{
+    if (path == m_loadingPath) return;
+    m_loadingPath = path;
+    m_loading.setFuture(QtConcurrent::run([path] { return QImageReader(path).read(); }));
+}
+
+void SourcePane::finishLoading()
+{
+    if (m_loadingPath.isEmpty()) return;
+    // A failed decode is remembered too, so it shows the empty state instead of decoding again.
+    m_largePath = std::exchange(m_loadingPath, QString());
+    m_largeImage = m_loading.result();
+    reload();
+}
+
 void SourcePane::reload()
 {
     const app::Capture* capture = m_workspace.selectedCapture();
     QImage image;
     if (capture) {
-        if (std::optional<QImage> loaded = m_workspace.fullImage(*capture)) image = std::move(*loaded);
+        const QString& path = capture->imagePath;
+        const QSize header = QImageReader(path).size();
+        if (path == m_largePath) image = m_largeImage;
+        else if (qint64(header.width()) * header.height() > kBackgroundDecodePixels) startLoading(path);
+        else if (std::optional<QImage> loaded = m_workspace.fullImage(*capture)) image = std::move(*loaded);
     }
+    // A selection that moved on drops the decode it started.
+    if (!capture || capture->imagePath != m_loadingPath) m_loadingPath.clear();
     if (image.cacheKey() != m_image.cacheKey()) {
         m_image = image;
         m_imagePoints = m_image.isNull() ? QSizeF() : imagePointSize(m_image.size(), recordedDotsPerInch(m_image));
@@ -226,7 +254,7 @@ void SourcePane::layoutLayers()
     const bool page = showsPage();
     m_scroll->setVisible(page);
     m_zoomControl->setVisible(page);
-    m_empty->setVisible(!page);
+    m_empty->setVisible(!page && !isLoading());
     m_banner->setVisible(showsBanner());
 
     m_scroll->setGeometry(rect());

@@ -5,6 +5,7 @@
 
 #include "ui/ZoomRules.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QWidget>
 
@@ -38,10 +39,15 @@ public:
     void setPageInset(double points);
     const ZoomRules& zoomRules() const { return m_rules; }
 
+    // Images with more pixels than this are decoded off the interface thread.
+    static constexpr qint64 kBackgroundDecodePixels = 16'000'000;
+
     // None while the page is fitted to the pane.
     std::optional<double> zoom() const { return m_zoom; }
     double effectiveScale() const;
     bool showsPage() const { return !m_image.isNull(); }
+    // True while a large image is being decoded; neither the page nor the empty state shows.
+    bool isLoading() const { return !m_loadingPath.isEmpty(); }
     bool showsBanner() const;
     // The scan sweep moves only while the desktop allows animation; otherwise a still border shows the scan.
     void setReducedMotion(bool reduced);
@@ -57,6 +63,8 @@ protected:
 
 private:
     void reload();
+    void startLoading(const QString& path);
+    void finishLoading();
     void refreshPage();
     void layoutLayers();
     void layoutCanvas();
@@ -76,6 +84,12 @@ private:
     bool m_reducedMotion = false;
     // Hides the banner until the next refusal where the workspace offers no way to clear its flag.
     bool m_bannerDismissed = false;
+
+    // The large image decoded last, kept so reselecting it is instant, and the one being decoded.
+    QString m_largePath;
+    QImage m_largeImage;
+    QString m_loadingPath;
+    QFutureWatcher<QImage> m_loading;
 
     QScrollArea* m_scroll;
     sourcepane::PageCanvas* m_canvas;

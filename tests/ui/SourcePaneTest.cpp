@@ -352,6 +352,7 @@ TEST_F(SourcePaneTest, MissingUnreadableOrAbsentImagesShowTheEmptyState)
 
     for (const QString& path : {m_files.filePath(QStringLiteral("gone.png")), garbage.fileName(), giant.fileName()}) {
         addCapture(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isLoading(); }, 10000));
         EXPECT_FALSE(pane.showsPage()) << qPrintable(path);
         auto* empty = pane.findChild<ui::sourcepane::EmptySource*>();
         ASSERT_NE(empty, nullptr);
@@ -374,6 +375,27 @@ TEST_F(SourcePaneTest, MissingUnreadableOrAbsentImagesShowTheEmptyState)
     });
     QTest::mouseClick(button(QStringLiteral("Open File…")), Qt::LeftButton);
     EXPECT_EQ(panels, 1);
+}
+
+TEST_F(SourcePaneTest, ALargeImageIsDecodedAwayFromTheInterfaceThread)
+{
+    const Capture small = addCapture(writePage(QStringLiteral("small.png"), {600, 400}));
+    const Capture large = addCapture(writePage(QStringLiteral("large.png"), {4200, 4000}));
+    SourcePane& pane = showPane({900, 700});
+    // Neither the page nor the empty state while it decodes: it is coming, not missing.
+    EXPECT_TRUE(pane.isLoading());
+    EXPECT_FALSE(pane.findChild<ui::sourcepane::EmptySource*>()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.showsPage(); }, 20000));
+    EXPECT_EQ(percentShown(), QStringLiteral("15%"));
+
+    // Moving away and back shows it at once.
+    m_workspace->setSelectedID(small.id);
+    EXPECT_TRUE(pane.showsPage());
+    m_workspace->setSelectedID(large.id);
+    EXPECT_FALSE(pane.isLoading());
+    EXPECT_TRUE(pane.showsPage());
+    const QImage shown = pane.grab().toImage();
+    EXPECT_FALSE(shown.isNull());
 }
 
 TEST_F(SourcePaneTest, ARefusedSnipShowsTheBannerUntilDismissed)
