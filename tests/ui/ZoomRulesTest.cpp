@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
+
 namespace quillon::ui {
 namespace {
 
@@ -16,6 +19,11 @@ struct FitCase {
     double zoomedIn;
     double zoomedOut;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FitScale : public ::testing::TestWithParam<FitCase> {};
 
