@@ -24,6 +24,12 @@ constexpr std::array kSymbols{
     SymbolRow{"exclamationmark.triangle", "dialog-warning-symbolic dialog-warning"},
     SymbolRow{"plus.magnifyingglass", "zoom-in-symbolic zoom-in"},
     SymbolRow{"minus.magnifyingglass", "zoom-out-symbolic zoom-out"},
+    SymbolRow{"minus", "list-remove-symbolic list-remove"},
+    SymbolRow{"plus", "list-add-symbolic list-add"},
+    SymbolRow{"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic zoom-fit-best-symbolic view-fullscreen"},
+    SymbolRow{"text.viewfinder", "scanner-symbolic"},
+    SymbolRow{"lock.shield", "security-high-symbolic channel-secure-symbolic"},
+    SymbolRow{"xmark", "window-close-symbolic"},
 };
 
 } // namespace
