@@ -62,6 +62,8 @@ public:
     double downloadingModelSizeGB() const { return m_downloadingModelSizeGB; }
     qint64 downloadElapsedSeconds() const { return m_downloadElapsedSeconds; }
     std::optional<QString> loadedModelID() const { return m_loadedModelID; }
+    // The registry whose OCR slot the engine runs; views observe its manifest.
+    Tarnwick::ModelRegistry& registry() const { return m_registry; }
 
     // Fails only when the platform recognizer fails; model failures switch to it instead.
     QCoro::Task<RecognitionResult> recognize(QString imagePath, OCRTask task);

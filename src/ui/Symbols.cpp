@@ -24,6 +24,17 @@ constexpr std::array kSymbols{
     SymbolRow{"exclamationmark.triangle", "dialog-warning-symbolic dialog-warning"},
     SymbolRow{"plus.magnifyingglass", "zoom-in-symbolic zoom-in"},
     SymbolRow{"minus.magnifyingglass", "zoom-out-symbolic zoom-out"},
+    // Capture strip
+    SymbolRow{"viewfinder", "applets-screenshooter-symbolic screenshot-symbolic"},
+    SymbolRow{"doc", "document-open-symbolic text-x-generic-symbolic"},
+    // Model pill and engine sheet: the shipped drawings, so the active mark and the status
+    // circles stay one family whatever the theme offers.
+    SymbolRow{"cpu", ""},
+    SymbolRow{"chevron.up.chevron.down", ""},
+    SymbolRow{"checkmark.circle", ""},
+    SymbolRow{"checkmark.circle.fill", ""},
+    SymbolRow{"arrow.down.circle", ""},
+    SymbolRow{"circle", ""},
 };
 
 } // namespace
