@@ -127,7 +127,7 @@ void StripButton::paintEvent(QPaintEvent*)
     const Appearance appearance = appearanceOf(palette());
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setBrush((m_hovering || isDown() ? Palette::hoverFill : Palette::surface).resolved(appearance));
-    const bool focused = hasFocus();
+    const bool focused = showsFocusRing(*this);
     painter.setPen(QPen((focused ? Palette::accent : Palette::hairline).resolved(appearance), focused ? 2 : 1));
     painter.drawRoundedRect(focused ? shape.adjusted(0.5, 0.5, -0.5, -0.5) : shape, 7, 7);
 
@@ -137,16 +137,20 @@ void StripButton::paintEvent(QPaintEvent*)
                        symbolPixmap(m_symbol, kSymbolSize, symbolColor, devicePixelRatioF()));
     x += kSymbolFrame + kButtonSpacing;
 
-    const QFontMetrics hintMetrics(hintFont());
-    const int hintWidth = hintMetrics.horizontalAdvance(m_shortcut);
-    const int hintLeft = width() - kButtonPadding - hintWidth;
+    // The title comes first: a shortcut hint that would squeeze it is left out (it stays in the
+    // tooltip and the accessible description).
     const QFontMetrics titleMetrics(buttonFont());
+    const QFontMetrics hintMetrics(hintFont());
+    int hintWidth = hintMetrics.horizontalAdvance(m_shortcut);
+    if (x + titleMetrics.horizontalAdvance(text()) + 4 + hintWidth > width() - kButtonPadding) hintWidth = 0;
+    const int hintLeft = width() - kButtonPadding - hintWidth;
     painter.setFont(buttonFont());
     painter.setPen(Palette::ink.resolved(appearance));
     const int titleWidth = std::max(0, hintLeft - 4 - x);
     painter.drawText(QRect(x, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(text(), Qt::ElideRight, titleWidth));
 
+    if (hintWidth == 0) return;
     painter.setFont(hintFont());
     painter.setPen(Palette::inkTertiary.resolved(appearance));
     painter.drawText(QRect(hintLeft, 0, hintWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_shortcut);

@@ -149,7 +149,7 @@ void CandidateRow::paintEvent(QPaintEvent*)
     const Appearance appearance = appearanceOf(palette());
     const qreal dpr = devicePixelRatioF();
     if (m_hovering || isDown()) painter.fillRect(rect(), Palette::hoverFill.resolved(appearance));
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         painter.setPen(QPen(Palette::accent.resolved(appearance), 2));
         painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }

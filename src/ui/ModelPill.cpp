@@ -112,7 +112,7 @@ void ModelPill::paintEvent(QPaintEvent*)
         painter.setBrush(Palette::hoverFill.resolved(appearance));
         painter.drawRoundedRect(capsule, radius, radius);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         painter.setPen(QPen(Palette::accent.resolved(appearance), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(capsule.adjusted(1, 1, -1, -1), radius - 1, radius - 1);

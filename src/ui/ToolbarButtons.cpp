@@ -60,7 +60,7 @@ void ToolbarButton::paintEvent(QPaintEvent*)
         painter.setBrush(Palette::hoverFill.resolved(appearance));
         painter.drawRoundedRect(shape, 6, 6);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(*this)) {
         painter.setPen(QPen(Palette::accent.resolved(appearance), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(shape.adjusted(1, 1, -1, -1), 5, 5);

@@ -1,8 +1,10 @@
 #pragma once
-// The system font at a size in points (one point being one device-independent pixel).
+// The system font at a size in points (one point being one device-independent pixel), and
+// when a custom-drawn control shows its focus ring.
 
 #include <QApplication>
 #include <QFont>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,12 @@ inline QFont uiFont(qreal points, QFont::Weight weight = QFont::Normal)
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(points))));
     font.setWeight(weight);
     return font;
+}
+
+// Like the platform's own controls: a ring only once focus moves by keyboard in the window.
+inline bool showsFocusRing(const QWidget& widget)
+{
+    return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 } // namespace quillon::ui
