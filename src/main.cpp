@@ -1,8 +1,9 @@
-// Process entry: the demonstration flags first, then the terminal commands.
+// Process entry: the demonstration flags first, then the terminal commands, else the window.
 
 #include "app/Commands.h"
 #include "demo/DemoRenderer.h"
 #include "platform/TerminationSignals.h"
+#include "ui/Application.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
     if (auto dir = flagArgument(args, QStringLiteral("--record-clip")))
         quillon::demo::runClipRecorder(*dir, argc, argv);
 
+    // No arguments at all: the window.
+    if (args.isEmpty()) return quillon::ui::runApplication(argc, argv);
+
     const QString command = args.value(0);
     const QStringList rest = args.mid(1);
     using namespace quillon::app;
@@ -62,7 +66,7 @@ int main(int argc, char** argv)
     if (command == QLatin1String("recognize")) return runRecognizeCommand(rest);
 
     const bool asked = command == QLatin1String("--help") || command == QLatin1String("-h")
-        || command == QLatin1String("help") || command.isEmpty();
+        || command == QLatin1String("help");
     const QByteArray text = helpText().toUtf8();
     std::fputs(text.constData(), asked ? stdout : stderr);
     if (!asked) std::fprintf(stderr, "quillon: unknown command '%s'\n", command.toLocal8Bit().constData());

@@ -7,7 +7,8 @@ QString helpText()
     return QStringLiteral(
         "Quillon turns pictures of documents into editable text.\n"
         "\n"
-        "Usage: quillon COMMAND [ARGUMENTS]\n"
+        "Usage: quillon               open the window\n"
+        "       quillon COMMAND [ARGUMENTS]\n"
         "\n"
         "Commands:\n"
         "  recognize [--task document|table|formula|chart|spotting]\n"

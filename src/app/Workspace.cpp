@@ -3,6 +3,7 @@
 #include "app/LibraryFile.h"
 #include "app/LibraryPaths.h"
 #include "app/SampleCapture.h"
+#include "app/ThumbnailImage.h"
 #include "engine/OCREngine.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/AppPaths.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 
@@ -21,7 +21,6 @@ namespace quillon::app {
 
 namespace {
 
-constexpr int kThumbnailMaxSide = 480;
 // Thumbnails and full images together; the cache drops the least recently used beyond this.
 constexpr qsizetype kImageCacheBytes = qsizetype(512) * 1024 * 1024;
 
@@ -34,14 +33,6 @@ template <typename Captures> auto findById(Captures& captures, const QUuid& id)
 qsizetype imageCost(const QImage& image)
 {
     return std::max<qsizetype>(1, image.sizeInBytes());
-}
-
-QSize thumbnailSize(QSize source)
-{
-    const int largest = std::max(source.width(), source.height());
-    if (largest <= kThumbnailMaxSide) return source;
-    return source.scaled(kThumbnailMaxSide, kThumbnailMaxSide, Qt::KeepAspectRatio)
-        .expandedTo(QSize(1, 1));
 }
 
 } // namespace
@@ -297,19 +288,9 @@ std::optional<Thumbnail> Workspace::thumbnail(const Capture& capture)
     if (const QImage* cached = m_imageCache.object(key)) {
         return Thumbnail{*cached, QSize(cached->width() / 2, cached->height() / 2)};
     }
-    QImageReader reader(capture.imagePath);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (!size.isValid()) return std::nullopt;
-    // Orientation swaps the sides after decoding; the bound applies to the oriented image.
-    const QImageIOHandler::Transformations t = reader.transformation();
-    const bool swapped = t.testFlag(QImageIOHandler::TransformationRotate90);
-    const QSize target = thumbnailSize(swapped ? size.transposed() : size);
-    reader.setScaledSize(swapped ? target.transposed() : target);
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    if (image.size() != target && std::max(image.width(), image.height()) > kThumbnailMaxSide)
-        image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    std::optional<QImage> decoded = readThumbnail(capture.imagePath);
+    if (!decoded) return std::nullopt;
+    QImage image = std::move(*decoded);
     Thumbnail result{image, QSize(image.width() / 2, image.height() / 2)};
     m_imageCache.insert(key, new QImage(std::move(image)), imageCost(result.image));
     return result;

@@ -65,6 +65,8 @@ public:
     std::optional<QString> loadedModelID() const { return m_loadedModelID; }
     // Why the platform recognizer answered last instead of the model; empty once the model answers.
     QString fallbackReason() const { return m_fallbackReason; }
+    // The registry whose OCR slot the engine runs; views observe its manifest.
+    Tarnwick::ModelRegistry& registry() const { return m_registry; }
 
     // Fails only when the platform recognizer fails; model failures switch to it instead.
     QCoro::Task<RecognitionResult> recognize(QString imagePath, OCRTask task);

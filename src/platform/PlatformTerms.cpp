@@ -16,6 +16,8 @@ struct TermRow {
 // and the permission for screen snips is the desktop's screenshot permission.
 constexpr TermRow kTerms[] = {
     TermRow{u"Copy Markdown (⌘C)", u"Copy Markdown (Ctrl+C)", u"Markdown kopieren (Strg+C)"},
+    TermRow{u"⇧⌘O", u"Ctrl+Shift+O", u"Strg+Umschalt+O"},
+    TermRow{u"⌘O", u"Ctrl+O", u"Strg+O"},
     TermRow{u"Global Snip Hotkey (⌃⇧⌘O)", u"Global Snip Hotkey (Ctrl+Alt+Shift+O)",
             u"Globaler Kurzbefehl (Strg+Alt+Umschalt+O)"},
     TermRow{u"Apple Vision", u"Tesseract", u"Tesseract"},

@@ -30,6 +30,17 @@ constexpr std::array kSymbols{
     SymbolRow{"text.viewfinder", "scanner-symbolic"},
     SymbolRow{"lock.shield", "security-high-symbolic channel-secure-symbolic"},
     SymbolRow{"xmark", "window-close-symbolic"},
+    // Capture strip
+    SymbolRow{"viewfinder", "applets-screenshooter-symbolic screenshot-symbolic"},
+    SymbolRow{"doc", "document-open-symbolic text-x-generic-symbolic"},
+    // Model pill and engine sheet: the shipped drawings, so the active mark and the status
+    // circles stay one family whatever the theme offers.
+    SymbolRow{"cpu", ""},
+    SymbolRow{"chevron.up.chevron.down", ""},
+    SymbolRow{"checkmark.circle", ""},
+    SymbolRow{"checkmark.circle.fill", ""},
+    SymbolRow{"arrow.down.circle", ""},
+    SymbolRow{"circle", ""},
 };
 
 } // namespace

@@ -1,0 +1,34 @@
+#include "app/ThumbnailImage.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace quillon::app {
+
+QSize thumbnailPixelSize(QSize source)
+{
+    const int largest = std::max(source.width(), source.height());
+    if (largest <= kThumbnailMaxSide) return source;
+    return source.scaled(kThumbnailMaxSide, kThumbnailMaxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+std::optional<QImage> readThumbnail(const QString& path)
+{
+    // A reader per call: QImageReader holds no shared state, so worker threads may decode at once.
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    // Orientation swaps the sides after decoding; the bound applies to the oriented image.
+    const bool swapped = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize target = thumbnailPixelSize(swapped ? size.transposed() : size);
+    reader.setScaledSize(swapped ? target.transposed() : target);
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    if (image.size() != target && std::max(image.width(), image.height()) > kThumbnailMaxSide)
+        image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace quillon::app

@@ -1,0 +1,94 @@
+#pragma once
+// The column of capture thumbnails, newest first, under the screen-snip and open-file buttons.
+
+#include <QAbstractButton>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+namespace quillon::app {
+class Workspace;
+}
+
+namespace quillon::ui {
+
+class CaptureListModel;
+class ThumbnailLoader;
+
+// A chrome-less button: symbol, title, and the shortcut as a hint at the trailing end.
+class StripButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    StripButton(QString title, QString symbol, QString shortcut, bool prominent, QWidget* parent = nullptr);
+
+    QString shortcutHint() const { return m_shortcut; }
+    bool isHovering() const { return m_hovering; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString m_symbol;
+    QString m_shortcut;
+    bool m_prominent;
+    bool m_hovering = false;
+};
+
+// Draws one capture: white thumbnail area with its outline, then title and detail.
+class CaptureCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    CaptureCellDelegate(ThumbnailLoader& thumbnails, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The thumbnail area of a row drawn in `rowRect`, and the box an image is fitted into.
+    static QRectF thumbnailArea(const QRect& rowRect);
+    static QSizeF imageBox(const QRect& rowRect);
+
+private:
+    ThumbnailLoader& m_thumbnails;
+};
+
+class CaptureStrip final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 220;
+
+    explicit CaptureStrip(app::Workspace& workspace, QWidget* parent = nullptr);
+    ~CaptureStrip() override;
+
+    QListView* listView() const { return m_list; }
+    CaptureListModel* model() const { return m_model; }
+    ThumbnailLoader* thumbnails() const { return m_thumbnails; }
+    StripButton* snipButton() const { return m_snip; }
+    StripButton* openButton() const { return m_open; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void selectFromView(const QModelIndex& index);
+    void showSelectionInView();
+    void showContextMenu(const QPoint& position);
+    bool isPathVisible(const QString& path) const;
+    void repaintPath(const QString& path);
+
+    app::Workspace& m_workspace;
+    ThumbnailLoader* m_thumbnails;
+    CaptureListModel* m_model;
+    QListView* m_list;
+    StripButton* m_snip;
+    StripButton* m_open;
+};
+
+} // namespace quillon::ui

@@ -1,0 +1,70 @@
+#include "ui/EngineLabels.h"
+
+#include "app/Localization.h"
+#include "engine/OCREngine.h"
+
+namespace quillon::ui {
+namespace {
+
+// The model families the interface names; an id naming both counts as the first.
+enum class Family { qwen, paddle, other };
+
+Family familyOf(const QString& id)
+{
+    const QString lower = id.toLower();
+    if (lower.contains(QLatin1String("qwen"))) return Family::qwen;
+    if (lower.contains(QLatin1String("paddle"))) return Family::paddle;
+    return Family::other;
+}
+
+} // namespace
+
+QString pillLabel(bool usingVisionFallback, const std::optional<Tarnwick::ModelCandidate>& active)
+{
+    if (usingVisionFallback) return app::localized(QStringLiteral("Apple Vision"));
+    switch (familyOf(active ? active->id : QString())) {
+    case Family::qwen: return app::localized(QStringLiteral("High Detail"));
+    case Family::paddle: return app::localized(QStringLiteral("Compact"));
+    case Family::other: break;
+    }
+    return app::localized(QStringLiteral("Custom"));
+}
+
+QString candidateTitle(const Tarnwick::ModelCandidate& candidate)
+{
+    switch (familyOf(candidate.id)) {
+    case Family::qwen: return app::localized(QStringLiteral("High Detail"));
+    case Family::paddle: return app::localized(QStringLiteral("Compact"));
+    case Family::other: break;
+    }
+    return candidate.displayName;
+}
+
+QString candidateDescription(const Tarnwick::ModelCandidate& candidate)
+{
+    switch (familyOf(candidate.id)) {
+    case Family::qwen: return app::localized(QStringLiteral("Best for equations, tables, and PDFs"));
+    case Family::paddle: return app::localized(QStringLiteral("Smaller download for math and tables"));
+    case Family::other: break;
+    }
+    return app::localized(QStringLiteral("Custom local recognition model"));
+}
+
+QString candidateSizeLine(const Tarnwick::ModelCandidate& candidate)
+{
+    // The decimal point is fixed, as in the size figures of the manifest.
+    return QString::asprintf("%.1f GB · ", engine::OCREngine::coldDownloadSizeGB(candidate))
+        + app::localized(QStringLiteral("On-Device"));
+}
+
+bool candidateIsReady(const Tarnwick::ModelCandidate& candidate)
+{
+    return Tarnwick::ModelRegistry::cacheStatus(engine::OCREngine::resolvedModelID(candidate)).isCached();
+}
+
+QString candidateStatusText(bool ready)
+{
+    return app::localized(ready ? QStringLiteral("Ready Offline") : QStringLiteral("Download on Use"));
+}
+
+} // namespace quillon::ui

@@ -1,0 +1,316 @@
+#include "ui/EngineSheet.h"
+
+#include "app/Localization.h"
+#include "app/Workspace.h"
+#include "ui/EngineLabels.h"
+#include "ui/Hairline.h"
+#include "ui/Palette.h"
+#include "ui/Spinner.h"
+#include "ui/Symbols.h"
+#include "ui/UiFont.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillon::ui {
+namespace {
+
+constexpr int kSheetWidth = 500;
+constexpr int kRowPaddingX = 22;
+constexpr int kRowPaddingY = 12;
+constexpr int kRowSpacing = 14;
+constexpr int kMarkWidth = 18;
+constexpr int kMinGap = 12;
+constexpr int kStackSpacing = 3;
+constexpr int kStatusIconSide = 11;
+constexpr int kStatusSpacing = 5;
+constexpr int kSeparatorIndent = 52;
+
+QFont titleFont() { return uiFont(13.5, QFont::DemiBold); }
+QFont descriptionFont() { return uiFont(12); }
+QFont smallFont(QFont::Weight weight) { return uiFont(11, weight); }
+
+// One line of text whose colour is a palette role, resolved for the appearance when drawn.
+class PaletteLabel final : public QWidget {
+public:
+    PaletteLabel(const QString& text, const PaletteColor& color, const QFont& font, QWidget* parent)
+        : QWidget(parent)
+        , m_text(text)
+        , m_color(color)
+    {
+        setFont(font);
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QString text() const { return m_text; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(m_text), metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(m_color.resolved(appearanceOf(palette())));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    PaletteColor m_color;
+};
+
+} // namespace
+
+// MARK: - Candidate row
+
+CandidateRow::CandidateRow(Tarnwick::ModelCandidate candidate, bool active, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setState(std::move(candidate), active);
+}
+
+void CandidateRow::setState(Tarnwick::ModelCandidate candidate, bool active)
+{
+    m_candidate = std::move(candidate);
+    m_active = active;
+    m_ready = candidateIsReady(m_candidate);
+    refreshTexts();
+    updateGeometry();
+    update();
+}
+
+void CandidateRow::refreshTexts()
+{
+    setText(title());
+    setAccessibleName(title());
+    setAccessibleDescription(QStringList{description(), statusText(), sizeLine()}.join(QStringLiteral(", ")));
+    setCheckable(true);
+    setChecked(m_active);
+}
+
+QString CandidateRow::title() const { return candidateTitle(m_candidate); }
+QString CandidateRow::description() const { return candidateDescription(m_candidate); }
+QString CandidateRow::statusText() const { return candidateStatusText(m_ready); }
+QString CandidateRow::sizeLine() const { return candidateSizeLine(m_candidate); }
+
+QRect CandidateRow::descriptionRect(int width) const
+{
+    const QFontMetrics status(smallFont(QFont::Medium));
+    const int trailing = std::max(kStatusIconSide + kStatusSpacing + status.horizontalAdvance(statusText()),
+                                  QFontMetrics(smallFont(QFont::Normal)).horizontalAdvance(sizeLine()));
+    const int left = kRowPaddingX + kMarkWidth + kRowSpacing;
+    const int right = width - kRowPaddingX - trailing - kMinGap;
+    const QFontMetrics descriptionMetrics(descriptionFont());
+    // At most two lines of description.
+    const QRect bounds = descriptionMetrics.boundingRect(QRect(0, 0, std::max(40, right - left), 1000),
+                                                         Qt::TextWordWrap, description());
+    return {left, 0, std::max(40, right - left), std::min(bounds.height(), 2 * descriptionMetrics.lineSpacing())};
+}
+
+int CandidateRow::heightForWidth(int width) const
+{
+    const int leading = QFontMetrics(titleFont()).height() + kStackSpacing + descriptionRect(width).height();
+    const int trailing = QFontMetrics(smallFont(QFont::Medium)).height() + kStackSpacing
+        + QFontMetrics(smallFont(QFont::Normal)).height();
+    return kRowPaddingY + std::max({leading, trailing, 18}) + kRowPaddingY;
+}
+
+QSize CandidateRow::sizeHint() const
+{
+    return {kSheetWidth, heightForWidth(kSheetWidth)};
+}
+
+void CandidateRow::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void CandidateRow::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void CandidateRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Appearance appearance = appearanceOf(palette());
+    const qreal dpr = devicePixelRatioF();
+    if (m_hovering || isDown()) painter.fillRect(rect(), Palette::hoverFill.resolved(appearance));
+    if (showsFocusRing(*this)) {
+        painter.setPen(QPen(Palette::accent.resolved(appearance), 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+
+    // Active mark.
+    const int middle = height() / 2;
+    const QPixmap mark = m_active
+        ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 16, Palette::accent.resolved(appearance), dpr)
+        : symbolPixmap(QStringLiteral("circle"), 16, Palette::inkTertiary.resolved(appearance), dpr);
+    painter.drawPixmap(kRowPaddingX + (kMarkWidth - 16) / 2, middle - 8, mark);
+
+    // Title and description, centred as a block.
+    const QFontMetrics titleMetrics(titleFont());
+    QRect description = descriptionRect(width());
+    const int leadingHeight = titleMetrics.height() + kStackSpacing + description.height();
+    int y = middle - leadingHeight / 2;
+    painter.setFont(titleFont());
+    painter.setPen(Palette::ink.resolved(appearance));
+    painter.drawText(QRect(description.left(), y, description.width(), titleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(title(), Qt::ElideRight, description.width()));
+    y += titleMetrics.height() + kStackSpacing;
+    description.moveTop(y);
+    painter.setFont(descriptionFont());
+    painter.setPen(Palette::inkSecondary.resolved(appearance));
+    painter.drawText(description, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, this->description());
+
+    // Status and size, right-aligned.
+    const QFontMetrics statusMetrics(smallFont(QFont::Medium));
+    const QFontMetrics sizeMetrics(smallFont(QFont::Normal));
+    const int trailingHeight = statusMetrics.height() + kStackSpacing + sizeMetrics.height();
+    const int right = width() - kRowPaddingX;
+    y = middle - trailingHeight / 2;
+    const int statusWidth = statusMetrics.horizontalAdvance(statusText());
+    painter.setFont(smallFont(QFont::Medium));
+    painter.setPen(Palette::inkSecondary.resolved(appearance));
+    painter.drawText(QRect(right - statusWidth, y, statusWidth, statusMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
+                     statusText());
+    const QPixmap statusIcon = m_ready
+        ? symbolPixmap(QStringLiteral("checkmark.circle"), kStatusIconSide, Palette::inkSecondary.resolved(appearance), dpr)
+        : symbolPixmap(QStringLiteral("arrow.down.circle"), kStatusIconSide, Palette::inkTertiary.resolved(appearance), dpr);
+    painter.drawPixmap(right - statusWidth - kStatusSpacing - kStatusIconSide,
+                       y + (statusMetrics.height() - kStatusIconSide) / 2, statusIcon);
+    y += statusMetrics.height() + kStackSpacing;
+    painter.setFont(smallFont(QFont::Normal));
+    painter.setPen(Palette::inkTertiary.resolved(appearance));
+    const int sizeWidth = sizeMetrics.horizontalAdvance(sizeLine());
+    painter.drawText(QRect(right - sizeWidth, y, sizeWidth, sizeMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
+                     sizeLine());
+}
+
+// MARK: - Sheet
+
+EngineSheet::EngineSheet(app::Workspace& workspace, QWidget* parent)
+    : QDialog(parent)
+    , m_workspace(workspace)
+    , m_spinner(new Spinner(16))
+    , m_list(new QVBoxLayout)
+    , m_done(new QPushButton(app::localized(QStringLiteral("Done"))))
+{
+    setWindowTitle(app::localized(QStringLiteral("Recognition Engine")));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(kSheetWidth);
+    setAccessibleName(windowTitle());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(22, 16, 22, 16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(new PaletteLabel(windowTitle(), Palette::ink, uiFont(17, QFont::DemiBold), this));
+    titles->addWidget(new PaletteLabel(
+        app::localized(QStringLiteral("Runs 100% on this Mac · Unlimited snips · Zero uploads")), Palette::inkSecondary,
+        uiFont(12), this));
+    header->addLayout(titles);
+    header->addStretch(1);
+    header->addWidget(m_spinner, 0, Qt::AlignTop);
+    column->addLayout(header);
+    column->addWidget(new Hairline(false, this));
+
+    // Candidates.
+    m_list->setContentsMargins(0, 6, 0, 6);
+    m_list->setSpacing(0);
+    column->addLayout(m_list);
+    column->addWidget(new Hairline(false, this));
+
+    // Footer.
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(22, 14, 22, 14);
+    footer->addStretch(1);
+    m_done->setDefault(true);
+    m_done->setAutoDefault(true);
+    footer->addWidget(m_done);
+    column->addLayout(footer);
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+
+    engine::OCREngine& engine = m_workspace.engine();
+    const auto followPhase = [this] { m_spinner->setSpinning(isShowingProgress()); };
+    connect(&engine, &engine::OCREngine::phaseChanged, this, followPhase);
+    followPhase();
+    connect(&engine.registry(), &Tarnwick::ModelRegistry::manifestChanged, this, &EngineSheet::syncRows);
+    syncRows();
+}
+
+bool EngineSheet::isShowingProgress() const
+{
+    return m_workspace.engine().phase() == engine::Phase::loading;
+}
+
+void EngineSheet::syncRows()
+{
+    const Tarnwick::ModelRegistry& registry = m_workspace.engine().registry();
+    const auto config = registry.config(Tarnwick::ModelSlot::ocr);
+    const QList<Tarnwick::ModelCandidate> candidates = config ? config->candidates : QList<Tarnwick::ModelCandidate>();
+    const auto active = registry.activeCandidate(Tarnwick::ModelSlot::ocr);
+    const auto isActive = [&](const Tarnwick::ModelCandidate& c) { return active && active->id == c.id; };
+
+    // The same candidates: update in place, so the row being clicked is never deleted under its click.
+    bool same = static_cast<qsizetype>(m_rows.size()) == candidates.size();
+    for (qsizetype i = 0; same && i < candidates.size(); ++i) same = m_rows[static_cast<size_t>(i)]->candidate().id == candidates[i].id;
+    if (same) {
+        for (qsizetype i = 0; i < candidates.size(); ++i) m_rows[static_cast<size_t>(i)]->setState(candidates[i], isActive(candidates[i]));
+        return;
+    }
+
+    for (QWidget* widget : m_rows) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    for (QWidget* widget : m_separators) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    m_rows.clear();
+    m_separators.clear();
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        auto* row = new CandidateRow(candidates[i], isActive(candidates[i]), this);
+        const QString id = candidates[i].id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { m_workspace.engine().selectModel(id); });
+        m_list->addWidget(row);
+        m_rows.push_back(row);
+        if (i + 1 < candidates.size()) {
+            // Indented to start under the titles.
+            auto* holder = new QWidget(this);
+            auto* indent = new QHBoxLayout(holder);
+            indent->setContentsMargins(kSeparatorIndent, 0, 0, 0);
+            indent->addWidget(new Hairline(false, holder));
+            m_list->addWidget(holder);
+            m_separators.push_back(holder);
+        }
+    }
+}
+
+void EngineSheet::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::surface.resolved(appearanceOf(palette())));
+}
+
+} // namespace quillon::ui

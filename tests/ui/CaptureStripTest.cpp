@@ -1,0 +1,193 @@
+#include "WindowTestSupport.h"
+#include "app/Localization.h"
+#include "ui/CaptureListModel.h"
+#include "ui/CaptureStrip.h"
+#include "ui/ThumbnailLoader.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace quillon;
+using namespace quillon::ui;
+
+namespace {
+
+class CaptureStripTest : public testsupport::WindowTest {
+protected:
+    static std::vector<QString> titles(const CaptureListModel& model)
+    {
+        std::vector<QString> out;
+        for (int row = 0; row < model.rowCount(); ++row) out.push_back(model.index(row).data().toString());
+        return out;
+    }
+
+    static std::pair<int, int> range(const QSignalSpy& spy, int at)
+    {
+        return {spy.at(at).at(1).toInt(), spy.at(at).at(2).toInt()};
+    }
+
+    // A row's rect as the delegate is given it: as wide as the viewport.
+    static QRect cellRect(CaptureStrip& strip, int row)
+    {
+        QListView* list = strip.listView();
+        const QRect visual = list->visualRect(strip.model()->index(row));
+        return {0, visual.top(), list->viewport()->width(), visual.height()};
+    }
+
+    // The colour at the middle of a row's thumbnail area, as drawn.
+    static QColor thumbnailCentre(CaptureStrip& strip, int row)
+    {
+        QListView* list = strip.listView();
+        const QRect cell = cellRect(strip, row);
+        const QPointF centre = CaptureCellDelegate::thumbnailArea(cell).center();
+        return list->viewport()->grab().toImage().pixelColor(centre.toPoint());
+    }
+
+    static void settle(CaptureStrip& strip)
+    {
+        for (int i = 0; i < 3; ++i) {
+            strip.listView()->viewport()->repaint();
+            strip.thumbnails()->waitForIdle();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(CaptureStripTest, ModelFollowsTheLibraryWithInsertsAndRemovalsNeverAReset)
+{
+    app::Workspace& w = workspace();
+    CaptureListModel model(w);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    ASSERT_EQ(model.rowCount(), 1); // the sample capture
+
+    const app::Capture a = capture(QStringLiteral("a"), {});
+    const app::Capture b = capture(QStringLiteral("b"), {});
+    w.addCaptures({a, b});
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(range(inserted, 0), std::make_pair(0, 1));
+    EXPECT_EQ(titles(model)[0], QStringLiteral("a"));
+    EXPECT_TRUE(model.index(0).data(CaptureListModel::SelectedRole).toBool());
+
+    w.removeCapture(b.id); // the middle one
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(range(removed, 0), std::make_pair(1, 1));
+
+    w.removeCapture(w.captures().back().id); // the last one
+    ASSERT_EQ(removed.count(), 2);
+    EXPECT_EQ(range(removed, 1), std::make_pair(1, 1));
+    EXPECT_EQ(titles(model), std::vector<QString>{QStringLiteral("a")});
+
+    // A long library takes one new capture at the front as one inserted row.
+    std::vector<app::Capture> many;
+    for (int i = 0; i < 2000; ++i) many.push_back(app::makeCapture(QString::number(i), {}, QStringLiteral("/nowhere.png")));
+    w.addCaptures(many);
+    w.addCaptures({capture(QStringLiteral("newest"), {})});
+    ASSERT_EQ(inserted.count(), 3);
+    EXPECT_EQ(range(inserted, 2), std::make_pair(0, 0));
+    EXPECT_EQ(model.rowCount(), 2002);
+
+    // Selection moves the selected mark between exactly the rows concerned.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    w.setSelectedID(w.captures()[5].id);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(model.index(5).data(CaptureListModel::SelectedRole).toBool());
+    EXPECT_FALSE(model.index(0).data(CaptureListModel::SelectedRole).toBool());
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(CaptureStripTest, SelectionFollowsClicksAndTheWorkspaceAndRemovalKeepsItsRule)
+{
+    app::Workspace& w = workspace();
+    const app::Capture a = capture(QStringLiteral("a"), {});
+    const app::Capture b = capture(QStringLiteral("b"), {});
+    const app::Capture c = capture(QStringLiteral("c"), {});
+    w.addCaptures({a, b, c});
+    CaptureStrip strip(w);
+    strip.resize(CaptureStrip::kWidth, 900);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    QListView* list = strip.listView();
+    EXPECT_EQ(list->currentIndex().row(), 0);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(strip.model()->index(1)).center());
+    EXPECT_EQ(w.selectedID(), b.id);
+
+    w.setSelectedID(c.id);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+
+    // Keyboard: up moves the selection.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(w.selectedID(), b.id);
+
+    // "Remove" from the context menu on the selected capture: the new first capture is selected,
+    // whatever row the view would have moved to.
+    QTimer::singleShot(0, [] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(), app::localized(QStringLiteral("Remove")));
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    emit list->customContextMenuRequested(list->visualRect(strip.model()->index(1)).center());
+    EXPECT_FALSE(w.capture(b.id));
+    EXPECT_EQ(w.selectedID(), a.id);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+}
+
+TEST_F(CaptureStripTest, ButtonsNameThemselvesWithThisPlatformsShortcuts)
+{
+    app::Workspace& w = workspace();
+    CaptureStrip strip(w);
+    EXPECT_EQ(strip.snipButton()->accessibleName(), app::localized(QStringLiteral("Screen Snip")));
+    EXPECT_EQ(strip.snipButton()->shortcutHint(), QStringLiteral("Ctrl+Shift+O"));
+    EXPECT_EQ(strip.openButton()->accessibleName(), app::localized(QStringLiteral("Open File…")));
+    EXPECT_EQ(strip.openButton()->shortcutHint(), QStringLiteral("Ctrl+O"));
+    EXPECT_EQ(strip.snipButton()->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(CaptureStripTest, ThumbnailsArriveOffThreadAndMissingImagesStayWhiteInBothAppearances)
+{
+    app::Workspace& w = workspace();
+    app::Capture missing = capture(QStringLiteral("missing"), {});
+    QFile::remove(missing.imagePath);
+    const QString garbage = filePath(QStringLiteral("garbage.png"));
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG not really");
+    file.close();
+    const app::Capture unreadable = app::makeCapture(QStringLiteral("unreadable"), {}, garbage);
+    const app::Capture shown = capture(QStringLiteral("shown"), {});
+    w.addCaptures({shown, missing, unreadable});
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        CaptureStrip strip(w);
+        QPalette palette = strip.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x11, 0x12, 0x14) : QColor(Qt::white));
+        strip.setPalette(palette);
+        strip.resize(CaptureStrip::kWidth, 700);
+        strip.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+        settle(strip);
+
+        QImage decoded;
+        const QRect cell = cellRect(strip, 0);
+        const QSizeF box = CaptureCellDelegate::imageBox(cell) * strip.devicePixelRatioF();
+        EXPECT_EQ(strip.thumbnails()->lookup(shown.imagePath, box.toSize(), &decoded), ThumbnailLoader::State::ready);
+        EXPECT_EQ(thumbnailCentre(strip, 0), QColor(0x30, 0x60, 0x90));
+        EXPECT_EQ(thumbnailCentre(strip, 1), QColor(Qt::white));
+        EXPECT_EQ(thumbnailCentre(strip, 2), QColor(Qt::white));
+        EXPECT_EQ(strip.thumbnails()->lookup(garbage, box.toSize(), nullptr), ThumbnailLoader::State::unreadable);
+    }
+}

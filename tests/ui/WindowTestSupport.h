@@ -1,0 +1,74 @@
+#pragma once
+// A non-persistent workspace for window tests: private folders, an empty model cache, and a
+// registry read from a manifest the test writes (or none, so the platform recognizer answers).
+
+#include "AppTestSupport.h"
+#include "app/Capture.h"
+#include "app/Workspace.h"
+#include "engine/OCREngine.h"
+#include "modelkit/ModelRegistry.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quillon::ui::testsupport {
+
+class WindowTest : public app::testsupport::IsolatedFolders {
+protected:
+    void SetUp() override
+    {
+        IsolatedFolders::SetUp();
+        m_savedHubCache = qgetenv("HF_HUB_CACHE");
+        qputenv("HF_HUB_CACHE", m_files.filePath(QStringLiteral("hub")).toUtf8());
+    }
+
+    void TearDown() override
+    {
+        m_workspace.reset();
+        m_registry.reset();
+        if (m_savedHubCache.isEmpty()) qunsetenv("HF_HUB_CACHE");
+        else qputenv("HF_HUB_CACHE", m_savedHubCache);
+        IsolatedFolders::TearDown();
+    }
+
+    // The workspace under test; `manifestJson` empty means a registry without an OCR slot.
+    app::Workspace& workspace(const QByteArray& manifestJson = {})
+    {
+        const QString manifest = m_files.filePath(QStringLiteral("models.json"));
+        if (!manifestJson.isEmpty()) {
+            QFile file(manifest);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(manifestJson);
+        }
+        m_registry = std::make_unique<Tarnwick::ModelRegistry>(manifest);
+        m_workspace = std::make_unique<app::Workspace>(
+            false, std::make_unique<engine::OCREngine>(*m_registry, [] { return std::optional<QString>(); }));
+        return *m_workspace;
+    }
+
+    // A capture of a freshly drawn image, with an optional stored document result.
+    app::Capture capture(const QString& title, const QString& detail, const QString& markdown = {})
+    {
+        const QString path = m_files.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png"));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(0x30, 0x60, 0x90));
+        EXPECT_TRUE(image.save(path));
+        app::Capture c = app::makeCapture(title, detail, path);
+        if (!markdown.isEmpty()) c.results[QStringLiteral("ocr")] = markdown;
+        return c;
+    }
+
+    QString filePath(const QString& name) const { return m_files.filePath(name); }
+
+    QTemporaryDir m_files;
+    std::unique_ptr<Tarnwick::ModelRegistry> m_registry;
+    std::unique_ptr<app::Workspace> m_workspace;
+
+private:
+    QByteArray m_savedHubCache;
+};
+
+} // namespace quillon::ui::testsupport
