@@ -47,9 +47,8 @@ bool writeInPlace(const QString& path, const FileWriter& writer, QString* error)
     QFile file(path);
     // Unbuffered: every write reaches the device at once and its failure is seen here.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(error, path, file.errorString());
-    const bool written = writer(file);
-    const bool flushed = written && file.flush() && file.error() == QFileDevice::NoError;
-    if (!flushed) return fail(error, path, deviceReason(file));
+    if (!writer(file)) return fail(error, path, deviceReason(file));
+    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(error, path, deviceReason(file));
     file.close();
     if (file.error() != QFileDevice::NoError) return fail(error, path, file.errorString());
     return true;
@@ -60,8 +59,14 @@ bool replaceWhole(const QString& path, const FileWriter& writer, QString* error)
     QSaveFile file(path);
     // Unbuffered, and every step checked: commit() alone misses a failed write of buffered data.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(error, path, file.errorString());
-    if (!writer(file) || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString reason = deviceReason(file);
+    // The reason is taken at once: a later flush clears the device's error.
+    bool written = writer(file);
+    QString reason = deviceReason(file);
+    if (written && (!file.flush() || file.error() != QFileDevice::NoError)) {
+        written = false;
+        reason = deviceReason(file);
+    }
+    if (!written) {
         file.cancelWriting();
         return fail(error, path, reason);
     }
@@ -84,8 +89,16 @@ bool writeFileAtomically(const QString& path, const FileWriter& writer, QString*
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
-    return writeFileAtomically(
-        path, [&](QIODevice& device) { return device.write(data) == data.size(); }, error);
+    // A short write is tried again: the retry is what reports why the disk took no more.
+    const auto writeAll = [&](QIODevice& device) {
+        for (qint64 done = 0; done < data.size();) {
+            const qint64 written = device.write(data.constData() + done, data.size() - done);
+            if (written <= 0) return false;
+            done += written;
+        }
+        return true;
+    };
+    return writeFileAtomically(path, writeAll, error);
 }
 
 } // namespace quillon::platform

@@ -116,10 +116,10 @@ protected:
     QStringList pngsIn(const QString& folder) const { return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files); }
 
     // A folder nothing can be written into: a read-only file system for root, permissions otherwise.
-    std::unique_ptr<quillon::testsupport::ScratchMount> makeReadOnly(const QString& folder)
+    std::unique_ptr<quillon::testfs::ScratchMount> makeReadOnly(const QString& folder)
     {
         QDir().mkpath(folder);
-        if (::geteuid() == 0) return std::make_unique<quillon::testsupport::ScratchMount>(folder, 64, true);
+        if (::geteuid() == 0) return std::make_unique<quillon::testfs::ScratchMount>(folder, 64, true);
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         return nullptr;
     }
@@ -154,11 +154,11 @@ TEST_F(CommandFaultTest, SaveThatSavesNothingFailsAndLeavesNoImage)
 {
     struct Case {
         const char* name;
-        std::function<std::unique_ptr<quillon::testsupport::ScratchMount>()> breakLibrary;
+        std::function<std::unique_ptr<quillon::testfs::ScratchMount>()> breakLibrary;
     };
     const std::vector<Case> cases = {
         {"data folder read-only", [&] { return makeReadOnly(dataFolder()); }},
-        {"library.json a folder", [&]() -> std::unique_ptr<quillon::testsupport::ScratchMount> {
+        {"library.json a folder", [&]() -> std::unique_ptr<quillon::testfs::ScratchMount> {
              QDir().mkpath(dataFolder() + QStringLiteral("/library.json"));
              return nullptr;
          }},

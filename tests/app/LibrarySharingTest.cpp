@@ -103,7 +103,7 @@ TEST(LibraryMergeTest, RecentCopiesAreTheNewestThreeOfBoth)
 
 TEST_F(LibrarySharingTest, FullDiskKeepsTheFileAndTheWorkspaceAndSaysSo)
 {
-    testsupport::ScratchMount disk(applicationFolderPath(), 64);
+    testfs::ScratchMount disk(applicationFolderPath(), 64);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
 
     Workspace w(true);

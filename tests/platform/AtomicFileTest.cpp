@@ -44,7 +44,7 @@ TEST(AtomicFileTest, FullDiskKeepsTheOldFileAndSaysWhy)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("small"));
-    testsupport::ScratchMount disk(folder, 64);
+    testfs::ScratchMount disk(folder, 64);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
 
     const QString path = folder + QStringLiteral("/library.json");
@@ -131,7 +131,9 @@ TEST(FileNameTest, NamesThatAreNotUtf8KeepTheirBytes)
     for (const QByteArray& bytes : names) {
         const QString name = platform::decodeFileName(bytes);
         EXPECT_EQ(platform::encodeFileName(name), bytes) << bytes.toStdString();
-        if (QString::fromUtf8(bytes).toUtf8() == bytes) EXPECT_EQ(name, QString::fromUtf8(bytes));
+        if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+            EXPECT_EQ(name, QString::fromUtf8(bytes));
+        }
         EXPECT_FALSE(platform::displayFileName(name).contains(QChar(0xDCFF)));
     }
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace quillon::testsupport {
+namespace quillon::testfs {
 
 class ScratchMount {
 public:
@@ -46,4 +46,4 @@ private:
     bool m_mounted = false;
 };
 
-} // namespace quillon::testsupport
+} // namespace quillon::testfs
