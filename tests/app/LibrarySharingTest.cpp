@@ -140,6 +140,8 @@ TEST_F(LibrarySharingTest, SavesOfTwoWorkspacesKeepEachOthersCapturesAndRemovals
     EXPECT_NE(std::find(stored.begin(), stored.end(), QStringLiteral("b")), stored.end());
 
     // A removal here stays a removal, even though the other workspace still holds the capture.
+    first.reloadLibrary();
+    ASSERT_NE(first.capture(b.id), nullptr);
     first.removeCapture(b.id);
     second.save();
     stored = titlesOf(storedLibrary().captures);
@@ -195,7 +197,10 @@ TEST_F(LibrarySharingTest, OldImagesNoCaptureNamesAreRemovedAndNothingElse)
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("png");
-        if (old) EXPECT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        file.flush(); // before the time is set, or the write would set it again
+        if (old) {
+            EXPECT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        }
     };
     const QString folder = storedImagesFolderPath();
     const QString orphan = folder + QStringLiteral("/orphan.png");
