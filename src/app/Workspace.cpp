@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLockFile>
 
 #include <algorithm>
 
@@ -92,9 +91,15 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
 
     // 3. The stored library. Whether the stored images can be seen is decided before the folder
     // is made: a folder that was missing (an unmounted disk) must not make every capture go.
+    // The library stays locked until the first save, so two processes starting on an empty
+    // library do not both add a sample capture.
+    std::unique_ptr<QLockFile> startupLock;
     if (m_persistent) {
         const bool imagesVisible = folderIsVisible(storedImagesFolderPath());
         QDir().mkpath(storedImagesFolderPath());
+        QString lockError;
+        startupLock = lockLibrary(lockError);
+        m_heldLibraryLock = startupLock.get();
         if (loadLibrary(imagesVisible) && imagesVisible) removeOrphanedImages();
     }
 
@@ -112,6 +117,8 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
 
     // 7.
     save();
+    m_heldLibraryLock = nullptr;
+    startupLock.reset();
     if (m_persistent) watchLibrary();
 
     // 8. Shut down cleanly when the application quits.
@@ -400,6 +407,17 @@ bool Workspace::save()
     return saved;
 }
 
+std::unique_ptr<QLockFile> Workspace::lockLibrary(QString& error) const
+{
+    auto lock = std::make_unique<QLockFile>(libraryLockPath());
+    lock->setStaleLockTime(kStaleLockMs);
+    if (lock->tryLock(kLockWaitMs)) return lock;
+    error = lock->error() == QLockFile::LockFailedError
+        ? QStringLiteral("cannot write '%1': another process holds '%2'").arg(libraryFilePath(), libraryLockPath())
+        : QStringLiteral("cannot write '%1': cannot create '%2'").arg(libraryFilePath(), libraryLockPath());
+    return nullptr;
+}
+
 bool Workspace::writeMergedLibrary(QString& error)
 {
     const QString path = libraryFilePath();
@@ -408,13 +426,10 @@ bool Workspace::writeMergedLibrary(QString& error)
         return false;
     }
     // One process at a time reads, merges and writes; the others wait their turn.
-    QLockFile lock(libraryLockPath());
-    lock.setStaleLockTime(kStaleLockMs);
-    if (!lock.tryLock(kLockWaitMs)) {
-        error = lock.error() == QLockFile::LockFailedError
-            ? QStringLiteral("cannot write '%1': another process holds '%2'").arg(path, libraryLockPath())
-            : QStringLiteral("cannot write '%1': cannot create '%2'").arg(path, libraryLockPath());
-        return false;
+    std::unique_ptr<QLockFile> lock;
+    if (!m_heldLibraryLock) {
+        lock = lockLibrary(error);
+        if (!lock) return false;
     }
     mergeFromDisk();
     if (!writeLibraryFile(path, Library{m_captures, m_recentCopies}, &error)) return false;

@@ -10,6 +10,7 @@
 
 #include <QCache>
 #include <QFileSystemWatcher>
+#include <QLockFile>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -167,6 +168,7 @@ private:
     void removeOrphanedImages();
     void watchLibrary();
     bool writeMergedLibrary(QString& error);
+    std::unique_ptr<QLockFile> lockLibrary(QString& error) const;
     void mergeFromDisk();
     void onWillTerminate();
     void clearCopiedFeedback();
@@ -208,6 +210,7 @@ private:
     LibraryHistory m_libraryHistory;
     std::optional<QString> m_saveError;
     QFileSystemWatcher* m_libraryWatcher = nullptr;
+    QLockFile* m_heldLibraryLock = nullptr; // held through start-up, so saves take it as theirs
     QTimer m_reloadTimer;
 };
 

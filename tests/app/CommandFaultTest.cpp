@@ -147,6 +147,7 @@ TEST_F(CommandFaultTest, TwoSavesAtOnceKeepEveryCapture)
     EXPECT_EQ(json.count("\"title\":\"quarterly-report\""), 2);
     EXPECT_EQ(json.count("\"title\":\"second\""), 2);
     EXPECT_GE(json.count("Quarterly Demand Report"), 2); // both processes' results kept too
+    EXPECT_EQ(json.count("\"title\":\"Sample Page\""), 1); // one start seeds it, the other sees it
     EXPECT_EQ(pngsIn(imagesFolder()).size(), 4);
 }
 
