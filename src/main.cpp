@@ -4,6 +4,7 @@
 #include "demo/DemoRenderer.h"
 #include "platform/TerminationSignals.h"
 #include "ui/Application.h"
+#include "platform/FileName.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -21,10 +22,12 @@ std::optional<QString> flagArgument(const QStringList& args, const QString& flag
     return args.at(at + 1);
 }
 
+// Arguments are mostly file names: bytes that are not UTF-8 are kept, so such a file can be
+// opened like any other (plain UTF-8 decoding would turn them into U+FFFD for good).
 QStringList argumentList(int argc, char** argv)
 {
     QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) args << quillon::platform::decodeFileName(QByteArray(argv[i]));
     return args;
 }
 

@@ -1,7 +1,8 @@
 #include "app/CaptureImport.h"
 
 #include "app/ExportNames.h"
-
+#include "platform/AtomicFile.h"
+#include "platform/FileName.h"
 #include "platform/ImageDecoder.h"
 #include "platform/PdfDocument.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSize>
 #include <QUuid>
 
@@ -23,6 +23,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace quillon::app {
 
@@ -60,21 +61,29 @@ bool isImageSuffix(const QString& suffix)
     return !suffix.isEmpty() && suffixes.contains(suffix);
 }
 
-bool writePNGImage(QImage image, const QString& path, double dotsPerInch)
+bool writePNGImage(QImage image, const QString& path, double dotsPerInch, QString* error)
 {
-    if (image.isNull() || !(dotsPerInch > 0) || !std::isfinite(dotsPerInch)) return false;
+    if (image.isNull() || !(dotsPerInch > 0) || !std::isfinite(dotsPerInch)) {
+        if (error) *error = QStringLiteral("cannot write '%1': no image").arg(path);
+        return false;
+    }
     const int dotsPerMeter = static_cast<int>(std::lround(dotsPerInch / kMetersPerInch));
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QImageWriter writer(&file, "png");
-    writer.setCompression(kPngCompression);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const auto encode = [&](QIODevice& device) {
+        QImageWriter writer(&device, "png");
+        writer.setCompression(kPngCompression);
+        return writer.write(image);
+    };
+    return platform::writeFileAtomically(path, encode, error);
+}
+
+// The problems of one import, in the order they were met.
+using Problems = std::vector<ImportProblem>;
+
+void note(Problems& problems, const QString& path, const QString& message, bool failed = true)
+{
+    problems.push_back({path, message, failed});
 }
 
 QString newImagePath(const QString& folder)
@@ -94,11 +103,17 @@ QCollator browserCollator()
     return collator;
 }
 
-QStringList folderEntries(const QString& folder)
+// Listed by the names' bytes, so a name that is not UTF-8 is imported like any other.
+QStringList folderEntries(const QString& folder, Problems& problems)
 {
-    QDir dir(folder);
+    auto listed = platform::folderEntryNames(folder);
+    if (!listed) {
+        note(problems, folder, QStringLiteral("cannot list the folder"));
+        return {};
+    }
     // Hidden entries stay out; sub-folders come along and are skipped later by their type.
-    QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList names = *listed;
+    names.removeIf([](const QString& name) { return name.startsWith(QLatin1Char('.')); });
     const QCollator collator = browserCollator();
     std::stable_sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
         const int order = collator.compare(a, b);
@@ -106,18 +121,26 @@ QStringList folderEntries(const QString& folder)
     });
     QStringList paths;
     paths.reserve(names.size());
-    for (const QString& name : names) paths.append(dir.filePath(name));
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString& name : names) paths.append(prefix + name);
     return paths;
 }
 
-QStringList expandLocations(const QStringList& locations)
+// An input location, and whether it came from inside a folder.
+struct Location {
+    QString path;
+    bool inFolder = false;
+};
+
+std::vector<Location> expandLocations(const QStringList& locations, Problems& problems)
 {
-    QStringList expanded;
+    std::vector<Location> expanded;
     for (const QString& location : locations) {
-        if (QFileInfo(location).isDir())
-            expanded.append(folderEntries(location));
-        else
-            expanded.append(location);
+        if (platform::isFolder(location)) {
+            for (const QString& entry : folderEntries(location, problems)) expanded.push_back({entry, true});
+        } else {
+            expanded.push_back({location, false});
+        }
     }
     return expanded;
 }
@@ -125,6 +148,7 @@ QStringList expandLocations(const QStringList& locations)
 // One image on its way to disk, with the capture that will name it.
 struct PendingImage {
     Capture capture;
+    QString source; // the input it came from, for naming it when the write fails
     QImage image;
     double dotsPerInch = kDefaultDotsPerInch;
 };
@@ -160,7 +184,11 @@ public:
         m_changed.notify_all();
     }
 
-    std::vector<Capture> finish()
+    // The images that could not be written; read once finish() has returned.
+    const Problems& problems() const { return m_problems; }
+
+    // The written captures and, for each, the input it came from.
+    std::pair<std::vector<Capture>, std::vector<QString>> finish()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -169,8 +197,10 @@ public:
         }
         if (m_thread.joinable()) m_thread.join();
         std::vector<Capture> written = std::move(m_written);
+        std::vector<QString> sources = std::move(m_sources);
         m_written.clear();
-        return written;
+        m_sources.clear();
+        return {std::move(written), std::move(sources)};
     }
 
 private:
@@ -193,14 +223,22 @@ private:
     void write(PendingImage pending)
     {
         const QString path = pending.capture.imagePath;
-        if (writePNGImage(std::move(pending.image), path, pending.dotsPerInch)) m_written.push_back(std::move(pending.capture));
+        QString error;
+        if (writePNGImage(std::move(pending.image), path, pending.dotsPerInch, &error)) {
+            m_written.push_back(std::move(pending.capture));
+            m_sources.push_back(pending.source);
+        } else
+            note(m_problems, pending.source, error);
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<PendingImage> m_queue;
     bool m_closed = false;
-    std::vector<Capture> m_written; // the encoder thread's alone until it is joined
+    // These three are the encoder thread's alone until it is joined.
+    std::vector<Capture> m_written;
+    std::vector<QString> m_sources;
+    Problems m_problems;
     std::thread m_thread;
 };
 
@@ -217,31 +255,61 @@ std::optional<QSize> pagePixelSize(const QSizeF& points)
     return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeline)
+QString tooLargeMessage(double width, double height)
 {
-    const auto document = platform::PdfDocument::open(path);
-    if (!document) return;
-    const QString title = QFileInfo(path).completeBaseName();
+    return QStringLiteral("image too large (%1 \u00D7 %2)").arg(width, 0, 'f', 0).arg(height, 0, 'f', 0);
+}
+
+QString titleOf(const QString& path)
+{
+    return platform::displayFileName(QFileInfo(path).completeBaseName());
+}
+
+void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems)
+{
+    const platform::OpenablePath openable(path);
+    const auto document = platform::PdfDocument::open(openable.path());
+    if (!document) {
+        note(problems, path, QStringLiteral("cannot be read as a PDF"));
+        return;
+    }
+    const QString title = titleOf(path);
     const int pageCount = document->pageCount();
     for (int index = 0; index < pageCount; ++index) {
+        const QString page = QStringLiteral("page %1: ").arg(index + 1);
         const auto points = document->pageSize(index);
-        if (!points) continue;
+        if (!points) {
+            note(problems, path, page + QStringLiteral("cannot be read"));
+            continue;
+        }
         const auto pixels = pagePixelSize(*points);
-        if (!pixels) continue;
+        if (!pixels) {
+            note(problems, path, page + tooLargeMessage(std::trunc(points->width() * kPdfScale),
+                                                       std::trunc(points->height() * kPdfScale)));
+            continue;
+        }
         QImage image = document->renderPage(index, *pixels, kCaptureDotsPerInch);
-        if (image.isNull()) continue;
+        if (image.isNull()) {
+            note(problems, path, page + QStringLiteral("cannot be drawn"));
+            continue;
+        }
         Capture capture = makeCapture(title, QStringLiteral("Page ") + QString::number(index + 1), newImagePath(folder));
-        pipeline.submit({std::move(capture), std::move(image), kCaptureDotsPerInch});
+        pipeline.submit({std::move(capture), path, std::move(image), kCaptureDotsPerInch});
     }
 }
 
-void addImageFile(const QString& path, const QString& folder, PngPipeline& pipeline)
+void addImageFile(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems)
 {
-    auto decoded = platform::decodeImageFile(path);
-    if (!decoded) return;
+    const platform::OpenablePath openable(path);
+    QString error;
+    auto decoded = platform::decodeImageFile(openable.path(), &error);
+    if (!decoded) {
+        note(problems, path, error);
+        return;
+    }
     const double dotsPerInch = decoded->dotsPerInch.value_or(kDefaultDotsPerInch);
-    Capture capture = makeCapture(QFileInfo(path).completeBaseName(), pixelSizeText(decoded->image.size()), newImagePath(folder));
-    pipeline.submit({std::move(capture), std::move(decoded->image), dotsPerInch});
+    Capture capture = makeCapture(titleOf(path), pixelSizeText(decoded->image.size()), newImagePath(folder));
+    pipeline.submit({std::move(capture), path, std::move(decoded->image), dotsPerInch});
 }
 
 } // namespace
@@ -252,9 +320,9 @@ bool isSupportedFile(const QString& path)
     return suffix == kPdfSuffix || isImageSuffix(suffix);
 }
 
-bool writePNG(const QImage& image, const QString& path, double dotsPerInch)
+bool writePNG(const QImage& image, const QString& path, double dotsPerInch, QString* error)
 {
-    return writePNGImage(image, path, dotsPerInch);
+    return writePNGImage(image, path, dotsPerInch, error);
 }
 
 QString storagePath(const QString& folder, const QString& name)
@@ -264,17 +332,40 @@ QString storagePath(const QString& folder, const QString& name)
 
 std::vector<Capture> makeCaptures(const QStringList& locations, const QString& folder)
 {
+    return importFiles(locations, folder).captures;
+}
+
+ImportResult importFiles(const QStringList& locations, const QString& folder)
+{
+    Problems found;
     PngPipeline pipeline;
-    for (const QString& location : expandLocations(locations)) {
+    for (const Location& location : expandLocations(locations, found)) {
+        const QString& path = location.path;
+        const QString suffix = suffixOf(path);
+        const bool pdf = suffix == kPdfSuffix;
+        if (!pdf && !isImageSuffix(suffix)) {
+            note(found, path, platform::isFolder(path) ? QStringLiteral("skipped: a folder")
+                                                       : QStringLiteral("skipped: not an image or PDF"),
+                 !location.inFolder);
+            continue;
+        }
         // Only regular files: reading a pipe or a device named like an image would never end.
-        if (!QFileInfo(location).isFile()) continue;
-        const QString suffix = suffixOf(location);
-        if (suffix == kPdfSuffix)
-            addPdfPages(location, folder, pipeline);
-        else if (isImageSuffix(suffix))
-            addImageFile(location, folder, pipeline);
+        if (!platform::isRegularFile(path)) {
+            note(found, path,
+                 platform::pathExists(path) ? QStringLiteral("not a regular file") : QStringLiteral("no such file"),
+                 !location.inFolder);
+            continue;
+        }
+        if (pdf)
+            addPdfPages(path, folder, pipeline, found);
+        else
+            addImageFile(path, folder, pipeline, found);
     }
-    return pipeline.finish();
+    ImportResult result;
+    std::tie(result.captures, result.sources) = pipeline.finish();
+    result.problems = std::move(found);
+    result.problems.insert(result.problems.end(), pipeline.problems().begin(), pipeline.problems().end());
+    return result;
 }
 
 } // namespace quillon::app

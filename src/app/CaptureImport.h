@@ -19,8 +19,16 @@ inline constexpr double kCaptureDotsPerInch = 144.0;
 // Only the name is looked at, never the content.
 bool isSupportedFile(const QString& path);
 
-// Writes the image as a PNG stating the given resolution, whole or not at all.
-bool writePNG(const QImage& image, const QString& path, double dotsPerInch);
+// Writes the image as a PNG stating the given resolution, whole or not at all; the reason for
+// a failure goes to `error` when given.
+bool writePNG(const QImage& image, const QString& path, double dotsPerInch, QString* error = nullptr);
+
+// An input that gave no capture, or a part of one that was left out, and why.
+struct ImportProblem {
+    QString path;    // the input or folder entry, as given or listed
+    QString message; // plain English, for the command line
+    bool failed = true; // false for a folder entry that is simply not an image or PDF
+};
 
 // `folder`, a new identifier in upper-case hyphenated form, a hyphen and `name`.
 QString storagePath(const QString& folder, const QString& name);
@@ -30,5 +38,13 @@ QString storagePath(const QString& folder, const QString& name);
 // Each image is written as a new PNG into `folder`; unsupported, unreadable and unwritable
 // inputs are skipped.
 std::vector<Capture> makeCaptures(const QStringList& locations, const QString& folder);
+
+// What makeCaptures does, with the file each capture came from and every input left out.
+struct ImportResult {
+    std::vector<Capture> captures;
+    std::vector<QString> sources; // one per capture: the image or PDF file it was made from
+    std::vector<ImportProblem> problems;
+};
+ImportResult importFiles(const QStringList& locations, const QString& folder);
 
 } // namespace quillon::app

@@ -288,9 +288,9 @@ std::optional<Library> readLibraryFile(const QString& path)
     return decodeLibrary(file.readAll());
 }
 
-bool writeLibraryFile(const QString& path, const Library& library)
+bool writeLibraryFile(const QString& path, const Library& library, QString* error)
 {
-    return platform::writeFileAtomically(path, encodeLibrary(library));
+    return platform::writeFileAtomically(path, encodeLibrary(library), error);
 }
 
 } // namespace quillon::app

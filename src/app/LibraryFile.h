@@ -19,8 +19,9 @@ std::optional<Library> decodeLibrary(const QByteArray& data);
 // Reads and decodes the file; none when it is missing, unreadable, too large or not decodable.
 std::optional<Library> readLibraryFile(const QString& path);
 
-// Writes the whole file atomically; false when encoding or writing failed.
-bool writeLibraryFile(const QString& path, const Library& library);
+// Writes the whole file atomically; false when encoding or writing failed, with the reason in
+// `error` when given. A failed write leaves the old file as it was.
+bool writeLibraryFile(const QString& path, const Library& library, QString* error = nullptr);
 
 // Files larger than this are not read: a library of tens of thousands of captures stays far below.
 inline constexpr qint64 kMaxLibraryFileBytes = 512LL * 1024 * 1024;

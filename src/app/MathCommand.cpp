@@ -2,11 +2,15 @@
 
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileName.h"
+#include "platform/ImageDecoder.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSaveFile>
+#include <QFile>
+#include <QImageWriter>
 #include <QSvgGenerator>
 
 #include <cmath>
@@ -19,6 +23,10 @@ namespace quillon::app {
 namespace {
 
 constexpr double kDefaultSize = 20;
+// PNG pixels per point: twice, so the image stays crisp on high-density screens.
+constexpr double kPngScale = 2;
+// A formula file or standard input larger than this is not a formula.
+constexpr qint64 kMaxFormulaBytes = 1 << 20;
 
 struct MathRequest {
     double size = kDefaultSize;
@@ -26,11 +34,12 @@ struct MathRequest {
     QString pngPath;
     QString svgPath;
     QString latex;
+    QString latexFile; // read the formula from here; "-" is standard input
 };
 
 int fail(const QString& message)
 {
-    std::fprintf(stderr, "quillon math: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "quillon math: %s\n", platform::encodeFileName(message).constData());
     return 2;
 }
 
@@ -48,7 +57,8 @@ std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
         } else if (isOption && arg == QLatin1String("--dark")) {
             request.dark = true;
         } else if (isOption
-                   && (arg == QLatin1String("--size") || arg == QLatin1String("--png") || arg == QLatin1String("--svg"))) {
+                   && (arg == QLatin1String("--size") || arg == QLatin1String("--png") || arg == QLatin1String("--svg")
+                       || arg == QLatin1String("--file"))) {
             if (i + 1 >= args.size()) {
                 error = arg + QLatin1String(" needs a value");
                 return std::nullopt;
@@ -64,6 +74,13 @@ std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
             } else if (value.isEmpty()) {
                 error = arg + QLatin1String(" needs a file name");
                 return std::nullopt;
+            } else if (arg == QLatin1String("--file")) {
+                if (haveLatex) {
+                    error = QLatin1String("only one formula may be given (quote it)");
+                    return std::nullopt;
+                }
+                request.latexFile = value;
+                haveLatex = true;
             } else {
                 (arg == QLatin1String("--png") ? request.pngPath : request.svgPath) = value;
             }
@@ -73,6 +90,9 @@ std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
         } else if (haveLatex) {
             error = QLatin1String("only one formula may be given (quote it)");
             return std::nullopt;
+        } else if (arg == QLatin1String("-") && !optionsDone) {
+            request.latexFile = arg;
+            haveLatex = true;
         } else {
             request.latex = arg;
             haveLatex = true;
@@ -103,25 +123,59 @@ std::unique_ptr<QGuiApplication> ensureGuiApplication()
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-bool writeWhole(const QString& path, const QByteArray& data, QString& error)
+// The formula from a file, or from standard input for "-"; none with the reason on failure.
+std::optional<QString> readFormula(const QString& name, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        error = QLatin1String("cannot write '") + path + QLatin1String("': ") + file.errorString();
-        return false;
+    QFile file;
+    const bool standardInput = name == QLatin1String("-");
+    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly)
+                                      : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+    const QString shown = standardInput ? QStringLiteral("standard input") : QLatin1Char('\'') + name + QLatin1Char('\'');
+    if (!opened) {
+        error = QLatin1String("cannot read ") + shown + QLatin1String(": ") + file.errorString();
+        return std::nullopt;
     }
-    return true;
+    const QByteArray data = file.read(kMaxFormulaBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        error = QLatin1String("cannot read ") + shown + QLatin1String(": ") + file.errorString();
+        return std::nullopt;
+    }
+    if (data.size() > kMaxFormulaBytes) {
+        error = shown + QLatin1String(" holds more than a megabyte: not a formula");
+        return std::nullopt;
+    }
+    // The line break that ends a file is not part of the formula.
+    QString latex = QString::fromUtf8(data);
+    while (latex.endsWith(QLatin1Char('\n')) || latex.endsWith(QLatin1Char('\r'))) latex.chop(1);
+    return latex;
 }
 
-QByteArray pngData(const math::MathBox& box, const QColor& ink)
+// The PNG's size in pixels, counted before anything is allocated; none past the pixel bound.
+std::optional<QSize> pngPixelSize(const math::MathBox& box, QString& error)
 {
-    // Twice the point size in pixels, so the image stays crisp on high-density screens.
-    const QImage image = math::renderMathImage(box, ink, 2);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
+    const double width = std::ceil(std::ceil(box.width + 2 * math::kMathPadding) * kPngScale);
+    const double height = std::ceil(std::ceil(box.ascent + box.descent + 2 * math::kMathPadding) * kPngScale);
+    if (!std::isfinite(width) || !std::isfinite(height) || width * height > double(platform::kMaxImagePixels)) {
+        error = QStringLiteral("the PNG would be %1 \u00D7 %2 pixels, more than %3 million; use --svg or a "
+                               "smaller --size")
+                    .arg(width, 0, 'f', 0)
+                    .arg(height, 0, 'f', 0)
+                    .arg(platform::kMaxImagePixels / 1'000'000);
+        return std::nullopt;
+    }
+    return QSize(int(width), int(height));
+}
+
+bool writePng(const QString& path, const math::MathBox& box, const QColor& ink, QString& error)
+{
+    if (!pngPixelSize(box, error)) return false;
+    const QImage image = math::renderMathImage(box, ink, kPngScale);
+    if (image.isNull()) {
+        error = QLatin1String("could not render the formula");
+        return false;
+    }
+    return platform::writeFileAtomically(
+        path, [&](QIODevice& device) { return QImageWriter(&device, "png").write(image); }, &error);
 }
 
 QByteArray svgData(const math::MathBox& box, const QColor& ink, const QString& latex)
@@ -151,15 +205,26 @@ int runMathCommand(const QStringList& args)
     const std::optional<MathRequest> request = parseRequest(args, error);
     if (!request)
         return fail(error);
+    QString latex = request->latex;
+    if (!request->latexFile.isEmpty()) {
+        const auto read = readFormula(request->latexFile, error);
+        if (!read)
+            return fail(error);
+        latex = *read;
+    }
     const auto app = ensureGuiApplication();
-    const math::MathBox box = math::layoutFormula(request->latex, request->size);
+    const math::MathBox box = math::layoutFormula(latex, request->size);
     // The window's ink in each appearance, so a formula pasted beside the window matches it.
     const QColor ink = request->dark ? QColor(0xEC, 0xED, 0xEF) : QColor(0x14, 0x15, 0x18);
-    const bool png = !request->pngPath.isEmpty();
-    const QByteArray data = png ? pngData(box, ink) : svgData(box, ink, request->latex);
+    if (!request->pngPath.isEmpty()) {
+        if (!writePng(request->pngPath, box, ink, error))
+            return fail(error);
+        return 0;
+    }
+    const QByteArray data = svgData(box, ink, latex);
     if (data.isEmpty())
         return fail(QLatin1String("could not render the formula"));
-    if (!writeWhole(png ? request->pngPath : request->svgPath, data, error))
+    if (!platform::writeFileAtomically(request->svgPath, data, &error))
         return fail(error);
     return 0;
 }

@@ -10,10 +10,12 @@
 #include "output/FormatConversion.h"
 #include "platform/AtomicFile.h"
 #include "platform/TerminationSignals.h"
+#include "platform/FileName.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -96,9 +98,26 @@ std::variant<RecognizeOptions, QString> parseOptions(const QStringList& args)
     return options;
 }
 
+// File names keep their own bytes, as other tools print them.
 void printError(const QString& text)
 {
-    std::fprintf(stderr, "quillon: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "quillon: %s\n", platform::encodeFileName(text).constData());
+}
+
+// A header names one input on one line, whatever its name holds.
+QString headerLabel(const QString& label)
+{
+    QString escaped = label;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    escaped.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return escaped;
+}
+
+// Images made only for this run (without --save) go when it ends.
+void removeImages(const std::vector<Capture>& captures)
+{
+    for (const Capture& capture : captures) QFile::remove(capture.imagePath);
 }
 
 // A one-line progress bar on standard error, drawn only when it is a terminal.
@@ -154,7 +173,12 @@ struct Outcome {
 QCoro::Task<int> recognizeAll(RecognizeOptions options)
 {
     Progress progress;
-    Workspace workspace(options.save);
+    // A run without --save leaves nothing behind, not even the sample page.
+    Workspace workspace(options.save, {}, nullptr, options.save);
+    if (options.save && workspace.saveError()) {
+        printError(QStringLiteral("cannot save to the library: %1").arg(*workspace.saveError()));
+        co_return 1;
+    }
 
     // Import file by file so the bar moves and unreadable inputs can be named.
     std::vector<Capture> captures;
@@ -165,19 +189,32 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
         const QString input = options.inputs[i];
         const QString folder = workspace.imageFolder();
         // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
-        QFuture<std::vector<Capture>> importing =
-            QtConcurrent::run([input, folder] { return makeCaptures({input}, folder); });
-        std::vector<Capture> made = co_await importing;
-        if (made.empty()) {
-            progress.finish();
-            printError(QStringLiteral("%1: no image or PDF page could be read").arg(input));
-            ++unreadable;
+        QFuture<ImportResult> importing = QtConcurrent::run([input, folder] { return importFiles({input}, folder); });
+        ImportResult made = co_await importing;
+        progress.finish();
+        bool inputFailed = false;
+        for (const ImportProblem& problem : made.problems) {
+            printError(QStringLiteral("%1: %2").arg(problem.path, problem.message));
+            inputFailed = inputFailed || problem.failed;
         }
-        for (Capture& capture : made) {
-            captures.push_back(std::move(capture));
-            sources.push_back(input);
+        if (made.captures.empty() && !inputFailed) {
+            printError(QStringLiteral("%1: no image or PDF page could be read").arg(input));
+            inputFailed = true;
+        }
+        if (inputFailed) ++unreadable;
+        for (size_t k = 0; k < made.captures.size(); ++k) {
+            captures.push_back(std::move(made.captures[k]));
+            sources.push_back(made.sources[k]);
         }
     }
+    // Without --save the copies exist for this run only; they go however it ends.
+    struct TemporaryImages {
+        const std::vector<Capture>* captures;
+        ~TemporaryImages()
+        {
+            if (captures) removeImages(*captures);
+        }
+    } temporaryImages{options.save ? nullptr : &captures};
     if (captures.empty()) co_return 2;
     workspace.addCaptures(captures);
     // The fallback is silent in the window; in a terminal the user is told once, with the reason.
@@ -185,6 +222,12 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
     QObject::connect(&workspace.engine(), &engine::OCREngine::fellBack, &workspace, [&](const QString& reason) {
         if (fallbackReason.isEmpty()) fallbackReason = reason.isEmpty() ? QStringLiteral("model unavailable") : reason;
     });
+    if (options.save && workspace.saveError()) {
+        // Nothing names the new images now: they go rather than lie in the folder unseen.
+        printError(QStringLiteral("cannot save to the library: %1").arg(*workspace.saveError()));
+        removeImages(captures);
+        co_return 1;
+    }
 
     // Every capture is started at once; the engine and the thread pool decide how many run together.
     std::vector<Outcome> outcomes(captures.size());
@@ -223,19 +266,24 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
         if (!options.outputDir.isEmpty()) {
             const QString name = fileNameFor(outcome.capture, options, titleCount[outcome.capture.title] > 1, usedNames);
             const QString path = QDir(options.outputDir).filePath(name);
-            if (!platform::writeFileAtomically(path, text.toUtf8())) {
-                printError(QStringLiteral("%1: cannot write %2").arg(label, path));
+            QString error;
+            if (!platform::writeFileAtomically(path, text.toUtf8(), &error)) {
+                printError(QStringLiteral("%1: %2").arg(label, error));
                 ++failed;
             }
             continue;
         }
-        if (captures.size() > 1) std::printf("==> %s <==\n", label.toLocal8Bit().constData());
+        if (captures.size() > 1) std::printf("==> %s <==\n", platform::encodeFileName(headerLabel(label)).constData());
         const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
         if (!bytes.endsWith('\n')) std::fputc('\n', stdout);
     }
     std::fflush(stdout);
     workspace.engine().shutdown();
+    if (options.save && workspace.saveError()) {
+        printError(QStringLiteral("cannot save the results to the library: %1").arg(*workspace.saveError()));
+        ++failed;
+    }
     co_return (failed || unreadable) ? 1 : 0;
 }
 

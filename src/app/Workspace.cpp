@@ -5,6 +5,7 @@
 #include "app/SampleCapture.h"
 #include "app/ThumbnailImage.h"
 #include "engine/OCREngine.h"
+#include "platform/ImageDecoder.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
@@ -30,6 +31,28 @@ template <typename Captures> auto findById(Captures& captures, const QUuid& id)
     return std::find_if(captures.begin(), captures.end(), [&](const Capture& c) { return c.id == id; });
 }
 
+// Saves from several processes wait this long for each other before giving up.
+constexpr int kLockWaitMs = 10000;
+// A lock left by a process that died is taken over after this.
+constexpr int kStaleLockMs = 30000;
+// Changes to the library file come in bursts (temporary file, rename); one reload after the last.
+constexpr int kReloadDelayMs = 300;
+// An image file no capture names is removed only when older than this: an import in another
+// process writes its images before it saves the captures naming them.
+constexpr qint64 kOrphanAgeSeconds = 10 * 60;
+
+// Whether the folder is there and can be listed: only then does a missing file mean it is gone.
+bool folderIsVisible(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+QString libraryLockPath()
+{
+    return libraryFilePath() + QStringLiteral(".lock");
+}
+
 qsizetype imageCost(const QImage& image)
 {
     return std::max<qsizetype>(1, image.sizeInBytes());
@@ -37,7 +60,7 @@ qsizetype imageCost(const QImage& image)
 
 } // namespace
 
-Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine, QObject* parent)
+Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine, QObject* parent, bool drawSamplePage)
     : QObject(parent)
     , m_persistent(persistent)
     , m_engine(std::move(engine))
@@ -56,10 +79,22 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
                          &Workspace::errorsChanged})
         connect(this, changed, this, &Workspace::selectedStateChanged);
 
-    // 3. The stored library.
+    platform::allowImagesUpToPixelLimit();
+    m_reloadTimer.setSingleShot(true);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &Workspace::reloadLibrary);
+
+    // 3. The stored library. Whether the stored images can be seen is decided before the folder
+    // is made: a folder that was missing (an unmounted disk) must not make every capture go.
+    // The library stays locked until the first save, so two processes starting on an empty
+    // library do not both add a sample capture.
+    std::unique_ptr<QLockFile> startupLock;
     if (m_persistent) {
+        const bool imagesVisible = folderIsVisible(storedImagesFolderPath());
         QDir().mkpath(storedImagesFolderPath());
-        loadLibrary();
+        QString lockError;
+        startupLock = lockLibrary(lockError);
+        m_heldLibraryLock = startupLock.get();
+        if (loadLibrary(imagesVisible) && imagesVisible) removeOrphanedImages();
     }
 
     // 4. An empty library starts with the sample capture.
@@ -69,13 +104,16 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     const QString samplePath = samplePagePath();
     const bool refersToSample = std::any_of(m_captures.begin(), m_captures.end(),
                                             [&](const Capture& c) { return c.imagePath == samplePath; });
-    if (refersToSample && !QFileInfo::exists(samplePath)) renderSamplePage();
+    if (drawSamplePage && refersToSample && !QFileInfo::exists(samplePath)) renderSamplePage();
 
     // 6. Select the first capture.
     m_selectedID = m_captures.front().id;
 
     // 7.
     save();
+    m_heldLibraryLock = nullptr;
+    startupLock.reset();
+    if (m_persistent) watchLibrary();
 
     // 8. Shut down cleanly when the application quits. Direct: by the time a queued call would
     // be delivered the event loop has stopped, and the worker would outlive the program.
@@ -93,20 +131,85 @@ Workspace::~Workspace()
     m_engine->shutdown();
 }
 
-void Workspace::loadLibrary()
+bool Workspace::loadLibrary(bool storedImagesVisible)
 {
     const QString path = libraryFilePath();
     auto library = readLibraryFile(path);
     if (!library) {
         keepUnreadableLibrary();
-        return;
+        return false;
     }
+    m_libraryHistory.lastSeen = captureIds(library->captures);
     const QString samplePath = samplePagePath();
+    const QString storedFolder = storedImagesFolderPath();
     for (Capture& capture : library->captures) {
-        if (capture.imagePath == samplePath || QFileInfo::exists(capture.imagePath))
+        // An image is gone only when its folder can be seen; an unreachable folder keeps them all.
+        const bool visible = isInsideFolder(capture.imagePath, storedFolder)
+            ? storedImagesVisible
+            : folderIsVisible(QFileInfo(capture.imagePath).absolutePath());
+        if (capture.imagePath == samplePath || !visible || QFileInfo::exists(capture.imagePath))
             m_captures.push_back(std::move(capture));
+        else
+            m_libraryHistory.removedHere.insert(capture.id);
     }
     m_recentCopies = std::move(library->recentCopies);
+    return true;
+}
+
+void Workspace::removeOrphanedImages()
+{
+    // Only files directly inside the folder, never following a link out of it.
+    const QString folder = storedImagesFolderPath();
+    std::set<QString> named;
+    for (const Capture& c : m_captures) named.insert(QDir::cleanPath(c.imagePath));
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-kOrphanAgeSeconds);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isFile() || entry.isSymLink()) continue;
+        const QString path = QDir::cleanPath(entry.absoluteFilePath());
+        if (named.count(path) || !isInsideFolder(path, folder)) continue;
+        if (entry.lastModified().toUTC() > cutoff) continue;
+        QFile::remove(path);
+    }
+}
+
+void Workspace::watchLibrary()
+{
+    m_libraryWatcher = new QFileSystemWatcher(this);
+    // The folder tells of the file being replaced; the file itself of writes in place.
+    m_libraryWatcher->addPath(applicationFolderPath());
+    if (QFileInfo::exists(libraryFilePath())) m_libraryWatcher->addPath(libraryFilePath());
+    const auto changed = [this] { m_reloadTimer.start(kReloadDelayMs); };
+    connect(m_libraryWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(m_libraryWatcher, &QFileSystemWatcher::fileChanged, this, changed);
+}
+
+void Workspace::reloadLibrary()
+{
+    if (!m_persistent) return;
+    mergeFromDisk();
+    // A file replaced by a rename is a new file to the watcher.
+    if (m_libraryWatcher && QFileInfo::exists(libraryFilePath()) && !m_libraryWatcher->files().contains(libraryFilePath()))
+        m_libraryWatcher->addPath(libraryFilePath());
+}
+
+void Workspace::mergeFromDisk()
+{
+    auto disk = readLibraryFile(libraryFilePath());
+    // A missing or unreadable file has nothing to add and must not count as everything removed.
+    if (!disk) return;
+    Library merged = mergeLibrary(Library{m_captures, m_recentCopies}, *disk, m_libraryHistory);
+    m_libraryHistory.lastSeen = captureIds(disk->captures);
+    if (merged.captures != m_captures) {
+        m_captures = std::move(merged.captures);
+        emit capturesChanged();
+        if (m_selectedID && !capture(*m_selectedID))
+            setSelectedID(m_captures.empty() ? std::nullopt : std::optional<QUuid>(m_captures.front().id));
+    }
+    if (merged.recentCopies != m_recentCopies) {
+        m_recentCopies = std::move(merged.recentCopies);
+        emit recentCopiesChanged();
+    }
 }
 
 void Workspace::keepUnreadableLibrary()
@@ -325,6 +428,7 @@ void Workspace::removeCapture(const QUuid& id)
     if (it == m_captures.end()) return;
     const QString imagePath = it->imagePath;
     m_captures.erase(it);
+    m_libraryHistory.removedHere.insert(id);
     emit capturesChanged();
     if (m_persistent && isInsideFolder(imagePath, storedImagesFolderPath())) QFile::remove(imagePath);
     if (m_selectedID == id) {
@@ -333,11 +437,43 @@ void Workspace::removeCapture(const QUuid& id)
     save();
 }
 
-void Workspace::save()
+bool Workspace::save()
 {
-    if (!m_persistent) return;
-    QDir().mkpath(applicationFolderPath());
-    writeLibraryFile(libraryFilePath(), Library{m_captures, m_recentCopies});
+    if (!m_persistent) return true;
+    QString error;
+    const bool saved = writeMergedLibrary(error);
+    m_saveError = saved ? std::nullopt : std::optional<QString>(error);
+    return saved;
+}
+
+std::unique_ptr<QLockFile> Workspace::lockLibrary(QString& error) const
+{
+    auto lock = std::make_unique<QLockFile>(libraryLockPath());
+    lock->setStaleLockTime(kStaleLockMs);
+    if (lock->tryLock(kLockWaitMs)) return lock;
+    error = lock->error() == QLockFile::LockFailedError
+        ? QStringLiteral("cannot write '%1': another process holds '%2'").arg(libraryFilePath(), libraryLockPath())
+        : QStringLiteral("cannot write '%1': cannot create '%2'").arg(libraryFilePath(), libraryLockPath());
+    return nullptr;
+}
+
+bool Workspace::writeMergedLibrary(QString& error)
+{
+    const QString path = libraryFilePath();
+    if (!QDir().mkpath(applicationFolderPath())) {
+        error = QStringLiteral("cannot create the folder '%1'").arg(applicationFolderPath());
+        return false;
+    }
+    // One process at a time reads, merges and writes; the others wait their turn.
+    std::unique_ptr<QLockFile> lock;
+    if (!m_heldLibraryLock) {
+        lock = lockLibrary(error);
+        if (!lock) return false;
+    }
+    mergeFromDisk();
+    if (!writeLibraryFile(path, Library{m_captures, m_recentCopies}, &error)) return false;
+    m_libraryHistory.lastSeen = captureIds(m_captures);
+    return true;
 }
 
 QString Workspace::imageFolder() const

@@ -3,11 +3,14 @@
 // copies, recognition bookkeeping and interface flags. Views read it; commands call it.
 
 #include "app/Capture.h"
+#include "app/LibraryMerge.h"
 #include "engine/OCREngine.h"
 #include "output/OCRTask.h"
 #include "output/Recognition.h"
 
 #include <QCache>
+#include <QFileSystemWatcher>
+#include <QLockFile>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -68,7 +71,9 @@ public:
     static constexpr int kFeedbackMs = 1500;
 
     // Without an engine the workspace makes the application's own (shared registry, bundled worker).
-    explicit Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine = {}, QObject* parent = nullptr);
+    // `drawSamplePage` false leaves a missing sample page undrawn (a one-off command run).
+    explicit Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine = {}, QObject* parent = nullptr,
+                       bool drawSamplePage = true);
     ~Workspace() override;
 
     // Observable fields.
@@ -175,7 +180,13 @@ public:
     // Changing state.
     void addCaptures(std::vector<Capture> list);
     void removeCapture(const QUuid& id);
-    void save();
+    // Merges what other processes saved meanwhile, then writes the library; false when it could
+    // not be written (the reason is in saveError(), the state in memory stays as it was).
+    bool save();
+    std::optional<QString> saveError() const { return m_saveError; }
+    // Takes in what another process saved to the library file (also done on its own, shortly
+    // after the file changes).
+    void reloadLibrary();
 
     // The folder new images go to: the stored-images folder, or the temporary folder when not persistent.
     QString imageFolder() const;
@@ -203,8 +214,13 @@ signals:
     void selectedStateChanged();
 
 private:
-    void loadLibrary();
+    bool loadLibrary(bool storedImagesVisible);
     void keepUnreadableLibrary();
+    void removeOrphanedImages();
+    void watchLibrary();
+    bool writeMergedLibrary(QString& error);
+    std::unique_ptr<QLockFile> lockLibrary(QString& error) const;
+    void mergeFromDisk();
     void onWillTerminate();
     void clearCopiedFeedback();
     void insertRunning(const QString& key);
@@ -240,6 +256,11 @@ private:
     std::function<void()> m_openWorkspaceWindow;
     QTimer m_feedbackTimer;
     SavePanel m_savePanel;
+    LibraryHistory m_libraryHistory;
+    std::optional<QString> m_saveError;
+    QFileSystemWatcher* m_libraryWatcher = nullptr;
+    QLockFile* m_heldLibraryLock = nullptr; // held through start-up, so saves take it as theirs
+    QTimer m_reloadTimer;
 };
 
 } // namespace quillon::app

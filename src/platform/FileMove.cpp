@@ -18,7 +18,7 @@ bool copyWhole(const QString& from, const QString& to)
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) return false;
     QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly)) return false;
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(kCopyChunk);
         if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
@@ -29,6 +29,11 @@ bool copyWhole(const QString& from, const QString& to)
             target.cancelWriting();
             return false;
         }
+    }
+    // Checked before the commit, which does not report a failed flush of buffered data.
+    if (!target.flush() || target.error() != QFileDevice::NoError) {
+        target.cancelWriting();
+        return false;
     }
     return target.commit();
 }

@@ -7,6 +7,7 @@
 #include <libheif/heif.h>
 
 #include <memory>
+#include <mutex>
 
 namespace quillon::platform {
 
@@ -14,10 +15,26 @@ namespace {
 
 constexpr double kMetersPerInch = 0.0254;
 
+// Four bytes a pixel at most, in whole mebibytes, as Qt counts its allocation limit.
+constexpr int kAllocationLimitMB = static_cast<int>((kMaxImagePixels * 4 + (1 << 20) - 1) >> 20);
+
 bool tooLarge(std::int64_t width, std::int64_t height)
 {
     return width <= 0 || height <= 0 || width > kMaxImagePixels / height;
 }
+
+std::optional<DecodedImage> refuse(QString* error, const QString& reason)
+{
+    if (error) *error = reason;
+    return std::nullopt;
+}
+
+std::optional<DecodedImage> refuseSize(QString* error, std::int64_t width, std::int64_t height)
+{
+    return refuse(error, QStringLiteral("image too large (%1 \u00D7 %2)").arg(width).arg(height));
+}
+
+const QString kUnreadable = QStringLiteral("not an image that can be read");
 
 // HEIF files are recognised by their leading "ftyp" box, whatever their name says.
 bool looksLikeHeif(const QString& path)
@@ -44,7 +61,7 @@ struct HeifOptionsDeleter {
     void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
 
-std::optional<DecodedImage> decodeHeif(const QString& path)
+std::optional<DecodedImage> decodeHeif(const QString& path, QString* error)
 {
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
     if (!context) return std::nullopt;
@@ -56,8 +73,9 @@ std::optional<DecodedImage> decodeHeif(const QString& path)
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return std::nullopt;
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
-    if (tooLarge(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())))
-        return std::nullopt;
+    const int declaredWidth = heif_image_handle_get_width(handle.get());
+    const int declaredHeight = heif_image_handle_get_height(handle.get());
+    if (tooLarge(declaredWidth, declaredHeight)) return refuseSize(error, declaredWidth, declaredHeight);
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     std::unique_ptr<heif_decoding_options, HeifOptionsDeleter> options(heif_decoding_options_alloc());
@@ -92,18 +110,19 @@ std::optional<double> statedDotsPerInch(const QImage& image)
     return dotsPerMeter * kMetersPerInch;
 }
 
-std::optional<DecodedImage> decodeWithQt(const QString& path)
+std::optional<DecodedImage> decodeWithQt(const QString& path, QString* error)
 {
+    allowImagesUpToPixelLimit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
-    if (!reader.canRead()) return std::nullopt;
+    if (!reader.canRead()) return refuse(error, kUnreadable);
     const QSize size = reader.size();
-    if (size.isValid() && tooLarge(size.width(), size.height())) return std::nullopt;
+    if (size.isValid() && tooLarge(size.width(), size.height())) return refuseSize(error, size.width(), size.height());
 
     QImage image;
-    if (!reader.read(&image) || image.isNull()) return std::nullopt;
-    if (tooLarge(image.width(), image.height())) return std::nullopt;
+    if (!reader.read(&image) || image.isNull()) return refuse(error, kUnreadable);
+    if (tooLarge(image.width(), image.height())) return refuseSize(error, image.width(), image.height());
     auto dotsPerInch = statedDotsPerInch(image);
     return DecodedImage{std::move(image), dotsPerInch};
 }
@@ -115,10 +134,22 @@ bool heifDecodes(heif_compression_format format)
 
 } // namespace
 
-std::optional<DecodedImage> decodeImageFile(const QString& path)
+std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error)
 {
-    if (looksLikeHeif(path)) return decodeHeif(path);
-    return decodeWithQt(path);
+    if (looksLikeHeif(path)) {
+        auto decoded = decodeHeif(path, error);
+        if (!decoded && error && error->isEmpty()) *error = kUnreadable;
+        return decoded;
+    }
+    return decodeWithQt(path, error);
+}
+
+void allowImagesUpToPixelLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QImageReader::allocationLimit() < kAllocationLimitMB) QImageReader::setAllocationLimit(kAllocationLimitMB);
+    });
 }
 
 QStringList decodableImageSuffixes()

@@ -22,8 +22,13 @@ struct DecodedImage {
 };
 
 // Decodes the first image of a file, choosing the decoder by the content, not the name.
-// Nothing when the file is unreadable, not an image, truncated beyond use or too large.
-std::optional<DecodedImage> decodeImageFile(const QString& path);
+// Nothing when the file is unreadable, not an image, truncated beyond use or too large; the
+// reason then goes to `error` when given ("image too large (W × H)" past the pixel bound).
+std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error = nullptr);
+
+// Lets Qt's image readers allocate any image within kMaxImagePixels; their own default limit
+// is lower and would refuse a 600-dpi page scan. Safe to call any number of times.
+void allowImagesUpToPixelLimit();
 
 // Lower-case file-name extensions of the image types this machine can decode.
 QStringList decodableImageSuffixes();

@@ -451,3 +451,59 @@ TEST(CaptureImportFiles, StoragePathIsAFreshIdAndTheName)
 }
 
 } // namespace
+
+namespace {
+
+// A PNG of the given size and colour type (0 grey, 2 RGB) in 8 bits, every pixel black; small
+// on disk however many pixels it has.
+QByteArray blackPng(quint32 width, quint32 height, char colourType)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(width, header.data());
+    qToBigEndian<quint32>(height, header.data() + 4);
+    header[8] = 8;
+    header[9] = colourType;
+    const qsizetype rowBytes = 1 + qsizetype(width) * (colourType == 2 ? 3 : 1);
+    const QByteArray rows(rowBytes * height, '\0');
+    const QByteArray compressed = qCompress(rows, 1).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed)
+        + pngChunk("IEND", {});
+}
+
+} // namespace
+
+TEST_F(CaptureImportTest, PageScansAt600DpiImportAndLargerImagesSayTheirSize)
+{
+    // A4 at 600 dots per inch, grey and in colour: the colour one decodes to about 139 MB.
+    for (const char colourType : {char(0), char(2)}) {
+        SCOPED_TRACE(int(colourType));
+        const QString path = source(QStringLiteral("scan%1.png").arg(int(colourType)));
+        ASSERT_TRUE(writeBytes(path, blackPng(4960, 7016, colourType)));
+        const ImportResult result = importFiles({path}, library());
+        ASSERT_EQ(result.captures.size(), 1u);
+        EXPECT_EQ(result.captures[0].detail, QStringLiteral("4960 \u00D7 7016"));
+        EXPECT_EQ(QImageReader(result.captures[0].imagePath).size(), QSize(4960, 7016));
+        EXPECT_TRUE(result.problems.empty());
+    }
+
+    const QString huge = source(QStringLiteral("huge.png"));
+    ASSERT_TRUE(writeBytes(huge, hugePngHeader()));
+    const ImportResult refused = importFiles({huge}, library());
+    EXPECT_TRUE(refused.captures.empty());
+    ASSERT_EQ(refused.problems.size(), 1u);
+    EXPECT_EQ(refused.problems[0].message, QStringLiteral("image too large (60000 \u00D7 60000)"));
+}
+
+TEST_F(CaptureImportTest, EveryInputLeftOutIsNamedWithItsReason)
+{
+    ASSERT_TRUE(QDir().mkpath(source(QStringLiteral("folder/sub"))));
+    ASSERT_TRUE(writeBytes(source(QStringLiteral("folder/notes.txt")), "text"));
+    ASSERT_TRUE(writeBytes(source(QStringLiteral("folder/fake.png")), "text"));
+    ASSERT_TRUE(writeBytes(source(QStringLiteral("folder/good.png")), encoded(patternImage(8, 8), "png")));
+    const ImportResult result = importFiles({source(QStringLiteral("folder"))}, library());
+    ASSERT_EQ(result.captures.size(), 1u);
+    EXPECT_EQ(result.sources, std::vector<QString>{source(QStringLiteral("folder/good.png"))});
+    std::vector<std::pair<QString, bool>> named;
+    for (const ImportProblem& problem : result.problems) named.push_back({QFileInfo(problem.path).fileName(), problem.failed});
+    EXPECT_EQ(named, (std::vector<std::pair<QString, bool>>{{"fake.png", true}, {"notes.txt", false}, {"sub", false}}));
+}

@@ -1,0 +1,225 @@
+// The library shared with other processes and with a disk that fills or goes away: merged
+// saves, a window that notices another process's save, folders that cannot be seen, orphans.
+
+#include "app/CaptureImport.h"
+#include "app/LibraryFile.h"
+#include "app/LibraryMerge.h"
+#include "app/LibraryPaths.h"
+#include "app/Workspace.h"
+#include "AppTestSupport.h"
+#include "../support/ScratchMount.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace quillon;
+using namespace quillon::app;
+
+namespace {
+
+Capture captureNamed(const QString& title, const QString& imagePath = QStringLiteral("/nonexistent.png"))
+{
+    return makeCapture(title, QStringLiteral("detail"), imagePath);
+}
+
+std::vector<QString> titlesOf(const std::vector<Capture>& captures)
+{
+    std::vector<QString> out;
+    for (const Capture& c : captures) out.push_back(c.title);
+    return out;
+}
+
+class LibrarySharingTest : public testsupport::IsolatedFolders {
+protected:
+    Capture storedCapture(const QString& title)
+    {
+        QDir().mkpath(storedImagesFolderPath());
+        const QString path = storedImagesFolderPath() + QLatin1Char('/') + idText(QUuid::createUuid()) + QStringLiteral(".png");
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        EXPECT_TRUE(image.save(path));
+        return captureNamed(title, path);
+    }
+
+    void writeLibrary(const Library& library)
+    {
+        QDir().mkpath(applicationFolderPath());
+        ASSERT_TRUE(writeLibraryFile(libraryFilePath(), library));
+    }
+
+    Library storedLibrary()
+    {
+        auto library = readLibraryFile(libraryFilePath());
+        EXPECT_TRUE(library.has_value());
+        return library.value_or(Library{});
+    }
+};
+
+} // namespace
+
+TEST(LibraryMergeTest, KeepsWhatEachSideAddedAndWhatEachSideRemoved)
+{
+    Capture both = captureNamed(QStringLiteral("both"));
+    Capture mineOnly = captureNamed(QStringLiteral("mine"));
+    Capture theirsOnly = captureNamed(QStringLiteral("theirs"));
+    Capture removedHere = captureNamed(QStringLiteral("removed here"));
+    Capture removedThere = captureNamed(QStringLiteral("removed there"));
+
+    Capture bothMine = both;
+    bothMine.results[QStringLiteral("ocr")] = QStringLiteral("mine");
+    Capture bothTheirs = both;
+    bothTheirs.results[QStringLiteral("ocr")] = QStringLiteral("theirs");
+    bothTheirs.results[QStringLiteral("table")] = QStringLiteral("their table");
+
+    const Library mine{{mineOnly, bothMine, removedThere}, {}};
+    const Library disk{{theirsOnly, bothTheirs, removedHere}, {}};
+    const LibraryHistory history{{both.id, removedHere.id, removedThere.id}, {removedHere.id}};
+    const Library merged = mergeLibrary(mine, disk, history);
+
+    EXPECT_EQ(titlesOf(merged.captures), (std::vector<QString>{"mine", "theirs", "both"}));
+    const Capture& mergedBoth = merged.captures[2];
+    EXPECT_EQ(mergedBoth.results.at(QStringLiteral("ocr")), QStringLiteral("mine"));
+    EXPECT_EQ(mergedBoth.results.at(QStringLiteral("table")), QStringLiteral("their table"));
+}
+
+TEST(LibraryMergeTest, RecentCopiesAreTheNewestThreeOfBoth)
+{
+    auto copy = [](const char* text, double date) {
+        return CopiedItem{QUuid::createUuid(), QString::fromLatin1(text), QStringLiteral("Markdown"), Timestamp{date}};
+    };
+    const Library mine{{}, {copy("d", 40), copy("b", 20)}};
+    const Library disk{{}, {copy("e", 50), copy("c", 30), copy("a", 10)}};
+    const Library merged = mergeLibrary(mine, disk, {});
+    std::vector<QString> texts;
+    for (const CopiedItem& item : merged.recentCopies) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<QString>{"e", "d", "c"}));
+}
+
+TEST_F(LibrarySharingTest, FullDiskKeepsTheFileAndTheWorkspaceAndSaysSo)
+{
+    testfs::ScratchMount disk(applicationFolderPath(), 64);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+
+    Workspace w(true);
+    ASSERT_TRUE(w.save()) << w.saveError().value_or(QString()).toStdString();
+    const QByteArray before = [] { QFile f(libraryFilePath()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    ASSERT_FALSE(before.isEmpty());
+
+    Capture big = captureNamed(QStringLiteral("big"));
+    big.results[QStringLiteral("ocr")] = QString(200 * 1024, QLatin1Char('x'));
+    w.addCaptures({big});
+    EXPECT_TRUE(w.saveError().has_value());
+    EXPECT_TRUE(w.saveError()->contains(QStringLiteral("No space left on device"))) << w.saveError()->toStdString();
+    EXPECT_EQ(w.captures().front().id, big.id);
+    QFile after(libraryFilePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+
+    // Room again: the next save writes everything the workspace kept.
+    w.removeCapture(big.id);
+    EXPECT_TRUE(w.save());
+    EXPECT_FALSE(w.saveError().has_value());
+}
+
+TEST_F(LibrarySharingTest, SavesOfTwoWorkspacesKeepEachOthersCapturesAndRemovals)
+{
+    Workspace first(true);
+    Workspace second(true);
+    const Capture a = storedCapture(QStringLiteral("a"));
+    const Capture b = storedCapture(QStringLiteral("b"));
+    first.addCaptures({a});
+    second.addCaptures({b});
+    std::vector<QString> stored = titlesOf(storedLibrary().captures);
+    EXPECT_NE(std::find(stored.begin(), stored.end(), QStringLiteral("a")), stored.end());
+    EXPECT_NE(std::find(stored.begin(), stored.end(), QStringLiteral("b")), stored.end());
+
+    // A removal here stays a removal, even though the other workspace still holds the capture.
+    first.reloadLibrary();
+    ASSERT_NE(first.capture(b.id), nullptr);
+    first.removeCapture(b.id);
+    second.save();
+    stored = titlesOf(storedLibrary().captures);
+    EXPECT_EQ(std::find(stored.begin(), stored.end(), QStringLiteral("b")), stored.end());
+    EXPECT_EQ(second.capture(b.id), nullptr);
+}
+
+TEST_F(LibrarySharingTest, TheWindowShowsCapturesAnotherProcessSaved)
+{
+    Workspace w(true);
+    QSignalSpy changed(&w, &Workspace::capturesChanged);
+
+    // Another process writes the file as it would: read, add, write whole.
+    Library other = storedLibrary();
+    Capture theirs = storedCapture(QStringLiteral("theirs"));
+    theirs.results[QStringLiteral("ocr")] = QStringLiteral("their text");
+    other.captures.insert(other.captures.begin(), theirs);
+    ASSERT_TRUE(writeLibraryFile(libraryFilePath(), other));
+
+    QTRY_VERIFY_WITH_TIMEOUT(w.capture(theirs.id) != nullptr, 10000);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(w.capture(theirs.id)->results.at(QStringLiteral("ocr")), QStringLiteral("their text"));
+    w.save();
+    EXPECT_EQ(storedLibrary().captures.size(), w.captures().size());
+}
+
+TEST_F(LibrarySharingTest, AnUnreachableImagesFolderKeepsEveryCapture)
+{
+    const Capture a = storedCapture(QStringLiteral("a"));
+    const Capture b = storedCapture(QStringLiteral("b"));
+    writeLibrary({{a, b}, {}});
+    // The folder is gone as a whole, as when the disk holding it is not mounted.
+    ASSERT_TRUE(QDir(storedImagesFolderPath()).removeRecursively());
+    {
+        Workspace w(true);
+        EXPECT_EQ(titlesOf(w.captures()), (std::vector<QString>{"a", "b"}));
+        EXPECT_EQ(titlesOf(storedLibrary().captures), (std::vector<QString>{"a", "b"}));
+    }
+    // A start that sees the folder, and the images not in it, lets them go.
+    ASSERT_TRUE(QFileInfo(storedImagesFolderPath()).isDir());
+    Workspace w(true);
+    EXPECT_EQ(titlesOf(w.captures()).size(), 1u); // the sample capture alone
+    EXPECT_EQ(w.captures().front().imagePath, samplePagePath());
+}
+
+TEST_F(LibrarySharingTest, OldImagesNoCaptureNamesAreRemovedAndNothingElse)
+{
+    const Capture named = storedCapture(QStringLiteral("named"));
+    writeLibrary({{named}, {}});
+    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    auto makeFile = [&](const QString& path, bool old) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("png");
+        file.flush(); // before the time is set, or the write would set it again
+        if (old) {
+            EXPECT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        }
+    };
+    const QString folder = storedImagesFolderPath();
+    const QString orphan = folder + QStringLiteral("/orphan.png");
+    const QString fresh = folder + QStringLiteral("/being-imported.png");
+    const QString nested = folder + QStringLiteral("/sub/old.png");
+    const QString outside = applicationFolderPath() + QStringLiteral("/old-outside.png");
+    makeFile(orphan, true);
+    makeFile(fresh, false);
+    makeFile(nested, true);
+    makeFile(outside, true);
+    QFile namedFile(named.imagePath);
+    ASSERT_TRUE(namedFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(namedFile.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+    namedFile.close();
+
+    Workspace w(true);
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_TRUE(QFile::exists(fresh));
+    EXPECT_TRUE(QFile::exists(nested));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(named.imagePath));
+}
