@@ -291,11 +291,14 @@ def main(argv):
                                 " with its repository's code" if trust_remote_code else ""))
     try:
         backend = load_backend(model_id, revision, trust_remote_code)
-        loaded.set()
     except Exception as exc:
+        # Loading is over before anything is said: once the application has read the reply it
+        # may close our input at once, and the watcher must not turn this exit status into 0.
+        loaded.set()
         traceback.print_exc(file=sys.stderr)
         send({"ready": False, "error": "Could not load %s: %s" % (model_id, describe(exc))})
         return 1
+    loaded.set()
     log("ready (%s)" % backend.name)
     send({"ready": True, "model": model_id, "backend": backend.name})
     serve(backend)
