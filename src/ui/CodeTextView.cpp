@@ -4,6 +4,7 @@
 #include "ui/Typography.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -59,6 +60,9 @@ void CodeTextView::setText(const QString& text)
 
 void CodeTextView::setEditable(bool editable)
 {
+    // Resetting the interaction flags mid-typing would drop the editor's pending state, so
+    // only a real change touches them.
+    if (editable == isEditable() && textInteractionFlags() != Qt::NoTextInteraction) return;
     setReadOnly(!editable);
     setTextInteractionFlags(editable ? Qt::TextEditorInteraction
                                      : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -93,10 +97,30 @@ void CodeTextView::changeEvent(QEvent* event)
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) applyAppearance();
 }
 
+void CodeTextView::keyPressEvent(QKeyEvent* event)
+{
+    // The stock editor treats Return on an empty line with a paragraph style as "leave this
+    // style" and inserts nothing; here every line carries the line height, so Return always
+    // breaks the line and the new line keeps the style.
+    const bool lineBreak = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                           (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
+    if (lineBreak && isEditable()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
 void CodeTextView::userChangedText()
 {
     if (m_replacing || !m_onEdit) return;
-    m_onEdit(text());
+    // The receiver may hand this view a new action while it runs; the running one stays alive.
+    const EditAction action = m_onEdit;
+    action(text());
 }
 
 } // namespace quillon::ui

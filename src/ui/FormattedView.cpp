@@ -220,7 +220,6 @@ private:
         frame.setBorder(0);
         frame.setBackground(Palette::canvas.current());
         frame.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        if (!m_first && !m_afterFrame) cursor.insertBlock();
         cursor.insertFrame(frame);
         const QTextCharFormat chars = textFormat(monospaceFont(kCodeSize), Palette::ink.current());
         cursor.setBlockCharFormat(chars);
@@ -237,7 +236,6 @@ private:
         const std::vector<bool> numeric = numericColumns(rows);
 
         QTextCursor cursor = m_document.rootFrame()->lastCursorPosition();
-        if (!m_first && !m_afterFrame) cursor.insertBlock();
         QTextTableFormat format;
         format.setBorderCollapse(true);
         format.setBorder(0);

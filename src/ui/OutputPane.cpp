@@ -291,7 +291,6 @@ QWidget* OutputPane::makeRecognizePage()
     m_recognize->setAccessibleName(m_recognize->text());
     m_recognize->setFont(interfaceFont(13, QFont::Medium));
     m_recognize->setCursor(Qt::PointingHandCursor);
-    m_recognize->setDefault(true);
     connect(m_recognize, &QPushButton::clicked, this, [this] { m_workspace.recognizeSelected(); });
     column->addWidget(m_recognize, 0, Qt::AlignHCenter);
     column->addStretch(1);
