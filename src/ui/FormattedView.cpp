@@ -278,17 +278,16 @@ private:
                     cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_None);
                     cellFormat.setBottomBorder(0);
                 }
-                cell.setFormat(cellFormat);
-
                 QTextCursor cellCursor = cell.firstCursorPosition();
                 QTextBlockFormat alignment;
                 alignment.setAlignment(numeric[std::size_t(c)] ? Qt::AlignRight : Qt::AlignLeft);
                 alignment.setNonBreakableLines(true);
                 const QTextCharFormat& chars = r == 0 ? header : body;
                 cellCursor.setBlockFormat(alignment);
-                cellCursor.setBlockCharFormat(chars);
                 const auto& row = rows[std::size_t(r)];
                 if (std::size_t(c) < row.size()) insertRuns(cellCursor, styledInline(toQString(row[std::size_t(c)])), chars);
+                // The cell's format lives on its first block's character format: set it last.
+                cell.setFormat(cellFormat);
             }
         }
         m_afterFrame = true;

@@ -205,7 +205,7 @@ QWidget* OutputPane::makeBottomBar()
     row->addStretch(1);
 
     m_status = makeLabel(m_bottomBar, interfaceFont(11), Qt::AlignRight | Qt::AlignVCenter);
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(m_status, 0, Qt::AlignVCenter);
 
     m_recognizeAgain = new QToolButton(m_bottomBar);
@@ -252,8 +252,7 @@ QWidget* OutputPane::makeErrorPage()
     m_errorIcon->setAlignment(Qt::AlignCenter);
     m_errorMessage = makeLabel(m_errorPage, interfaceFont(12));
     m_errorMessage->setWordWrap(true);
-    m_errorMessage->setMaximumWidth(320);
-    m_errorMessage->setMaximumHeight(4 * m_errorMessage->fontMetrics().lineSpacing());
+    m_errorMessage->setFixedWidth(320);
     m_errorMessage->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_errorMessage->setFocusPolicy(Qt::StrongFocus);
     m_retry = new QPushButton(localized(QStringLiteral("Retry")), m_errorPage);
@@ -276,7 +275,9 @@ QWidget* OutputPane::makeEmptyPage()
     m_emptyDetail->setText(
         localized(QStringLiteral("Snip a screen region or drop a PDF to see typeset math, Markdown, and CSV here.")));
     m_emptyDetail->setWordWrap(true);
-    m_emptyDetail->setMaximumWidth(280);
+    m_emptyDetail->setFixedWidth(280);
+    // A centred label is given its plain size hint; its wrapped height must be asked for.
+    m_emptyDetail->setFixedHeight(m_emptyDetail->heightForWidth(280));
     column->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
     column->addWidget(m_emptyDetail, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -379,6 +380,9 @@ void OutputPane::updateShown()
         break;
     case OutputContent::error:
         m_errorMessage->setText(*error);
+        // At most four lines; the whole message stays in the tooltip.
+        m_errorMessage->setFixedHeight(
+            std::min(m_errorMessage->heightForWidth(320), 4 * m_errorMessage->fontMetrics().lineSpacing()));
         m_errorMessage->setToolTip(*error);
         m_stack->setCurrentWidget(m_errorPage);
         break;

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QEasingCurve>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -50,7 +51,7 @@ protected:
         const QColor colour = !isEnabled() ? Palette::inkTertiary.current()
                               : isChecked() ? Palette::ink.current()
                                             : Palette::inkSecondary.current();
-        if (hasFocus()) {
+        if (hasFocus() && m_keyboardFocus) {
             painter.setPen(QPen(Palette::accent.current(), 1.5));
             painter.setBrush(Qt::NoBrush);
             const double r = m_control.radius() - 2;
@@ -75,12 +76,21 @@ protected:
         m_control.segment(next)->setFocus(Qt::TabFocusReason);
     }
 
+    // The focus ring shows for keyboard focus only, as a click needs no reminder where it went.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        const Qt::FocusReason reason = event->reason();
+        m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
     // Checking follows the control's selection only; a click asks the control.
     void nextCheckState() override { m_control.choose(m_index); }
 
 private:
     SegmentedControl& m_control;
     int m_index;
+    bool m_keyboardFocus = false;
 };
 
 SegmentedControl::SegmentedControl(const QString& label, const QStringList& titles, bool compact, QWidget* parent)

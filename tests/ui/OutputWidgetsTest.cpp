@@ -248,3 +248,62 @@ TEST(FormattedView, AFormulaWiderThanThePageScrollsSideways)
 
 } // namespace
 } // namespace quillon::ui
+
+namespace quillon::ui {
+namespace {
+
+// Renders the pane in its states, light and dark, for looking at; runs only when asked for a
+// folder through QUILLON_SNAPSHOT_DIR.
+TEST_F(OutputPaneTest, SnapshotsForReview)
+{
+    const QString folder = qEnvironmentVariable("QUILLON_SNAPSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set QUILLON_SNAPSHOT_DIR to write snapshots";
+    QDir().mkpath(folder);
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QPalette palette = original;
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x1E, 0x1F, 0x22));
+            palette.setColor(QPalette::WindowText, QColor(0xEC, 0xED, 0xEF));
+            palette.setColor(QPalette::Base, QColor(0x11, 0x12, 0x14));
+            palette.setColor(QPalette::Text, QColor(0xEC, 0xED, 0xEF));
+            palette.setColor(QPalette::Button, QColor(0x2F, 0x31, 0x37));
+            palette.setColor(QPalette::ButtonText, QColor(0xEC, 0xED, 0xEF));
+        }
+        QApplication::setPalette(palette);
+        OutputPane& pane = showPane(620, 760);
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        const auto shoot = [&](const QString& name) {
+            QTest::qWait(400); // the thumb settles
+            pane.grab().save(folder + QLatin1Char('/') + name + suffix);
+        };
+        const app::Capture sample = m_workspace->captures().back();
+        m_workspace->setSelectedID(sample.id);
+        m_workspace->setFormat(OutputFormat::formatted);
+        for (OCRTask task : {OCRTask::document, OCRTask::table, OCRTask::formula}) {
+            m_workspace->setTask(task);
+            shoot(QStringLiteral("formatted-") + QString::fromLatin1(rawValue(task).data()));
+        }
+        m_workspace->setTask(OCRTask::document);
+        m_workspace->setFormat(OutputFormat::markdown);
+        shoot(QStringLiteral("markdown"));
+        m_workspace->setFormat(OutputFormat::latex);
+        shoot(QStringLiteral("latex"));
+        m_workspace->setFormat(OutputFormat::formatted);
+        m_workspace->setTask(OCRTask::chart);
+        shoot(QStringLiteral("progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+        shoot(QStringLiteral("after-chart"));
+        m_workspace->setTask(OCRTask::document);
+        addBrokenCapture();
+        QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
+        shoot(QStringLiteral("error"));
+        m_workspace->setSelectedID(std::nullopt);
+        shoot(QStringLiteral("empty"));
+        m_pane.reset();
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace quillon::ui
