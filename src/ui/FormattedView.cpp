@@ -137,6 +137,9 @@ private:
     QTextCursor startBlock(QTextBlockFormat format, const QTextCharFormat& charFormat)
     {
         QTextCursor cursor = m_document.rootFrame()->lastCursorPosition();
+        // The layout ignores the top margin of a block right after a table or a box; the spacing
+        // is the bottom margin of that frame instead.
+        if (m_afterFrame) format.setTopMargin(std::max(0.0, format.topMargin() - kBlockSpacing));
         if (m_first || m_afterFrame) {
             cursor.setBlockFormat(format);
             cursor.setBlockCharFormat(charFormat);
@@ -200,7 +203,7 @@ private:
             format.setTopMargin(i == 0 ? spacing() : kListItemSpacing);
             format.setLeftMargin(indent);
             format.setTextIndent(-indent);
-            format.setTabPositions({QTextOption::Tab(0, QTextOption::LeftTab)});
+            format.setTabPositions({QTextOption::Tab(indent, QTextOption::LeftTab)});
             format.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
             QTextCursor cursor = startBlock(format, itemChars);
             m_first = false;
@@ -215,7 +218,8 @@ private:
     {
         QTextCursor cursor = m_document.rootFrame()->lastCursorPosition();
         QTextFrameFormat frame;
-        frame.setTopMargin(m_afterFrame || m_first ? spacing() : 0);
+        frame.setTopMargin(m_afterFrame ? 0 : spacing());
+        frame.setBottomMargin(kBlockSpacing);
         frame.setPadding(14);
         frame.setBorder(0);
         frame.setBackground(Palette::canvas.current());
@@ -241,7 +245,8 @@ private:
         format.setBorder(0);
         format.setCellSpacing(0);
         format.setCellPadding(0);
-        format.setTopMargin(m_afterFrame || m_first ? spacing() : 0);
+        format.setTopMargin(m_afterFrame ? 0 : spacing());
+        format.setBottomMargin(kBlockSpacing);
         format.setAlignment(Qt::AlignLeft);
         QTextTable* grid = cursor.insertTable(int(rows.size()), int(columns), format);
 

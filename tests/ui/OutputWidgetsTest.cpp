@@ -295,6 +295,14 @@ TEST_F(OutputPaneTest, SnapshotsForReview)
         QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
         shoot(QStringLiteral("after-chart"));
         m_workspace->setTask(OCRTask::document);
+        m_workspace->setEditedText(QStringLiteral(
+            "# Heading one\n\n### Small heading with $x_{ab}$\n\nText with *emphasis*, **strong**, `code span` and "
+            "$\\alpha_{i} + x^{-1}$ inline, long enough to wrap across the width of the pane at least once.\n\n"
+            "- first item\n- second item that is long enough to wrap onto a second line in the pane\n\n"
+            "3. three\n9. four\n\n```\nint main() {\n    return 0;\n}\n```\n\n"
+            "$$\\sum_{k=1}^{n} a_k b_k + c_1 + c_2 + c_3 + c_4 + c_5 + c_6 + c_7 + c_8 + c_9 + c_{10} + c_{11} + c_{12} + c_{13} + c_{14}$$\n\n"
+            "| Item | Amount | Note |\n|---|---|---|\n| Tea | 3.50 | hot |\n| Cake | | n/a |\n| Total | 1,200 |"));
+        shoot(QStringLiteral("blocks"));
         addBrokenCapture();
         QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
         shoot(QStringLiteral("error"));
