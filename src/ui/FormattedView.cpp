@@ -27,6 +27,14 @@ constexpr int kMathObjectType = QTextFormat::UserObject + 1;
 constexpr int kMathIndexProperty = QTextFormat::UserProperty + 1;
 constexpr int kLatexProperty = QTextFormat::UserProperty + 2;
 constexpr int kMathBlockProperty = QTextFormat::UserProperty + 3;
+constexpr int kTableObjectType = QTextFormat::UserObject + 2;
+constexpr int kTableIndexProperty = QTextFormat::UserProperty + 4;
+constexpr int kTableTextProperty = QTextFormat::UserProperty + 5;
+
+// The text layout's tables grow much worse than linearly with their cells (seconds for a few
+// thousand); past this many cells a table is drawn as one object that paints only its
+// visible rows, and is selected and copied as a whole.
+constexpr std::size_t kMaxLaidOutCells = 600;
 
 constexpr double kBlockSpacing = 16;
 constexpr double kPageSide = 26;
@@ -102,12 +110,105 @@ public:
     }
 };
 
+// A large table drawn in one piece: rules, a hairline under the header, numeric columns
+// right-aligned; only rows inside the painter's clip are drawn.
+class TableObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    struct Table {
+        std::vector<std::vector<QString>> rows;
+        std::vector<double> columnWidths;
+        std::vector<bool> numeric;
+        double rowHeight = 0;
+        double width = 0;
+        double height = 0;
+    };
+    std::vector<Table> tables;
+
+    static constexpr double kSidePadding = 12;
+    static constexpr double kEndPadding = 7;
+    static constexpr double kGridPadding = 3;
+
+    void add(const output::RowList& rows, std::size_t columns)
+    {
+        Table table;
+        table.numeric = numericColumns(rows);
+        table.columnWidths.assign(columns, 0);
+        const QFontMetricsF header(interfaceFont(kCellSize, QFont::DemiBold));
+        const QFontMetricsF body(interfaceFont(kCellSize));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::vector<QString> cells;
+            for (std::size_t c = 0; c < rows[r].size(); ++c) {
+                cells.push_back(plainText(styledInline(toQString(rows[r][c]))));
+                const double w = (r == 0 ? header : body).horizontalAdvance(cells.back());
+                table.columnWidths[c] = std::max(table.columnWidths[c], std::ceil(w) + 2 * kSidePadding);
+            }
+            table.rows.push_back(std::move(cells));
+        }
+        table.rowHeight = std::ceil(std::max(header.height(), body.height())) + 2 * kEndPadding;
+        for (double w : table.columnWidths) table.width += w;
+        table.height = 1 + kGridPadding + double(rows.size()) * table.rowHeight + kGridPadding + 1;
+        tables.push_back(std::move(table));
+    }
+
+    const Table* table(const QTextFormat& format) const
+    {
+        const int index = format.intProperty(kTableIndexProperty);
+        return index >= 0 && std::size_t(index) < tables.size() ? &tables[std::size_t(index)] : nullptr;
+    }
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override
+    {
+        const Table* t = table(format);
+        return t ? QSizeF(t->width, t->height) : QSizeF();
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override
+    {
+        const Table* t = table(format);
+        if (!t) return;
+        const QColor ink = Palette::ink.current();
+        painter->save();
+        painter->fillRect(QRectF(rect.left(), rect.top(), t->width, 1), ink);
+        painter->fillRect(QRectF(rect.left(), rect.top() + t->height - 1, t->width, 1), ink);
+        const double top = rect.top() + 1 + kGridPadding;
+        painter->fillRect(QRectF(rect.left(), top + t->rowHeight, t->width, 1), Palette::hairline.current());
+
+        std::size_t first = 0;
+        std::size_t last = t->rows.size();
+        if (painter->hasClipping()) {
+            const QRectF visible = painter->clipBoundingRect();
+            first = std::size_t(std::clamp((visible.top() - top) / t->rowHeight, 0.0, double(last)));
+            last = std::size_t(std::clamp(std::ceil((visible.bottom() - top) / t->rowHeight) + 1, 0.0, double(last)));
+        }
+        painter->setPen(ink);
+        for (std::size_t r = first; r < last; ++r) {
+            painter->setFont(interfaceFont(kCellSize, r == 0 ? QFont::DemiBold : QFont::Normal));
+            double x = rect.left();
+            for (std::size_t c = 0; c < t->columnWidths.size(); ++c) {
+                const double w = t->columnWidths[c];
+                if (c < t->rows[r].size()) {
+                    const QRectF cell(x + kSidePadding, top + double(r) * t->rowHeight, w - 2 * kSidePadding, t->rowHeight);
+                    painter->drawText(cell, (t->numeric[c] ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                                      t->rows[r][c]);
+                }
+                x += w;
+            }
+        }
+        painter->restore();
+    }
+};
+
 namespace {
 
 // Builds the page into a document, block by block, each separated by the block spacing.
 class PageBuilder {
 public:
-    PageBuilder(QTextDocument& document, MathObjectHandler& math) : m_document(document), m_math(math) {}
+    PageBuilder(QTextDocument& document, MathObjectHandler& math, TableObjectHandler& tables)
+        : m_document(document), m_math(math), m_tables(tables)
+    {
+    }
 
     void add(const output::OutputBlock& block)
     {
@@ -237,6 +338,12 @@ private:
         std::size_t columns = 0;
         for (const auto& row : rows) columns = std::max(columns, row.size());
         if (rows.empty() || columns == 0) return;
+        std::size_t cells = 0;
+        for (const auto& row : rows) cells += row.size();
+        if (cells > kMaxLaidOutCells) {
+            addDrawnTable(rows, columns);
+            return;
+        }
         const std::vector<bool> numeric = numericColumns(rows);
 
         QTextCursor cursor = m_document.rootFrame()->lastCursorPosition();
@@ -298,8 +405,25 @@ private:
         m_afterFrame = true;
     }
 
+    void addDrawnTable(const output::RowList& rows, std::size_t columns)
+    {
+        m_tables.add(rows, columns);
+        QTextBlockFormat format;
+        format.setTopMargin(spacing());
+        format.setNonBreakableLines(true);
+        QTextCursor cursor = startBlock(format, QTextCharFormat());
+        QStringList lines;
+        for (const auto& row : m_tables.tables.back().rows) lines << QStringList(row.begin(), row.end()).join(QLatin1Char('\t'));
+        QTextCharFormat object;
+        object.setObjectType(kTableObjectType);
+        object.setProperty(kTableIndexProperty, int(m_tables.tables.size() - 1));
+        object.setProperty(kTableTextProperty, lines.join(QLatin1Char('\n')));
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
+    }
+
     QTextDocument& m_document;
     MathObjectHandler& m_math;
+    TableObjectHandler& m_tables;
     bool m_first = true;
     bool m_afterFrame = false;
 };
@@ -311,7 +435,9 @@ bool isFormulaBlock(const QTextBlock& block)
 
 } // namespace
 
-FormattedView::FormattedView(QWidget* parent) : QTextEdit(parent), m_mathHandler(std::make_unique<MathObjectHandler>())
+FormattedView::FormattedView(QWidget* parent)
+    : QTextEdit(parent), m_mathHandler(std::make_unique<MathObjectHandler>()),
+      m_tableHandler(std::make_unique<TableObjectHandler>())
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -325,6 +451,7 @@ FormattedView::FormattedView(QWidget* parent) : QTextEdit(parent), m_mathHandler
     setAccessibleName(tr("Formatted"));
     document()->setDocumentMargin(0);
     document()->documentLayout()->registerHandler(kMathObjectType, m_mathHandler.get());
+    document()->documentLayout()->registerHandler(kTableObjectType, m_tableHandler.get());
     rebuild();
 }
 
@@ -345,6 +472,7 @@ void FormattedView::rebuild()
     QTextDocument* page = document();
     page->clear();
     m_mathHandler->boxes.clear();
+    m_tableHandler->tables.clear();
 
     QTextFrameFormat root = page->rootFrame()->frameFormat();
     root.setLeftMargin(kPageSide);
@@ -353,9 +481,14 @@ void FormattedView::rebuild()
     root.setBottomMargin(kPageEnd);
     page->rootFrame()->setFrameFormat(root);
 
-    PageBuilder builder(*page, *m_mathHandler);
+    // One edit block: the page is laid out once at its end, not after every cell and run
+    // (which made a long table take minutes).
+    QTextCursor batch(page);
+    batch.beginEditBlock();
+    PageBuilder builder(*page, *m_mathHandler, *m_tableHandler);
     for (const output::OutputBlock& block : m_blocks) builder.add(block);
     builder.finish();
+    batch.endEditBlock();
     m_rebuilding = false;
     alignFormulas();
 }
@@ -417,6 +550,10 @@ QString FormattedView::selectedPlainText() const
             const QTextCharFormat format = fragment.charFormat();
             if (format.objectType() == kMathObjectType) {
                 text += format.stringProperty(kLatexProperty);
+                continue;
+            }
+            if (format.objectType() == kTableObjectType) {
+                text += format.stringProperty(kTableTextProperty);
                 continue;
             }
             QString piece = fragment.text().mid(from - fragment.position(), to - from);

@@ -12,6 +12,7 @@
 namespace quillon::ui {
 
 class MathObjectHandler;
+class TableObjectHandler;
 
 class FormattedView : public QTextEdit {
     Q_OBJECT
@@ -42,6 +43,7 @@ private:
     std::u16string m_markdown;
     std::vector<output::OutputBlock> m_blocks;
     std::unique_ptr<MathObjectHandler> m_mathHandler;
+    std::unique_ptr<TableObjectHandler> m_tableHandler;
     bool m_rebuilding = false;
     Appearance m_appearance = Appearance::light;
 };

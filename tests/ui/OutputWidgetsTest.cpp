@@ -232,6 +232,27 @@ TEST(FormattedView, CopiesFormulasAsLatexAndTableRowsWithTabs)
               QStringLiteral("Title\nEnergy is E=mc² here\n\\frac{a}{b}\nA\tB\n1\t2\n1.\tone\n2.\ttwo").toStdString());
 }
 
+TEST(FormattedView, ALargeTableIsDrawnInOnePieceAndCopiedAsTabSeparatedRows)
+{
+    output::RowList rows{{u"Name", u"Value", u"Share", u"Note"}};
+    for (int r = 0; r < 300; ++r) rows.push_back({u"row " + std::u16string(1, char16_t(u'a' + r % 26)), u"1,200", u"5%", u"**x**"});
+    FormattedView view;
+    view.resize(500, 400);
+    view.show();
+    view.setRecognition(output::makeRecognition(u"Before\n\n" + output::renderPipeTable(rows) + u"\n\nAfter", OCRTask::table));
+    QApplication::processEvents();
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 5000); // every row has its height
+    view.selectAll();
+    const QStringList lines = view.selectedPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 1 + 301 + 1);
+    EXPECT_EQ(lines[0], QStringLiteral("Before"));
+    EXPECT_EQ(lines[1], QStringLiteral("Name\tValue\tShare\tNote"));
+    EXPECT_EQ(lines[2], QStringLiteral("row a\t1,200\t5%\tx"));
+    EXPECT_EQ(lines.back(), QStringLiteral("After"));
+    const QString folder = qEnvironmentVariable("QUILLON_SNAPSHOT_DIR");
+    if (!folder.isEmpty()) view.grab().save(folder + QStringLiteral("/large-table.png"));
+}
+
 TEST(FormattedView, AFormulaWiderThanThePageScrollsSideways)
 {
     FormattedView view;
