@@ -1,5 +1,6 @@
 #include "ui/FormattedView.h"
 
+#include "app/Localization.h"
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
 #include "ui/InlineText.h"
@@ -448,7 +449,7 @@ FormattedView::FormattedView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setAccessibleName(tr("Formatted"));
+    setAccessibleName(app::localized(QStringLiteral("Formatted")));
     document()->setDocumentMargin(0);
     document()->documentLayout()->registerHandler(kMathObjectType, m_mathHandler.get());
     document()->documentLayout()->registerHandler(kTableObjectType, m_tableHandler.get());
