@@ -9,7 +9,8 @@
 #include "ui/Hairline.h"
 #include "ui/ModelPill.h"
 #include "ui/Palette.h"
-#include "ui/Panes.h"
+#include "ui/OutputPane.h"
+#include "ui/SourcePane.h"
 #include "ui/ToolbarButtons.h"
 
 #include <QApplication>

@@ -1,0 +1,51 @@
+#pragma once
+// The typeset page of a result: headings, paragraphs, lists, code, display math drawn by the
+// math typesetter and ruled tables, all in one selectable read-only text document.
+
+#include "output/Recognition.h"
+#include "ui/Palette.h"
+
+#include <QTextEdit>
+
+#include <memory>
+
+namespace quillon::ui {
+
+class MathObjectHandler;
+class TableObjectHandler;
+
+class FormattedView : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit FormattedView(QWidget* parent = nullptr);
+    ~FormattedView() override;
+
+    // Rebuilds the page when the Markdown differs from the one shown.
+    void setRecognition(const output::Recognition& recognition);
+    const std::u16string& markdown() const { return m_markdown; }
+
+    // The text a copy of the current selection puts on the clipboard: display formulas as
+    // their LaTeX source, table cells of a row separated by tabs, line breaks as "\n".
+    QString selectedPlainText() const;
+
+    // How many display formulas sit in a horizontal run wider than the page (for tests).
+    int overflowingFormulaCount() const;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void alignFormulas();
+
+    std::u16string m_markdown;
+    std::vector<output::OutputBlock> m_blocks;
+    std::unique_ptr<MathObjectHandler> m_mathHandler;
+    std::unique_ptr<TableObjectHandler> m_tableHandler;
+    bool m_rebuilding = false;
+    Appearance m_appearance = Appearance::light;
+};
+
+} // namespace quillon::ui

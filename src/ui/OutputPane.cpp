@@ -1,0 +1,531 @@
+#include "ui/OutputPane.h"
+
+#include "app/Capture.h"
+#include "app/Localization.h"
+#include "app/Workspace.h"
+#include "output/FormatConversion.h"
+#include "ui/CodeTextView.h"
+#include "ui/FormattedView.h"
+#include "ui/Palette.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Symbols.h"
+#include "ui/Typography.h"
+
+#include <QEvent>
+#include <QShowEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillon::ui {
+
+using app::localized;
+
+namespace {
+
+constexpr int kTaskBarHeight = 52;
+constexpr int kBottomBarHeight = 44;
+constexpr int kBarPadding = 16;
+constexpr int kBottomSpacing = 12;
+constexpr int kRecognizeAgainSide = 28;
+constexpr int kMinimumWidth = 380;
+
+QString fromU16(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+QString taskTitle(OCRTask task)
+{
+    return localized(QString::fromLatin1(title(task).data(), qsizetype(title(task).size())));
+}
+
+QString formatTitle(OutputFormat format)
+{
+    const std::string_view raw = rawValue(format);
+    return localized(QString::fromLatin1(raw.data(), qsizetype(raw.size())));
+}
+
+// A separator one physical pixel thick in the hairline colour.
+class HairlineRule : public QWidget {
+public:
+    explicit HairlineRule(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), 1.0 / std::max(1.0, devicePixelRatioF())), Palette::hairline.current());
+    }
+};
+
+// The small spinning arc of the progress view; it turns only while shown.
+class BusyIndicator : public QWidget {
+public:
+    explicit BusyIndicator(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(16, 16);
+        setAccessibleName(localized(QStringLiteral("Recognizing")));
+        m_timer.setInterval(50);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            QWidget::update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        painter.setPen(QPen(Palette::hairline.current(), 2));
+        painter.drawEllipse(box);
+        painter.setPen(QPen(Palette::inkSecondary.current(), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(box, -m_angle * 16, 90 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+QLabel* makeLabel(QWidget* parent, const QFont& font, Qt::Alignment alignment = Qt::AlignCenter)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(font);
+    label->setAlignment(alignment);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+// A centred column for the states shown instead of a result.
+QVBoxLayout* centredColumn(QWidget* page, int spacing)
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    return column;
+}
+
+} // namespace
+
+OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(parent), m_workspace(workspace)
+{
+    setMinimumWidth(kMinimumWidth);
+    setAccessibleName(localized(QStringLiteral("Output")));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeTaskBar());
+    column->addWidget(new HairlineRule(this));
+
+    m_stack = new QStackedWidget(this);
+    m_formatted = new FormattedView(m_stack);
+    m_code = new CodeTextView(m_stack);
+    m_stack->addWidget(m_formatted);
+    m_stack->addWidget(m_code);
+    m_stack->addWidget(makeProgressPage());
+    m_stack->addWidget(makeErrorPage());
+    m_stack->addWidget(makeEmptyPage());
+    m_stack->addWidget(makeRecognizePage());
+    column->addWidget(m_stack, 1);
+
+    column->addWidget(new HairlineRule(this));
+    column->addWidget(makeBottomBar());
+
+    const auto follow = [this] { refresh(); };
+    for (auto signal : {&app::Workspace::capturesChanged, &app::Workspace::selectedIDChanged,
+                        &app::Workspace::taskChanged, &app::Workspace::formatChanged, &app::Workspace::runningChanged,
+                        &app::Workspace::errorsChanged, &app::Workspace::timingsChanged}) {
+        connect(&m_workspace, signal, this, follow);
+    }
+    engine::OCREngine& engine = m_workspace.engine();
+    for (auto signal : {&engine::OCREngine::phaseChanged, &engine::OCREngine::usingVisionFallbackChanged,
+                        &engine::OCREngine::isDownloadingColdModelChanged,
+                        &engine::OCREngine::downloadingModelSizeGBChanged,
+                        &engine::OCREngine::downloadElapsedSecondsChanged}) {
+        connect(&engine, signal, this, follow);
+    }
+
+    applyAppearance();
+    refresh();
+}
+
+QWidget* OutputPane::makeTaskBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(kTaskBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(kBarPadding, 0, kBarPadding, 0);
+    QStringList titles;
+    for (OCRTask task : kAllTasks) titles << taskTitle(task);
+    m_taskControl = new SegmentedControl(localized(QStringLiteral("Task")), titles, false, bar);
+    row->addWidget(m_taskControl, 1, Qt::AlignVCenter);
+    connect(m_taskControl, &SegmentedControl::activated, this,
+            [this](int index) { m_workspace.setTask(kAllTasks[std::size_t(index)]); });
+    return bar;
+}
+
+QWidget* OutputPane::makeBottomBar()
+{
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setFixedHeight(kBottomBarHeight);
+    auto* row = new QHBoxLayout(m_bottomBar);
+    row->setContentsMargins(kBarPadding, 0, kBarPadding, 0);
+    row->setSpacing(kBottomSpacing);
+
+    QStringList titles;
+    for (OutputFormat format : kAllFormats) titles << formatTitle(format);
+    m_formatControl = new SegmentedControl(localized(QStringLiteral("Format")), titles, true, m_bottomBar);
+    connect(m_formatControl, &SegmentedControl::activated, this,
+            [this](int index) { m_workspace.setFormat(kAllFormats[std::size_t(index)]); });
+    row->addWidget(m_formatControl, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    m_status = makeLabel(m_bottomBar, interfaceFont(11), Qt::AlignRight | Qt::AlignVCenter);
+    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(m_status, 0, Qt::AlignVCenter);
+
+    m_recognizeAgain = new QToolButton(m_bottomBar);
+    m_recognizeAgain->setAutoRaise(true);
+    m_recognizeAgain->setFixedSize(kRecognizeAgainSide, kRecognizeAgainSide);
+    m_recognizeAgain->setIconSize(QSize(14, 14));
+    m_recognizeAgain->setToolTip(localized(QStringLiteral("Recognize Again")));
+    m_recognizeAgain->setAccessibleName(localized(QStringLiteral("Recognize Again")));
+    m_recognizeAgain->setFocusPolicy(Qt::StrongFocus);
+    m_recognizeAgain->setCursor(Qt::PointingHandCursor);
+    connect(m_recognizeAgain, &QToolButton::clicked, this, [this] { m_workspace.recognizeSelected(); });
+    row->addWidget(m_recognizeAgain, 0, Qt::AlignVCenter);
+    return m_bottomBar;
+}
+
+QWidget* OutputPane::makeProgressPage()
+{
+    m_progressPage = new QWidget(m_stack);
+    QVBoxLayout* column = centredColumn(m_progressPage, 10);
+    column->addWidget(new BusyIndicator(m_progressPage), 0, Qt::AlignHCenter);
+    m_downloadHeadline = makeLabel(m_progressPage, interfaceFont(13, QFont::DemiBold));
+    m_downloadHeadline->setWordWrap(true);
+    m_downloadDetail = makeLabel(m_progressPage, interfaceFont(11.5));
+    m_downloadDetail->setWordWrap(true);
+    m_useVisionNow = new QPushButton(localized(QStringLiteral("Use Apple Vision Now")), m_progressPage);
+    m_useVisionNow->setFont(interfaceFont(11));
+    m_useVisionNow->setAccessibleName(m_useVisionNow->text());
+    connect(m_useVisionNow, &QPushButton::clicked, this, [this] { m_workspace.engine().useVisionNow(); });
+    m_progressLine = makeLabel(m_progressPage, interfaceFont(12, QFont::Medium));
+    column->addWidget(m_downloadHeadline);
+    column->addWidget(m_downloadDetail);
+    column->addSpacing(4);
+    column->addWidget(m_useVisionNow, 0, Qt::AlignHCenter);
+    column->addWidget(m_progressLine);
+    column->addStretch(1);
+    return m_progressPage;
+}
+
+QWidget* OutputPane::makeErrorPage()
+{
+    m_errorPage = new QWidget(m_stack);
+    QVBoxLayout* column = centredColumn(m_errorPage, 12);
+    m_errorIcon = new QLabel(m_errorPage);
+    m_errorIcon->setAlignment(Qt::AlignCenter);
+    m_errorMessage = makeLabel(m_errorPage, interfaceFont(12));
+    m_errorMessage->setWordWrap(true);
+    m_errorMessage->setFixedWidth(320);
+    m_errorMessage->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_errorMessage->setFocusPolicy(Qt::StrongFocus);
+    m_retry = new QPushButton(localized(QStringLiteral("Retry")), m_errorPage);
+    m_retry->setAccessibleName(m_retry->text());
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_workspace.recognizeSelected(); });
+    column->addWidget(m_errorIcon, 0, Qt::AlignHCenter);
+    column->addWidget(m_errorMessage, 0, Qt::AlignHCenter);
+    column->addWidget(m_retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_errorPage;
+}
+
+QWidget* OutputPane::makeEmptyPage()
+{
+    m_emptyPage = new QWidget(m_stack);
+    QVBoxLayout* column = centredColumn(m_emptyPage, 8);
+    m_emptyTitle = makeLabel(m_emptyPage, interfaceFont(14, QFont::Medium));
+    m_emptyTitle->setText(localized(QStringLiteral("No Capture Selected")));
+    m_emptyDetail = makeLabel(m_emptyPage, interfaceFont(12.5));
+    m_emptyDetail->setText(
+        localized(QStringLiteral("Snip a screen region or drop a PDF to see typeset math, Markdown, and CSV here.")));
+    m_emptyDetail->setWordWrap(true);
+    m_emptyDetail->setFixedWidth(280);
+    // A centred label is given its plain size hint; its wrapped height must be asked for.
+    m_emptyDetail->setFixedHeight(m_emptyDetail->heightForWidth(280));
+    column->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
+    column->addWidget(m_emptyDetail, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_emptyPage;
+}
+
+QWidget* OutputPane::makeRecognizePage()
+{
+    m_recognizePage = new QWidget(m_stack);
+    QVBoxLayout* column = centredColumn(m_recognizePage, 0);
+    m_recognize = new QPushButton(localized(QStringLiteral("Recognize")), m_recognizePage);
+    m_recognize->setAccessibleName(m_recognize->text());
+    m_recognize->setFont(interfaceFont(13, QFont::Medium));
+    m_recognize->setCursor(Qt::PointingHandCursor);
+    connect(m_recognize, &QPushButton::clicked, this, [this] { m_workspace.recognizeSelected(); });
+    column->addWidget(m_recognize, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_recognizePage;
+}
+
+QWidget* OutputPane::contentWidget() const
+{
+    return m_stack->currentWidget();
+}
+
+QAbstractButton* OutputPane::recognizeAgainButton() const
+{
+    return m_recognizeAgain;
+}
+
+QAbstractButton* OutputPane::retryButton() const
+{
+    return m_retry;
+}
+
+QAbstractButton* OutputPane::recognizeButton() const
+{
+    return m_recognize;
+}
+
+QAbstractButton* OutputPane::useVisionNowButton() const
+{
+    return m_useVisionNow;
+}
+
+QString OutputPane::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_status->text();
+}
+
+QStringList OutputPane::progressTexts() const
+{
+    QStringList texts;
+    for (const QLabel* label : {m_downloadHeadline, m_downloadDetail, m_progressLine}) {
+        if (!label->isHidden()) texts << label->text();
+    }
+    if (!m_useVisionNow->isHidden()) texts << m_useVisionNow->text();
+    return texts;
+}
+
+void OutputPane::refresh()
+{
+    if (m_inRefresh) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_inRefresh = true;
+    do {
+        m_refreshAgain = false;
+        updateShown();
+    } while (m_refreshAgain);
+    m_inRefresh = false;
+    // Recognition starts after the pane shows the present state: it changes the workspace,
+    // which calls back here.
+    recognizeIfNeededOnDisplay(false);
+}
+
+void OutputPane::updateShown()
+{
+    const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
+    const bool running = m_workspace.isSelectedRunning();
+    const std::optional<QString> error = m_workspace.selectedError();
+    const bool hasSelection = m_workspace.selectedCapture() != nullptr;
+
+    m_taskControl->setSelectedIndex(int(m_workspace.task()));
+    m_formatControl->setSelectedIndex(int(m_workspace.format()));
+    const bool noCsv = csvUnavailable(recognition ? std::optional<std::span<const output::OutputBlock>>(recognition->blocks)
+                                                  : std::nullopt);
+    m_formatControl->setItemDisabled(int(OutputFormat::csv), noCsv);
+    m_recognizeAgain->setEnabled(recognizeAgainEnabled(hasSelection, running));
+
+    m_content = outputContent({recognition.has_value(), running, error.has_value(), hasSelection});
+    switch (m_content) {
+    case OutputContent::result:
+        showResult();
+        break;
+    case OutputContent::progress:
+        showProgress();
+        m_stack->setCurrentWidget(m_progressPage);
+        break;
+    case OutputContent::error:
+        m_errorMessage->setText(*error);
+        // At most four lines; the whole message stays in the tooltip.
+        m_errorMessage->setFixedHeight(
+            std::min(m_errorMessage->heightForWidth(320), 4 * m_errorMessage->fontMetrics().lineSpacing()));
+        m_errorMessage->setToolTip(*error);
+        m_stack->setCurrentWidget(m_errorPage);
+        break;
+    case OutputContent::empty:
+        m_stack->setCurrentWidget(m_emptyPage);
+        break;
+    case OutputContent::recognize:
+        m_stack->setCurrentWidget(m_recognizePage);
+        break;
+    }
+
+    m_statusForms = statusTextForms(m_workspace.selectedTiming(), running, recognition.has_value(),
+                                    m_workspace.engine().usingVisionFallback());
+    updateStatus();
+
+    if (m_csvUnavailable) {
+        const bool was = *m_csvUnavailable;
+        m_csvUnavailable = noCsv;
+        const OutputFormat next = formatAfterCsvChange(was, noCsv, m_workspace.format());
+        if (next != m_workspace.format()) m_workspace.setFormat(next);
+    }
+}
+
+void OutputPane::showResult()
+{
+    const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
+    const OutputFormat format = m_workspace.format();
+    if (format == OutputFormat::formatted) {
+        m_formatted->setRecognition(*recognition);
+        m_stack->setCurrentWidget(m_formatted);
+        return;
+    }
+    if (format == OutputFormat::markdown) {
+        m_code->setEditable(true);
+        m_code->setOnEdit([this](const QString& text) { m_workspace.setEditedText(text); });
+        m_code->setText(fromU16(recognition->markdown));
+    } else {
+        m_code->setEditable(false);
+        m_code->setOnEdit({});
+        m_code->setText(fromU16(output::outputText(*recognition, format)));
+    }
+    m_code->setAccessibleName(formatTitle(format));
+    m_stack->setCurrentWidget(m_code);
+}
+
+void OutputPane::showProgress()
+{
+    const engine::OCREngine& engine = m_workspace.engine();
+    const bool downloading = engine.isDownloadingColdModel();
+    m_downloadHeadline->setVisible(downloading);
+    m_downloadDetail->setVisible(downloading);
+    m_useVisionNow->setVisible(downloading);
+    m_progressLine->setVisible(!downloading);
+    if (downloading) {
+        m_downloadHeadline->setText(downloadHeadline(engine.downloadingModelSizeGB()));
+        m_downloadDetail->setText(downloadDetail(engine.downloadElapsedSeconds()));
+    } else {
+        m_progressLine->setText(progressText(engine.phase() == engine::Phase::loading));
+    }
+}
+
+void OutputPane::updateStatus()
+{
+    // The room left in the bottom bar once the format control and the button have theirs.
+    const int available = m_bottomBar->width() - 2 * kBarPadding - m_formatControl->sizeHint().width() -
+                          kRecognizeAgainSide - 2 * kBottomSpacing;
+    const QFontMetrics metrics(m_status->font());
+    const std::optional<QString> text =
+        firstFitting(m_statusForms, [&](const QString& form) { return metrics.horizontalAdvance(form) <= available; });
+    m_status->setText(text.value_or(QString()));
+    m_status->setVisible(text.has_value());
+}
+
+void OutputPane::recognizeIfNeededOnDisplay(bool force)
+{
+    if (!m_onScreen) return;
+    const std::optional<QUuid> id = m_workspace.selectedID();
+    const std::string_view raw = rawValue(m_workspace.task());
+    const QString key = (id ? app::idText(*id) : QString()) + QLatin1Char('/') + QLatin1String(raw.data(), qsizetype(raw.size()));
+    if (!force && key == m_displayKey) return;
+    m_displayKey = key;
+    m_workspace.recognizeSelectedIfNeeded();
+}
+
+void OutputPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    m_onScreen = true;
+    if (!m_csvUnavailable) {
+        const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
+        m_csvUnavailable = csvUnavailable(
+            recognition ? std::optional<std::span<const output::OutputBlock>>(recognition->blocks) : std::nullopt);
+    }
+    refresh();
+    recognizeIfNeededOnDisplay(true);
+}
+
+void OutputPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateStatus();
+}
+
+void OutputPane::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::surface.current());
+}
+
+void OutputPane::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) applyAppearance();
+}
+
+void OutputPane::applyAppearance()
+{
+    setTextColour(m_downloadHeadline, Palette::ink.current());
+    setTextColour(m_downloadDetail, Palette::inkSecondary.current());
+    setTextColour(m_progressLine, Palette::inkSecondary.current());
+    setTextColour(m_errorMessage, Palette::inkSecondary.current());
+    setTextColour(m_emptyTitle, Palette::inkSecondary.current());
+    setTextColour(m_emptyDetail, Palette::inkTertiary.current());
+    setTextColour(m_status, Palette::inkSecondary.current());
+    const qreal ratio = devicePixelRatioF();
+    m_errorIcon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), 20, Palette::inkTertiary.current(), ratio));
+    m_recognizeAgain->setIcon(
+        QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 14, Palette::inkSecondary.current(), ratio)));
+
+    // The prominent button: accent fill, white title.
+    const QColor accent = Palette::accent.current();
+    m_recognize->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                              " border-radius: 7px; padding: 7px 20px; }"
+                                              "QPushButton:hover { background: %2; }"
+                                              "QPushButton:focus { border: 2px solid %3; }")
+                                   .arg(accent.name(), accent.darker(110).name(), accent.lighter(140).name()));
+    QWidget::update();
+}
+
+QWidget* makeOutputPane(app::Workspace& workspace, QWidget* parent)
+{
+    return new OutputPane(workspace, parent);
+}
+
+} // namespace quillon::ui

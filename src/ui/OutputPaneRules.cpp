@@ -1,0 +1,105 @@
+#include "ui/OutputPaneRules.h"
+
+#include "app/Localization.h"
+#include "output/FormatConversion.h"
+
+#include <algorithm>
+
+namespace quillon::ui {
+
+using app::localized;
+
+OutputContent outputContent(const OutputContentInputs& inputs)
+{
+    if (inputs.hasRecognition) return OutputContent::result;
+    if (inputs.running) return OutputContent::progress;
+    if (inputs.hasError) return OutputContent::error;
+    if (!inputs.hasSelection) return OutputContent::empty;
+    return OutputContent::recognize;
+}
+
+QString engineLabel(bool usingVisionFallback)
+{
+    return usingVisionFallback ? localized(QStringLiteral("Apple Vision")) : localized(QStringLiteral("On-Device · Unlimited"));
+}
+
+QString shortEngineLabel(bool usingVisionFallback)
+{
+    if (!usingVisionFallback) return localized(QStringLiteral("Local"));
+    // "Vision" shortens the platform recognizer's name where that is Apple Vision; elsewhere
+    // the recognizer's own name is short already.
+    const QString recognizer = localized(QStringLiteral("Apple Vision"));
+    return recognizer == QLatin1String("Apple Vision") ? QStringLiteral("Vision") : recognizer;
+}
+
+std::vector<QString> statusTextForms(std::optional<double> timingMs, bool running, bool hasRecognition,
+                                     bool usingVisionFallback)
+{
+    if (timingMs && !running) {
+        const QString seconds = QString::number(*timingMs / 1000.0, 'f', 1);
+        return {QStringLiteral("%1 s · %2").arg(seconds, engineLabel(usingVisionFallback)),
+                QStringLiteral("%1 s").arg(seconds)};
+    }
+    if (!running && hasRecognition) return {engineLabel(usingVisionFallback), shortEngineLabel(usingVisionFallback)};
+    return {};
+}
+
+std::optional<QString> firstFitting(const std::vector<QString>& forms, const std::function<bool(const QString&)>& fits)
+{
+    if (forms.empty()) return std::nullopt;
+    for (const QString& form : forms) {
+        if (fits(form)) return form;
+    }
+    return forms.back();
+}
+
+QString downloadHeadline(double sizeGB)
+{
+    return QStringLiteral("%1 (%2 GB + %3)")
+        .arg(localized(QStringLiteral("Setting up offline engine")), QString::number(sizeGB, 'f', 1),
+             localized(QStringLiteral("runtime")));
+}
+
+QString downloadDetail(qint64 elapsedSeconds)
+{
+    return localized(QStringLiteral("One-time download · Runs locally thereafter")) + QStringLiteral(" · ") +
+           QString::number(elapsedSeconds) + QStringLiteral("s");
+}
+
+QString progressText(bool engineLoading)
+{
+    return engineLoading ? localized(QStringLiteral("Loading Model")) : localized(QStringLiteral("Recognizing"));
+}
+
+bool csvUnavailable(const std::optional<std::span<const output::OutputBlock>>& blocks)
+{
+    return !blocks || !output::csvText(*blocks).has_value();
+}
+
+bool recognizeAgainEnabled(bool hasSelection, bool running)
+{
+    return hasSelection && !running;
+}
+
+OutputFormat formatAfterCsvChange(bool wasUnavailable, bool isUnavailable, OutputFormat format)
+{
+    if (!wasUnavailable && isUnavailable && format == OutputFormat::csv) return OutputFormat::formatted;
+    return format;
+}
+
+std::vector<bool> numericColumns(const output::RowList& rows)
+{
+    std::size_t columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    std::vector<bool> numeric(columns, true);
+    if (columns > 0) numeric[0] = false;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        for (std::size_t k = 1; k < row.size(); ++k) {
+            if (!row[k].empty() && !output::isNumberCell(row[k])) numeric[k] = false;
+        }
+    }
+    return numeric;
+}
+
+} // namespace quillon::ui

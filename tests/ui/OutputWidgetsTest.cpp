@@ -1,0 +1,338 @@
+// The output pane's widgets driven for real on a non-persistent workspace whose engine answers
+// through the platform recognizer (no model configured).
+
+#include "../app/AppTestSupport.h"
+#include "app/Capture.h"
+#include "app/SampleCapture.h"
+#include "app/Workspace.h"
+#include "modelkit/ModelRegistry.h"
+#include "output/FormatConversion.h"
+#include "ui/CodeTextView.h"
+#include "ui/FormattedView.h"
+#include "ui/OutputPane.h"
+#include "ui/SegmentedControl.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextCursor>
+
+using namespace quillon;
+
+namespace quillon::ui {
+namespace {
+
+class OutputPaneTest : public app::testsupport::IsolatedFolders {
+protected:
+    void SetUp() override
+    {
+        IsolatedFolders::SetUp();
+        m_registry = std::make_unique<Tarnwick::ModelRegistry>(homePath() + QStringLiteral("/no-manifest.json"));
+        m_workspace = std::make_unique<app::Workspace>(
+            false, std::make_unique<engine::OCREngine>(*m_registry, [] { return std::optional<QString>(); }));
+    }
+
+    void TearDown() override
+    {
+        m_pane.reset();
+        // Recognitions still under way finish before the workspace goes.
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+        m_workspace.reset();
+        IsolatedFolders::TearDown();
+    }
+
+    OutputPane& showPane(int width = 560, int height = 640)
+    {
+        m_pane = std::make_unique<OutputPane>(*m_workspace);
+        m_pane->resize(width, height);
+        m_pane->show();
+        return *m_pane;
+    }
+
+    // A capture whose image is gone: its recognition fails with a message.
+    app::Capture addBrokenCapture()
+    {
+        app::Capture capture = app::makeCapture(QStringLiteral("Broken"), QString(), homePath() + QStringLiteral("/gone.png"));
+        m_workspace->addCaptures({capture});
+        return capture;
+    }
+
+    QString currentMarkdown() const { return QString::fromStdU16String(m_workspace->currentRecognition()->markdown); }
+
+    std::unique_ptr<Tarnwick::ModelRegistry> m_registry;
+    std::unique_ptr<app::Workspace> m_workspace;
+    std::unique_ptr<OutputPane> m_pane;
+};
+
+TEST_F(OutputPaneTest, FormatsShowTheFormattedPageOrTheCodeViewAndMarkdownEditsReachTheWorkspace)
+{
+    OutputPane& pane = showPane();
+    EXPECT_EQ(pane.shownContent(), OutputContent::result);
+    EXPECT_EQ(pane.contentWidget(), pane.formattedView());
+
+    m_workspace->setFormat(OutputFormat::latex);
+    ASSERT_EQ(pane.contentWidget(), pane.codeView());
+    EXPECT_FALSE(pane.codeView()->isEditable());
+    EXPECT_EQ(pane.codeView()->text(),
+              QString::fromStdU16String(output::outputText(*m_workspace->currentRecognition(), OutputFormat::latex)));
+
+    // The format control switches too, by click.
+    QTest::mouseClick(pane.formatControl()->segment(int(OutputFormat::markdown)), Qt::LeftButton);
+    EXPECT_EQ(m_workspace->format(), OutputFormat::markdown);
+    EXPECT_TRUE(pane.codeView()->isEditable());
+    EXPECT_EQ(pane.codeView()->text(), currentMarkdown());
+
+    pane.codeView()->setFocus();
+    pane.codeView()->moveCursor(QTextCursor::End);
+    QTest::keyClick(pane.codeView(), Qt::Key_Return);
+    QTest::keyClick(pane.codeView(), Qt::Key_Return);
+    QTest::keyClicks(pane.codeView(), QStringLiteral("Added \"line\" -- here"));
+    EXPECT_TRUE(currentMarkdown().endsWith(QStringLiteral("|\n\nAdded \"line\" -- here"))) << currentMarkdown().right(60).toStdString();
+
+    m_workspace->setFormat(OutputFormat::formatted);
+    const auto& blocks = pane.formattedView()->markdown();
+    EXPECT_TRUE(QString::fromStdU16String(blocks).endsWith(QStringLiteral("Added \"line\" -- here")));
+    pane.formattedView()->selectAll();
+    EXPECT_TRUE(pane.formattedView()->selectedPlainText().endsWith(QStringLiteral("Added \"line\" -- here")))
+        << pane.formattedView()->selectedPlainText().right(60).toStdString();
+}
+
+TEST_F(OutputPaneTest, TaskControlPicksTheTaskAndArrowKeysMoveAlong)
+{
+    OutputPane& pane = showPane();
+    QTest::mouseClick(pane.taskControl()->segment(int(OCRTask::formula)), Qt::LeftButton);
+    EXPECT_EQ(m_workspace->task(), OCRTask::formula);
+    QAbstractButton* formula = pane.taskControl()->segment(int(OCRTask::formula));
+    formula->setFocus();
+    QTest::keyClick(formula, Qt::Key_Left);
+    EXPECT_EQ(m_workspace->task(), OCRTask::table);
+    EXPECT_EQ(pane.focusWidget(), pane.taskControl()->segment(int(OCRTask::table)));
+    EXPECT_EQ(pane.taskControl()->accessibleName(), QStringLiteral("Task"));
+    EXPECT_EQ(pane.taskControl()->segment(0)->accessibleName(), QStringLiteral("Document"));
+}
+
+TEST_F(OutputPaneTest, AFailedRecognitionShowsTheErrorAndRetriesOnlyWhenAsked)
+{
+    OutputPane& pane = showPane();
+    const app::Capture sample = m_workspace->captures().back();
+    QSignalSpy started(m_workspace.get(), &app::Workspace::runningChanged);
+    const app::Capture broken = addBrokenCapture();
+    // Selecting a capture without a result starts its recognition by itself.
+    EXPECT_GE(started.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
+    EXPECT_TRUE(pane.recognizeAgainButton()->isEnabled());
+    EXPECT_FALSE(m_workspace->selectedError()->isEmpty());
+
+    // Coming back to it shows the error again without a new run.
+    QSignalSpy runs(m_workspace.get(), &app::Workspace::runningChanged);
+    m_workspace->setSelectedID(sample.id);
+    EXPECT_EQ(pane.shownContent(), OutputContent::result);
+    m_workspace->setSelectedID(broken.id);
+    EXPECT_EQ(pane.shownContent(), OutputContent::error);
+    EXPECT_EQ(runs.count(), 0);
+
+    QTest::mouseClick(pane.retryButton(), Qt::LeftButton);
+    EXPECT_GE(runs.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
+}
+
+TEST_F(OutputPaneTest, NothingSelectedShowsTheEmptyStateAndFormatsStillWork)
+{
+    OutputPane& pane = showPane();
+    m_workspace->setSelectedID(std::nullopt);
+    EXPECT_EQ(pane.shownContent(), OutputContent::empty);
+    EXPECT_FALSE(pane.recognizeAgainButton()->isEnabled());
+    EXPECT_TRUE(pane.statusText().isEmpty());
+    QTest::mouseClick(pane.formatControl()->segment(int(OutputFormat::latex)), Qt::LeftButton);
+    EXPECT_EQ(m_workspace->format(), OutputFormat::latex);
+    EXPECT_TRUE(pane.formatControl()->isItemDisabled(int(OutputFormat::csv)));
+}
+
+TEST_F(OutputPaneTest, CsvFallsBackToFormattedWhenTheTableGoes)
+{
+    OutputPane& pane = showPane();
+    const app::Capture sample = m_workspace->captures().back();
+    m_workspace->setTask(OCRTask::table);
+    EXPECT_FALSE(pane.formatControl()->isItemDisabled(int(OutputFormat::csv)));
+    m_workspace->setFormat(OutputFormat::csv);
+    EXPECT_EQ(pane.codeView()->text(),
+              QString::fromStdU16String(*output::csvText(m_workspace->currentRecognition()->blocks)));
+
+    addBrokenCapture();
+    EXPECT_EQ(m_workspace->format(), OutputFormat::formatted);
+    EXPECT_TRUE(pane.formatControl()->isItemDisabled(int(OutputFormat::csv)));
+    QTest::mouseClick(pane.formatControl()->segment(int(OutputFormat::csv)), Qt::LeftButton);
+    EXPECT_EQ(m_workspace->format(), OutputFormat::formatted);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
+}
+
+TEST_F(OutputPaneTest, StatusShowsTheEngineAndShortensWhenNarrow)
+{
+    OutputPane& pane = showPane(900);
+    EXPECT_EQ(pane.statusText(), QStringLiteral("On-Device · Unlimited"));
+    pane.resize(380, 640);
+    QApplication::processEvents();
+    EXPECT_EQ(pane.statusText(), QStringLiteral("Local"));
+}
+
+TEST(CodeTextView, PushingTheSameTextKeepsCursorAndSelection)
+{
+    CodeTextView view;
+    view.setEditable(true);
+    QStringList reported;
+    view.setOnEdit([&](const QString& text) { reported << text; });
+    view.setText(QStringLiteral("alpha\nbeta\u00A0gamma"));
+    EXPECT_TRUE(reported.isEmpty()); // a pushed text is no edit
+
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    view.setText(QStringLiteral("alpha\nbeta\u00A0gamma"));
+    EXPECT_EQ(view.textCursor().anchor(), 2);
+    EXPECT_EQ(view.textCursor().position(), 9);
+
+    view.setText(QStringLiteral("other"));
+    EXPECT_EQ(view.text(), QStringLiteral("other"));
+    EXPECT_FALSE(view.textCursor().hasSelection());
+
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&view, QStringLiteral(" 'x' -- y"));
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.back(), QStringLiteral("other 'x' -- y"));
+    // Every Return is a line break, also on an empty line.
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(reported.back(), QStringLiteral("other 'x' -- y\n\n"));
+    view.undo();
+    EXPECT_EQ(view.text(), QStringLiteral("other 'x' -- y\n"));
+    view.undo();
+
+    // Read-only text is still selectable.
+    view.setEditable(false);
+    view.selectAll();
+    EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("other 'x' -- y"));
+    QTest::keyClicks(&view, QStringLiteral("z"));
+    EXPECT_EQ(view.text(), QStringLiteral("other 'x' -- y"));
+}
+
+TEST(FormattedView, CopiesFormulasAsLatexAndTableRowsWithTabs)
+{
+    FormattedView view;
+    view.resize(600, 400);
+    view.setRecognition(output::makeRecognition(
+        u"# Title\n\nEnergy is $E=mc^2$ **here**\n\n$$\\frac{a}{b}$$\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n1. one\n7. two",
+        OCRTask::document));
+    view.selectAll();
+    EXPECT_EQ(view.selectedPlainText().toStdString(),
+              QStringLiteral("Title\nEnergy is E=mc² here\n\\frac{a}{b}\nA\tB\n1\t2\n1.\tone\n2.\ttwo").toStdString());
+}
+
+TEST(FormattedView, ALargeTableIsDrawnInOnePieceAndCopiedAsTabSeparatedRows)
+{
+    output::RowList rows{{u"Name", u"Value", u"Share", u"Note"}};
+    for (int r = 0; r < 300; ++r) rows.push_back({u"row " + std::u16string(1, char16_t(u'a' + r % 26)), u"1,200", u"5%", u"**x**"});
+    FormattedView view;
+    view.resize(500, 400);
+    view.show();
+    view.setRecognition(output::makeRecognition(u"Before\n\n" + output::renderPipeTable(rows) + u"\n\nAfter", OCRTask::table));
+    QApplication::processEvents();
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 5000); // every row has its height
+    view.selectAll();
+    const QStringList lines = view.selectedPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 1 + 301 + 1);
+    EXPECT_EQ(lines[0], QStringLiteral("Before"));
+    EXPECT_EQ(lines[1], QStringLiteral("Name\tValue\tShare\tNote"));
+    EXPECT_EQ(lines[2], QStringLiteral("row a\t1,200\t5%\tx"));
+    EXPECT_EQ(lines.back(), QStringLiteral("After"));
+    const QString folder = qEnvironmentVariable("QUILLON_SNAPSHOT_DIR");
+    if (!folder.isEmpty()) view.grab().save(folder + QStringLiteral("/large-table.png"));
+}
+
+TEST(FormattedView, AFormulaWiderThanThePageScrollsSideways)
+{
+    FormattedView view;
+    view.resize(400, 300);
+    view.show();
+    std::u16string wide = u"$$";
+    for (int i = 0; i < 200; ++i) wide += u"x_{" + std::u16string(1, char16_t(u'a' + i % 26)) + u"} + ";
+    wide += u"1$$\n\n$$y$$";
+    view.setRecognition(output::makeRecognition(wide, OCRTask::document));
+    QApplication::processEvents();
+    EXPECT_EQ(view.overflowingFormulaCount(), 1);
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
+}
+
+} // namespace
+} // namespace quillon::ui
+
+namespace quillon::ui {
+namespace {
+
+// Renders the pane in its states, light and dark, for looking at; runs only when asked for a
+// folder through QUILLON_SNAPSHOT_DIR.
+TEST_F(OutputPaneTest, SnapshotsForReview)
+{
+    const QString folder = qEnvironmentVariable("QUILLON_SNAPSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "set QUILLON_SNAPSHOT_DIR to write snapshots";
+    QDir().mkpath(folder);
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QPalette palette = original;
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x1E, 0x1F, 0x22));
+            palette.setColor(QPalette::WindowText, QColor(0xEC, 0xED, 0xEF));
+            palette.setColor(QPalette::Base, QColor(0x11, 0x12, 0x14));
+            palette.setColor(QPalette::Text, QColor(0xEC, 0xED, 0xEF));
+            palette.setColor(QPalette::Button, QColor(0x2F, 0x31, 0x37));
+            palette.setColor(QPalette::ButtonText, QColor(0xEC, 0xED, 0xEF));
+        }
+        QApplication::setPalette(palette);
+        OutputPane& pane = showPane(620, 760);
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        const auto shoot = [&](const QString& name) {
+            QTest::qWait(400); // the thumb settles
+            pane.grab().save(folder + QLatin1Char('/') + name + suffix);
+        };
+        const app::Capture sample = m_workspace->captures().back();
+        m_workspace->setSelectedID(sample.id);
+        m_workspace->setFormat(OutputFormat::formatted);
+        for (OCRTask task : {OCRTask::document, OCRTask::table, OCRTask::formula}) {
+            m_workspace->setTask(task);
+            shoot(QStringLiteral("formatted-") + QString::fromLatin1(rawValue(task).data()));
+        }
+        m_workspace->setTask(OCRTask::document);
+        m_workspace->setFormat(OutputFormat::markdown);
+        shoot(QStringLiteral("markdown"));
+        m_workspace->setFormat(OutputFormat::latex);
+        shoot(QStringLiteral("latex"));
+        m_workspace->setFormat(OutputFormat::formatted);
+        m_workspace->setTask(OCRTask::chart);
+        shoot(QStringLiteral("progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+        shoot(QStringLiteral("after-chart"));
+        m_workspace->setTask(OCRTask::document);
+        m_workspace->setEditedText(QStringLiteral(
+            "# Heading one\n\n### Small heading with $x_{ab}$\n\nText with *emphasis*, **strong**, `code span` and "
+            "$\\alpha_{i} + x^{-1}$ inline, long enough to wrap across the width of the pane at least once.\n\n"
+            "- first item\n- second item that is long enough to wrap onto a second line in the pane\n\n"
+            "3. three\n9. four\n\n```\nint main() {\n    return 0;\n}\n```\n\n"
+            "$$\\sum_{k=1}^{n} a_k b_k + c_1 + c_2 + c_3 + c_4 + c_5 + c_6 + c_7 + c_8 + c_9 + c_{10} + c_{11} + c_{12} + c_{13} + c_{14}$$\n\n"
+            "| Item | Amount | Note |\n|---|---|---|\n| Tea | 3.50 | hot |\n| Cake | | n/a |\n| Total | 1,200 |"));
+        shoot(QStringLiteral("blocks"));
+        addBrokenCapture();
+        QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
+        shoot(QStringLiteral("error"));
+        m_workspace->setSelectedID(std::nullopt);
+        shoot(QStringLiteral("empty"));
+        m_pane.reset();
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace quillon::ui
