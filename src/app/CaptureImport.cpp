@@ -2,6 +2,7 @@
 
 #include "platform/ImageDecoder.h"
 #include "platform/PdfDocument.h"
+#include "platform/RulingLines.h"
 
 #include <QCollator>
 #include <QDir>
@@ -126,11 +127,13 @@ QStringList expandLocations(const QStringList& locations)
     return expanded;
 }
 
-// One image on its way to disk, with the capture that will name it.
+// One image on its way to disk, with the capture that will name it and, for a PDF page with a
+// usable text layer, the page's words to keep beside it.
 struct PendingImage {
     Capture capture;
     QImage image;
     double dotsPerInch = kDefaultDotsPerInch;
+    std::optional<platform::PageWords> words;
 };
 
 // Encodes and writes images on a second thread while the caller decodes or renders the next
@@ -197,7 +200,11 @@ private:
     void write(PendingImage pending)
     {
         const QString path = pending.capture.imagePath;
-        if (writePNGImage(std::move(pending.image), path, pending.dotsPerInch)) m_written.push_back(std::move(pending.capture));
+        if (pending.words) pending.words->rulings = platform::findRulingLines(pending.image);
+        if (!writePNGImage(std::move(pending.image), path, pending.dotsPerInch)) return;
+        // Without its words file the page is simply read from the picture.
+        if (pending.words) platform::writePageWords(platform::pageWordsPath(path), *pending.words);
+        m_written.push_back(std::move(pending.capture));
     }
 
     std::mutex m_mutex;
@@ -235,7 +242,10 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
         QImage image = document->renderPage(index, *pixels, kCaptureDotsPerInch);
         if (image.isNull()) continue;
         Capture capture = makeCapture(title, QStringLiteral("Page ") + QString::number(index + 1), newImagePath(folder));
-        pipeline.submit({std::move(capture), std::move(image), kCaptureDotsPerInch});
+        std::optional<platform::PageWords> words;
+        QList<platform::PageWord> layer = document->pageWords(index, kPdfScale);
+        if (platform::isUsableTextLayer(layer)) words = platform::PageWords{QSizeF(image.size()), std::move(layer)};
+        pipeline.submit({std::move(capture), std::move(image), kCaptureDotsPerInch, std::move(words)});
     }
 }
 

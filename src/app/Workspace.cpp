@@ -6,6 +6,7 @@
 #include "engine/OCREngine.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/AppPaths.h"
+#include "platform/PageWordsFile.h"
 #include "platform/Preferences.h"
 
 #include <QCoreApplication>
@@ -287,7 +288,11 @@ void Workspace::removeCapture(const QUuid& id)
     const QString imagePath = it->imagePath;
     m_captures.erase(it);
     emit capturesChanged();
-    if (m_persistent && isInsideFolder(imagePath, storedImagesFolderPath())) QFile::remove(imagePath);
+    if (m_persistent && isInsideFolder(imagePath, storedImagesFolderPath())) {
+        QFile::remove(imagePath);
+        // A PDF page's text layer lives beside its image and goes with it.
+        QFile::remove(platform::pageWordsPath(imagePath));
+    }
     if (m_selectedID == id) {
         setSelectedID(m_captures.empty() ? std::nullopt : std::optional<QUuid>(m_captures.front().id));
     }

@@ -1,5 +1,7 @@
 #include "platform/TextRecognizerTesseract.h"
 
+#include "platform/RulingLines.h"
+
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
@@ -7,6 +9,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -154,6 +157,28 @@ QList<TextLine> collectLines(tesseract::TessBaseAPI& api, int width, int height)
     return lines;
 }
 
+// Words with their boxes and confidences; a new text block starts a new block number.
+QList<RecognizedWord> collectWords(tesseract::TessBaseAPI& api)
+{
+    QList<RecognizedWord> words;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return words;
+    constexpr auto level = tesseract::RIL_WORD;
+    int block = -1;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
+        if (it->Empty(level)) continue;
+        const std::unique_ptr<char[]> text(it->GetUTF8Text(level));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!text || !it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
+        const QString reading = QString::fromUtf8(text.get()).trimmed();
+        if (reading.isEmpty()) continue;
+        words.append({reading, QRectF(QPointF(left, top), QPointF(right, bottom)), double(it->Confidence(level)),
+                      std::max(block, 0)});
+    } while (it->Next(level));
+    return words;
+}
+
 QStringList probeInstalledLanguages()
 {
     tesseract::TessBaseAPI api;
@@ -186,16 +211,26 @@ QString textRecognitionLanguages()
     return germanInstalled ? QStringLiteral("eng+deu") : QStringLiteral("eng");
 }
 
-TextRecognitionResult TextRecognizerTesseract::recognize(const QImage& image,
-                                                         std::optional<double> dotsPerInch)
+TextRecognitionResult TextRecognizer::recognize(const QImage& image, std::optional<double> dotsPerInch)
 {
-    if (image.isNull()) return QList<TextLine>{};
+    PageReadingResult page = readPage(image, dotsPerInch);
+    if (auto* error = std::get_if<TextRecognitionError>(&page)) return std::move(*error);
+    return std::move(std::get<PageReading>(page).lines);
+}
+
+PageReadingResult TextRecognizerTesseract::readPage(const QImage& image, std::optional<double> dotsPerInch)
+{
+    if (image.isNull()) return PageReading{};
     auto engine = engineFor(textRecognitionLanguages());
     if (auto* error = std::get_if<TextRecognitionError>(&engine)) return std::move(*error);
     tesseract::TessBaseAPI& api = *std::get<tesseract::TessBaseAPI*>(engine);
     limitOpenMP(m_options.singleThreaded);
 
-    const QImage pixels = pixelsForTesseract(image);
+    QImage pixels = pixelsForTesseract(image);
+    // Rules and box edges are read as bars and stray letters; the layout gets them as lines
+    // instead, and the recognizer a picture without them.
+    const QList<QRectF> rulings = findRulingLines(pixels);
+    if (!rulings.isEmpty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                  int(pixels.bytesPerLine()));
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)
@@ -204,10 +239,10 @@ TextRecognitionResult TextRecognizerTesseract::recognize(const QImage& image,
         api.Clear();
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
-    QList<TextLine> lines = collectLines(api, pixels.width(), pixels.height());
+    PageReading page{pixels.size(), collectLines(api, pixels.width(), pixels.height()), collectWords(api), rulings};
     // Frees the page; the loaded models stay for the next image.
     api.Clear();
-    return lines;
+    return page;
 }
 
 std::unique_ptr<TextRecognizer> loadTextRecognizer()
