@@ -244,7 +244,7 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
         Capture capture = makeCapture(title, QStringLiteral("Page ") + QString::number(index + 1), newImagePath(folder));
         std::optional<platform::PageWords> words;
         QList<platform::PageWord> layer = document->pageWords(index, kPdfScale);
-        if (platform::isUsableTextLayer(layer)) words = platform::PageWords{QSizeF(image.size()), std::move(layer)};
+        if (platform::isUsableTextLayer(layer)) words = platform::PageWords{QSizeF(image.size()), std::move(layer), {}};
         pipeline.submit({std::move(capture), std::move(image), kCaptureDotsPerInch, std::move(words)});
     }
 }
@@ -255,7 +255,7 @@ void addImageFile(const QString& path, const QString& folder, PngPipeline& pipel
     if (!decoded) return;
     const double dotsPerInch = decoded->dotsPerInch.value_or(kDefaultDotsPerInch);
     Capture capture = makeCapture(QFileInfo(path).completeBaseName(), sizeDetail(decoded->image.size()), newImagePath(folder));
-    pipeline.submit({std::move(capture), std::move(decoded->image), dotsPerInch});
+    pipeline.submit({std::move(capture), std::move(decoded->image), dotsPerInch, std::nullopt});
 }
 
 } // namespace

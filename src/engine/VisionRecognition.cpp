@@ -40,7 +40,7 @@ layout::PageWords layoutPage(const platform::PageReading& reading)
     layout::PageWords page{double(reading.size.width()), double(reading.size.height()), {}, {}};
     page.words.reserve(std::size_t(reading.words.size()));
     for (const platform::RecognizedWord& word : reading.words)
-        page.words.push_back({word.text.toStdU16String(), layoutRect(word.box), word.confidence, word.block});
+        page.words.push_back({word.text.toStdU16String(), layoutRect(word.box), word.confidence, word.block, word.lineSize});
     for (const QRectF& ruling : reading.rulings) page.rulings.push_back(layoutRect(ruling));
     return page;
 }
@@ -50,7 +50,7 @@ layout::PageWords layoutPage(const platform::PageWords& stored)
     layout::PageWords page{stored.imageSize.width(), stored.imageSize.height(), {}, {}};
     page.words.reserve(std::size_t(stored.words.size()));
     for (const platform::PageWord& word : stored.words)
-        page.words.push_back({word.text.toStdU16String(), layoutRect(word.box), 100, -1});
+        page.words.push_back({word.text.toStdU16String(), layoutRect(word.box), 100, -1, 0});
     for (const QRectF& ruling : stored.rulings) page.rulings.push_back(layoutRect(ruling));
     return page;
 }

@@ -30,8 +30,9 @@ constexpr double kParagraphGap = 0.6;
 // Line heights differing by this factor belong to different paragraphs.
 constexpr double kSizeChange = 1.25;
 // Headings: text at least this much taller than the page's typical line; a title even more.
-constexpr double kHeadingRatio = 1.3;
-constexpr double kTitleRatio = 1.8;
+// Short headings often lack descenders, so their boxes understate their size.
+constexpr double kHeadingRatio = 1.2;
+constexpr double kTitleRatio = 1.6;
 constexpr std::size_t kMaxHeadingWords = 20;
 // Guards against pathological pages; far beyond any real page.
 constexpr std::size_t kMaxWords = 100000;
@@ -457,11 +458,19 @@ std::vector<std::vector<Word>> blocksOf(const std::vector<Word>& words)
     return blocks;
 }
 
+// The size of a line's type: what the source knows of it, else the height of its boxes.
+double typeSize(const Line& line)
+{
+    std::vector<double> sizes;
+    for (const Word& word : line.words) sizes.push_back(word.size > 0 ? word.size : line.box.height());
+    return median(std::move(sizes));
+}
+
 bool startsParagraph(const Line& previous, const Line& line, double paragraphLeft, double h)
 {
     const double lineHeight = std::max(previous.box.height(), line.box.height());
     if (line.box.top - previous.box.bottom > kParagraphGap * lineHeight) return true;
-    const double ratio = line.box.height() / std::max(previous.box.height(), 1e-9);
+    const double ratio = typeSize(line) / std::max(typeSize(previous), 1e-9);
     if (ratio > kSizeChange || ratio < 1 / kSizeChange) return true;
     // A first-line indent, under a line that began at the paragraph's edge.
     return line.box.left > paragraphLeft + kContinuationIndent * h && previous.box.left <= paragraphLeft + 0.5 * h;
@@ -475,7 +484,7 @@ std::u16string paragraphMarkdown(const std::vector<const Line*>& lines, double b
     for (const Line* line : lines) {
         appendFlowing(text, lineText(*line));
         words += line->words.size();
-        heights.push_back(line->box.height());
+        heights.push_back(typeSize(*line));
     }
     const double ratio = median(heights) / std::max(bodyLineHeight, 1e-9);
     if (words <= kMaxHeadingWords && ratio >= kHeadingRatio) return (ratio >= kTitleRatio ? u"# " : u"## ") + text;
@@ -490,7 +499,7 @@ std::vector<Element> paragraphs(const std::vector<Word>& words, double h)
     std::vector<double> lineHeights;
     for (auto& block : blocksOf(words)) {
         blockLines.push_back(groupLines(std::move(block)));
-        for (const Line& line : blockLines.back()) lineHeights.insert(lineHeights.end(), line.words.size(), line.box.height());
+        for (const Line& line : blockLines.back()) lineHeights.insert(lineHeights.end(), line.words.size(), typeSize(line));
     }
     const double bodyLineHeight = median(lineHeights);
     std::vector<Element> elements;

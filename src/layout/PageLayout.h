@@ -24,12 +24,15 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// One recognized word. `block` groups words the recognizer saw as one text block (-1: unknown).
+// One recognized word. `block` groups words the recognizer saw as one text block (-1: unknown);
+// `size` is the height of its line's type from ascender to descender when the source knows it
+// (0: the box's height stands in, which is smaller for words without tall or deep letters).
 struct Word {
     std::u16string text;
     Rect box;
     double confidence = 100;
     int block = -1;
+    double size = 0;
 };
 
 // The words of one page and the ruling lines drawn on it (thin rectangles).

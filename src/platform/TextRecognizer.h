@@ -39,12 +39,14 @@ struct TextRecognitionError {
 };
 
 // One recognized word: its reading, its box in pixels (origin top-left), the recognizer's
-// confidence from 0 to 100 and the text block it belongs to, counted in reading order.
+// confidence from 0 to 100, the text block it belongs to, counted in reading order, and the
+// height of its line's type from ascender to descender (0 when unknown).
 struct RecognizedWord {
     QString text;
     QRectF box;
     double confidence = 0;
     int block = 0;
+    double lineSize = 0;
 
     friend bool operator==(const RecognizedWord&, const RecognizedWord&) = default;
 };

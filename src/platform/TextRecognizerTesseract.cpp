@@ -173,8 +173,11 @@ QList<RecognizedWord> collectWords(tesseract::TessBaseAPI& api)
         if (!text || !it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
         const QString reading = QString::fromUtf8(text.get()).trimmed();
         if (reading.isEmpty()) continue;
+        // The row's measures hold for all its words, whichever letters they happen to have.
+        float rowHeight = 0, descenders = 0, ascenders = 0;
+        it->RowAttributes(&rowHeight, &descenders, &ascenders);
         words.append({reading, QRectF(QPointF(left, top), QPointF(right, bottom)), double(it->Confidence(level)),
-                      std::max(block, 0)});
+                      std::max(block, 0), std::max(0.0, double(rowHeight) - double(descenders))});
     } while (it->Next(level));
     return words;
 }

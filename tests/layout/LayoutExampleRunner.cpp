@@ -63,7 +63,7 @@ PageWords drawnPage(const std::u16string& input)
             } else if (token == u"|") {
                 addVertical(left + width / 2, y, y + kRowPitch * scale);
             } else {
-                page.words.push_back({std::u16string(token), {left, y, right, y + height}, 95, -1});
+                page.words.push_back({std::u16string(token), {left, y, right, y + height}, 95, -1, 0});
             }
             i = end;
         }
@@ -102,13 +102,13 @@ TEST(PageLayoutBounds, PathologicalPagesFinish)
 {
     EXPECT_EQ(layoutMarkdown({}, OCRTask::document), u"");
     PageWords single;
-    single.words.push_back({u"Alone", {10, 10, 60, 30}, 90, 0});
+    single.words.push_back({u"Alone", {10, 10, 60, 30}, 90, 0, 0});
     EXPECT_EQ(layoutMarkdown(single, OCRTask::table), u"Alone");
 
     PageWords dust;
     for (int k = 0; k < 20000; ++k) {
         const double x = (k * 37) % 2000, y = (k * 53) % 3000;
-        dust.words.push_back({u"x", {x, y, x + 2, y + 2}, 10, k % 7});
+        dust.words.push_back({u"x", {x, y, x + 2, y + 2}, 10, k % 7, 0});
     }
     EXPECT_FALSE(layoutMarkdown(dust, OCRTask::document).empty());
 
@@ -116,7 +116,7 @@ TEST(PageLayoutBounds, PathologicalPagesFinish)
     for (int r = 0; r < 200; ++r)
         for (int c = 0; c < 50; ++c) {
             const double x = c * 80.0, y = r * 24.0;
-            big.words.push_back({u"v" + output::fromUtf8(std::to_string(r * 50 + c)), {x, y, x + 50, y + 20}, 90, -1});
+            big.words.push_back({u"v" + output::fromUtf8(std::to_string(r * 50 + c)), {x, y, x + 50, y + 20}, 90, -1, 0});
         }
     const auto tables = findTables(big);
     ASSERT_EQ(tables.size(), 1u);
