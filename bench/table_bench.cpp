@@ -252,6 +252,12 @@ int tableAccuracy(const QString& folder)
         }
         clock.restart();
         const auto page = engine::layoutPage(std::get<platform::PageReading>(reading));
+        if (qEnvironmentVariableIsSet("TABLE_BENCH_WORDS")) {
+            for (const auto& w : page.words)
+                std::printf("  %-14s %6.0f %6.0f %6.0f %6.0f conf %3.0f block %d\n", qPrintable(QString::fromStdU16String(w.text)),
+                            w.box.left, w.box.top, w.box.right, w.box.bottom, w.confidence, w.block);
+            for (const auto& r : page.rulings) std::printf("  rule %6.0f %6.0f %6.0f %6.0f\n", r.left, r.top, r.right, r.bottom);
+        }
         const QString markdown = QString::fromStdU16String(layout::layoutMarkdown(page, OCRTask::table));
         layoutMs.push_back(double(clock.nsecsElapsed()) / 1e6);
         const Rows found = largestTable(markdown);

@@ -25,6 +25,9 @@ namespace {
 constexpr double kMinPlausibleDPI = 50;
 constexpr double kMaxPlausibleDPI = 2400;
 
+// More unread ink than this share makes a second search for scattered words worth its time.
+constexpr double kMaxUnreadInk = 0.05;
+
 const QString kLanguagesVariable = QStringLiteral("QUILLON_OCR_LANGS");
 
 // One initialized engine per recognizing thread: loading the models costs far more than a
@@ -182,6 +185,53 @@ QList<RecognizedWord> collectWords(tesseract::TessBaseAPI& api)
     return words;
 }
 
+bool recognizePixels(tesseract::TessBaseAPI& api, const QImage& pixels, std::optional<int> resolution,
+                     tesseract::PageSegMode mode)
+{
+    api.SetPageSegMode(mode);
+    api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8, int(pixels.bytesPerLine()));
+    if (resolution) api.SetSourceResolution(*resolution);
+    return api.Recognize(nullptr) == 0;
+}
+
+// The share of the picture's ink that lies outside every word read.
+double unreadInkShare(const QImage& pixels, const QList<RecognizedWord>& words)
+{
+    constexpr int kInk = 128;
+    QImage rest = pixels.convertToFormat(QImage::Format_Grayscale8);
+    const auto countInk = [&] {
+        qint64 ink = 0;
+        for (int y = 0; y < rest.height(); ++y) {
+            const uchar* row = rest.constScanLine(y);
+            for (int x = 0; x < rest.width(); ++x) ink += row[x] < kInk;
+        }
+        return ink;
+    };
+    const qint64 all = countInk();
+    if (all == 0) return 0;
+    QPainter painter(&rest);
+    for (const RecognizedWord& word : words) painter.fillRect(word.box.adjusted(-2, -2, 2, 2), Qt::white);
+    painter.end();
+    return double(countInk()) / double(all);
+}
+
+// Words of a second reading that the first did not have at their place, added without a block.
+void addMissedWords(QList<RecognizedWord>& words, const QList<RecognizedWord>& second)
+{
+    const qsizetype firstCount = words.size();
+    int block = 0;
+    for (const RecognizedWord& word : words) block = std::max(block, word.block + 1);
+    for (const RecognizedWord& candidate : second) {
+        const QPointF centre = candidate.box.center();
+        bool known = false;
+        for (qsizetype k = 0; k < firstCount && !known; ++k) known = words[k].box.contains(centre);
+        if (known) continue;
+        RecognizedWord added = candidate;
+        added.block = block;
+        words.append(std::move(added));
+    }
+}
+
 QStringList probeInstalledLanguages()
 {
     tesseract::TessBaseAPI api;
@@ -234,15 +284,21 @@ PageReadingResult TextRecognizerTesseract::readPage(const QImage& image, std::op
     // instead, and the recognizer a picture without them.
     const QList<QRectF> rulings = findRulingLines(pixels);
     if (!rulings.isEmpty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
-    api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
-                 int(pixels.bytesPerLine()));
+    std::optional<int> resolution;
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)
-        api.SetSourceResolution(int(std::lround(*dotsPerInch)));
-    if (api.Recognize(nullptr) != 0) {
+        resolution = int(std::lround(*dotsPerInch));
+
+    if (!recognizePixels(api, pixels, resolution, tesseract::PSM_AUTO)) {
         api.Clear();
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
     PageReading page{pixels.size(), collectLines(api, pixels.width(), pixels.height()), collectWords(api), rulings};
+    // The page segmentation may pass over columns of a table as if they were a picture. When
+    // much ink stayed unread, a search for scattered text adds the words it finds there.
+    if (unreadInkShare(pixels, page.words) > kMaxUnreadInk
+        && recognizePixels(api, pixels, resolution, tesseract::PSM_SPARSE_TEXT))
+        addMissedWords(page.words, collectWords(api));
+    api.SetPageSegMode(tesseract::PSM_AUTO);
     // Frees the page; the loaded models stay for the next image.
     api.Clear();
     return page;
