@@ -359,6 +359,8 @@ int documentWords(const QString& pdf)
         auto text = [](const engine::VisionOutcome& outcome) {
             return std::holds_alternative<engine::VisionRecognition>(outcome) ? std::get<engine::VisionRecognition>(outcome).text : QString();
         };
+        if (qEnvironmentVariableIsSet("TABLE_BENCH_SHOW"))
+            std::printf("--- text layer\n%s\n--- picture\n%s\n", qPrintable(text(fromLayer)), qPrintable(text(fromPicture)));
         const Agreement a = agreement(truth, wordBag(text(fromLayer)));
         const Agreement b = agreement(truth, wordBag(text(fromPicture)));
         const Agreement c = agreement(truth, wordBag(raw));
