@@ -244,7 +244,7 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
         Capture capture = makeCapture(title, QStringLiteral("Page ") + QString::number(index + 1), newImagePath(folder));
         std::optional<platform::PageWords> words;
         QList<platform::PageWord> layer = document->pageWords(index, kPdfScale);
-        if (platform::isUsableTextLayer(layer)) words = platform::PageWords{QSizeF(image.size()), std::move(layer), {}};
+        if (platform::isUsableTextLayer(layer) && platform::wordsShowInPicture(image, layer)) words = platform::PageWords{QSizeF(image.size()), std::move(layer), {}};
         pipeline.submit({std::move(capture), std::move(image), kCaptureDotsPerInch, std::move(words)});
     }
 }

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillon::platform {
@@ -17,6 +18,23 @@ namespace {
 constexpr double kMaxBadShare = 0.05;
 // A words file larger than this is not one of ours.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+// Words looked at for ink, spread over the page; enough for a clear answer.
+constexpr qsizetype kInkSamples = 200;
+// Share of sampled words that must show ink.
+constexpr double kMinInkedShare = 0.9;
+constexpr int kInkLevel = 160;
+
+bool hasInk(const QImage& grey, const QRect& box)
+{
+    const QRect area = box.intersected(grey.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (row[x] < kInkLevel) return true;
+    }
+    return false;
+}
 
 bool isBadCharacter(char32_t c)
 {
@@ -51,6 +69,20 @@ bool isUsableTextLayer(const QList<PageWord>& words)
         }
     }
     return total > 0 && double(bad) <= kMaxBadShare * double(total);
+}
+
+bool wordsShowInPicture(const QImage& image, const QList<PageWord>& words)
+{
+    if (words.isEmpty() || image.isNull()) return false;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const qsizetype step = std::max<qsizetype>(1, words.size() / kInkSamples);
+    qsizetype sampled = 0;
+    qsizetype inked = 0;
+    for (qsizetype k = 0; k < words.size(); k += step) {
+        ++sampled;
+        if (hasInk(grey, words[k].box.toAlignedRect())) ++inked;
+    }
+    return double(inked) >= kMinInkedShare * double(sampled);
 }
 
 bool writePageWords(const QString& path, const PageWords& words)

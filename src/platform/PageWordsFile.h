@@ -2,6 +2,7 @@
 // The words of a PDF page's text layer, kept beside the page's stored image so that recognition
 // without a model can use the exact text instead of reading the picture.
 
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -35,6 +36,10 @@ QString pageWordsPath(const QString& imagePath);
 // Whether a text layer can stand in for reading the picture: it has words, and its characters
 // are mostly real text, not unmapped glyphs, private-use characters or replacement characters.
 bool isUsableTextLayer(const QList<PageWord>& words);
+
+// Whether the picture shows ink where the text layer puts its words. A layer of words over
+// blank areas (white or hidden text) says something the page does not show.
+bool wordsShowInPicture(const QImage& image, const QList<PageWord>& words);
 
 // Written whole or not at all; false on failure.
 bool writePageWords(const QString& path, const PageWords& words);

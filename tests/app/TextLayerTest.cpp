@@ -121,6 +121,23 @@ TEST(TextLayerQuality, OnlyRealTextStandsInForThePicture)
     for (const auto& [words, usable] : cases) EXPECT_EQ(platform::isUsableTextLayer(words), usable) << words.size();
 }
 
+TEST_F(TextLayerTest, WordsThePictureDoesNotShowAreNotKept)
+{
+    // White text on white: the layer has words, the page shows none of them.
+    const QString pdf = m_dir.filePath(QStringLiteral("hidden.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
+        painter.setPen(Qt::white);
+        painter.drawText(QPointF(60, 80), QStringLiteral("Nothing to see on this page"));
+    }
+    const auto captures = app::makeCaptures({pdf}, m_dir.path());
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_FALSE(QFile::exists(platform::pageWordsPath(captures[0].imagePath)));
+}
+
 TEST_F(TextLayerTest, RemovingACaptureRemovesItsWords)
 {
     app::Workspace workspace(true);
