@@ -5,6 +5,7 @@
 #include "platform/FileName.h"
 #include "platform/ImageDecoder.h"
 #include "platform/PdfDocument.h"
+#include "platform/RulingLines.h"
 
 #include <QCollator>
 #include <QDir>
@@ -145,12 +146,14 @@ std::vector<Location> expandLocations(const QStringList& locations, Problems& pr
     return expanded;
 }
 
-// One image on its way to disk, with the capture that will name it.
+// One image on its way to disk, with the capture that will name it and, for a PDF page with a
+// usable text layer, the page's words to keep beside it.
 struct PendingImage {
     Capture capture;
     QString source; // the input it came from, for naming it when the write fails
     QImage image;
     double dotsPerInch = kDefaultDotsPerInch;
+    std::optional<platform::PageWords> words;
 };
 
 // Encodes and writes images on a second thread while the caller decodes or renders the next
@@ -224,7 +227,10 @@ private:
     {
         const QString path = pending.capture.imagePath;
         QString error;
+        if (pending.words) pending.words->rulings = platform::findRulingLines(pending.image);
         if (writePNGImage(std::move(pending.image), path, pending.dotsPerInch, &error)) {
+            // Without its words file the page is simply read from the picture.
+            if (pending.words) platform::writePageWords(platform::pageWordsPath(path), *pending.words);
             m_written.push_back(std::move(pending.capture));
             m_sources.push_back(pending.source);
         } else
@@ -294,7 +300,10 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
             continue;
         }
         Capture capture = makeCapture(title, QStringLiteral("Page ") + QString::number(index + 1), newImagePath(folder));
-        pipeline.submit({std::move(capture), path, std::move(image), kCaptureDotsPerInch});
+        std::optional<platform::PageWords> words;
+        QList<platform::PageWord> layer = document->pageWords(index, kPdfScale);
+        if (platform::isUsableTextLayer(layer) && platform::wordsShowInPicture(image, layer)) words = platform::PageWords{QSizeF(image.size()), std::move(layer), {}};
+        pipeline.submit({std::move(capture), path, std::move(image), kCaptureDotsPerInch, std::move(words)});
     }
 }
 
@@ -309,7 +318,7 @@ void addImageFile(const QString& path, const QString& folder, PngPipeline& pipel
     }
     const double dotsPerInch = decoded->dotsPerInch.value_or(kDefaultDotsPerInch);
     Capture capture = makeCapture(titleOf(path), pixelSizeText(decoded->image.size()), newImagePath(folder));
-    pipeline.submit({std::move(capture), path, std::move(decoded->image), dotsPerInch});
+    pipeline.submit({std::move(capture), path, std::move(decoded->image), dotsPerInch, std::nullopt});
 }
 
 } // namespace

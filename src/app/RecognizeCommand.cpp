@@ -262,6 +262,12 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
             ++failed;
             continue;
         }
+        // An empty CSV would pass for success; say which capture had nothing to give.
+        if (options.format == OutputFormat::csv && !output::csvText(outcome.recognition->blocks)) {
+            printError(QStringLiteral("no table found in %1").arg(label));
+            ++failed;
+            continue;
+        }
         const QString text = QString::fromStdU16String(output::outputText(*outcome.recognition, options.format));
         if (!options.outputDir.isEmpty()) {
             const QString name = fileNameFor(outcome.capture, options, titleCount[outcome.capture.title] > 1, usedNames);

@@ -8,6 +8,7 @@
 #include "platform/ImageDecoder.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/AppPaths.h"
+#include "platform/PageWordsFile.h"
 #include "platform/Preferences.h"
 
 #include <QCoreApplication>
@@ -430,7 +431,11 @@ void Workspace::removeCapture(const QUuid& id)
     m_captures.erase(it);
     m_libraryHistory.removedHere.insert(id);
     emit capturesChanged();
-    if (m_persistent && isInsideFolder(imagePath, storedImagesFolderPath())) QFile::remove(imagePath);
+    if (m_persistent && isInsideFolder(imagePath, storedImagesFolderPath())) {
+        QFile::remove(imagePath);
+        // A PDF page's text layer lives beside its image and goes with it.
+        QFile::remove(platform::pageWordsPath(imagePath));
+    }
     if (m_selectedID == id) {
         setSelectedID(m_captures.empty() ? std::nullopt : std::optional<QUuid>(m_captures.front().id));
     }

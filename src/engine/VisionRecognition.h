@@ -2,7 +2,9 @@
 // Recognition through the platform's own text recognizer, used whenever no model can answer.
 
 #include "engine/EngineError.h"
+#include "layout/PageLayout.h"
 #include "output/OCRTask.h"
+#include "platform/PageWordsFile.h"
 #include "platform/TextRecognizer.h"
 
 #include <QString>
@@ -22,7 +24,9 @@ struct VisionRecognition {
 using VisionOutcome = std::variant<VisionRecognition, EngineError>;
 
 // Blocks until done; safe on any thread, several at once. Spotting writes each line's
-// position as location tokens in front of it; the other tasks give the lines' text.
+// position as location tokens in front of it and a formula gives the lines' text; document,
+// table and chart give the page's layout as Markdown (paragraphs, headings, pipe tables).
+// A PDF page stored with its text layer is laid out from those words instead of being read.
 // Fails with "Could not read image" or the recognizer's own error.
 VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task);
 
@@ -30,6 +34,10 @@ VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task);
 // behind its "<|LOC_x1|><|LOC_y1|><|LOC_x2|><|LOC_y2|>" corners on a 1000 grid from the top-left;
 // otherwise every reading, empty ones too. Lines without a reading give nothing.
 QString textFromLines(const QList<platform::TextLine>& lines, OCRTask task);
+
+// What the layout step is given: a page read from its picture, or a stored text layer.
+layout::PageWords layoutPage(const platform::PageReading& reading);
+layout::PageWords layoutPage(const platform::PageWords& stored);
 
 // Seconds to milliseconds with one decimal, halves away from zero.
 double elapsedMilliseconds(double seconds);

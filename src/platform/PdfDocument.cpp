@@ -71,4 +71,20 @@ QImage PdfDocument::renderPage(int index, QSize pixelSize, double dotsPerInch) c
     return image;
 }
 
+QList<PageWord> PdfDocument::pageWords(int index, double pixelsPerPoint) const
+{
+    QList<PageWord> words;
+    if (index < 0 || index >= pageCount() || !(pixelsPerPoint > 0)) return words;
+    const auto page = d->document->page(index);
+    if (!page) return words;
+    for (const auto& box : page->textList()) {
+        if (!box) continue;
+        const QString text = box->text().trimmed();
+        const QRectF bounds = box->boundingBox();
+        if (text.isEmpty() || bounds.isEmpty()) continue;
+        words.append({text, QRectF(bounds.topLeft() * pixelsPerPoint, bounds.size() * pixelsPerPoint)});
+    }
+    return words;
+}
+
 } // namespace quillon::platform

@@ -1,6 +1,8 @@
 #pragma once
 // A PDF document opened for rendering its pages (Poppler behind a small interface).
 
+#include "platform/PageWordsFile.h"
+
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -29,6 +31,10 @@ public:
     // The page drawn over white into an opaque image of exactly pixelSize, at dotsPerInch.
     // A null image when the page cannot be obtained or drawn.
     QImage renderPage(int index, QSize pixelSize, double dotsPerInch) const;
+
+    // The words of the page's text layer, boxes scaled by `pixelsPerPoint` into the rendered
+    // image's pixels; empty for a page without text or that cannot be obtained.
+    QList<PageWord> pageWords(int index, double pixelsPerPoint) const;
 
 private:
     struct Private;

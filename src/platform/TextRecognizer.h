@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -37,14 +38,38 @@ struct TextRecognitionError {
     friend bool operator==(const TextRecognitionError&, const TextRecognitionError&) = default;
 };
 
-using TextRecognitionResult = std::variant<QList<TextLine>, TextRecognitionError>;
+// One recognized word: its reading, its box in pixels (origin top-left), the recognizer's
+// confidence from 0 to 100, the text block it belongs to, counted in reading order, and the
+// height of its line's type from ascender to descender (0 when unknown).
+struct RecognizedWord {
+    QString text;
+    QRectF box;
+    double confidence = 0;
+    int block = 0;
+    double lineSize = 0;
 
-// A text recognizer; recognize() blocks and may run on several threads at once.
+    friend bool operator==(const RecognizedWord&, const RecognizedWord&) = default;
+};
+
+// Everything read from one image: its lines, its words and the ruling lines drawn on it.
+struct PageReading {
+    QSize size;
+    QList<TextLine> lines;
+    QList<RecognizedWord> words;
+    QList<QRectF> rulings;
+};
+
+using TextRecognitionResult = std::variant<QList<TextLine>, TextRecognitionError>;
+using PageReadingResult = std::variant<PageReading, TextRecognitionError>;
+
+// A text recognizer; its operations block and may run on several threads at once.
 class TextRecognizer {
 public:
     virtual ~TextRecognizer() = default;
-    // Lines in the recognizer's reading order. `dotsPerInch` is the image's resolution when known.
-    virtual TextRecognitionResult recognize(const QImage& image, std::optional<double> dotsPerInch) = 0;
+    // Lines, words and rulings. `dotsPerInch` is the image's resolution when known.
+    virtual PageReadingResult readPage(const QImage& image, std::optional<double> dotsPerInch) = 0;
+    // Lines in the recognizer's reading order.
+    TextRecognitionResult recognize(const QImage& image, std::optional<double> dotsPerInch);
 };
 
 // The recognizer this platform offers (Tesseract).

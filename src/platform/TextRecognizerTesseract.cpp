@@ -1,5 +1,7 @@
 #include "platform/TextRecognizerTesseract.h"
 
+#include "platform/RulingLines.h"
+
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
@@ -7,6 +9,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -21,6 +24,9 @@ namespace {
 // Resolutions outside this range are not a real scan or screen; Tesseract then estimates its own.
 constexpr double kMinPlausibleDPI = 50;
 constexpr double kMaxPlausibleDPI = 2400;
+
+// More unread ink than this share makes a second search for scattered words worth its time.
+constexpr double kMaxUnreadInk = 0.05;
 
 const QString kLanguagesVariable = QStringLiteral("QUILLON_OCR_LANGS");
 
@@ -154,6 +160,78 @@ QList<TextLine> collectLines(tesseract::TessBaseAPI& api, int width, int height)
     return lines;
 }
 
+// Words with their boxes and confidences; a new text block starts a new block number.
+QList<RecognizedWord> collectWords(tesseract::TessBaseAPI& api)
+{
+    QList<RecognizedWord> words;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return words;
+    constexpr auto level = tesseract::RIL_WORD;
+    int block = -1;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
+        if (it->Empty(level)) continue;
+        const std::unique_ptr<char[]> text(it->GetUTF8Text(level));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!text || !it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
+        const QString reading = QString::fromUtf8(text.get()).trimmed();
+        if (reading.isEmpty()) continue;
+        // The row's measures hold for all its words, whichever letters they happen to have.
+        float rowHeight = 0, descenders = 0, ascenders = 0;
+        it->RowAttributes(&rowHeight, &descenders, &ascenders);
+        words.append({reading, QRectF(QPointF(left, top), QPointF(right, bottom)), double(it->Confidence(level)),
+                      std::max(block, 0), std::max(0.0, double(rowHeight) - double(descenders))});
+    } while (it->Next(level));
+    return words;
+}
+
+bool recognizePixels(tesseract::TessBaseAPI& api, const QImage& pixels, std::optional<int> resolution,
+                     tesseract::PageSegMode mode)
+{
+    api.SetPageSegMode(mode);
+    api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8, int(pixels.bytesPerLine()));
+    if (resolution) api.SetSourceResolution(*resolution);
+    return api.Recognize(nullptr) == 0;
+}
+
+// The share of the picture's ink that lies outside every word read.
+double unreadInkShare(const QImage& pixels, const QList<RecognizedWord>& words)
+{
+    constexpr int kInk = 128;
+    QImage rest = pixels.convertToFormat(QImage::Format_Grayscale8);
+    const auto countInk = [&] {
+        qint64 ink = 0;
+        for (int y = 0; y < rest.height(); ++y) {
+            const uchar* row = rest.constScanLine(y);
+            for (int x = 0; x < rest.width(); ++x) ink += row[x] < kInk;
+        }
+        return ink;
+    };
+    const qint64 all = countInk();
+    if (all == 0) return 0;
+    QPainter painter(&rest);
+    for (const RecognizedWord& word : words) painter.fillRect(word.box.adjusted(-2, -2, 2, 2), Qt::white);
+    painter.end();
+    return double(countInk()) / double(all);
+}
+
+// Words of a second reading that the first did not have at their place, added without a block.
+void addMissedWords(QList<RecognizedWord>& words, const QList<RecognizedWord>& second)
+{
+    const qsizetype firstCount = words.size();
+    int block = 0;
+    for (const RecognizedWord& word : words) block = std::max(block, word.block + 1);
+    for (const RecognizedWord& candidate : second) {
+        const QPointF centre = candidate.box.center();
+        bool known = false;
+        for (qsizetype k = 0; k < firstCount && !known; ++k) known = words[k].box.contains(centre);
+        if (known) continue;
+        RecognizedWord added = candidate;
+        added.block = block;
+        words.append(std::move(added));
+    }
+}
+
 QStringList probeInstalledLanguages()
 {
     tesseract::TessBaseAPI api;
@@ -186,28 +264,44 @@ QString textRecognitionLanguages()
     return germanInstalled ? QStringLiteral("eng+deu") : QStringLiteral("eng");
 }
 
-TextRecognitionResult TextRecognizerTesseract::recognize(const QImage& image,
-                                                         std::optional<double> dotsPerInch)
+TextRecognitionResult TextRecognizer::recognize(const QImage& image, std::optional<double> dotsPerInch)
 {
-    if (image.isNull()) return QList<TextLine>{};
+    PageReadingResult page = readPage(image, dotsPerInch);
+    if (auto* error = std::get_if<TextRecognitionError>(&page)) return std::move(*error);
+    return std::move(std::get<PageReading>(page).lines);
+}
+
+PageReadingResult TextRecognizerTesseract::readPage(const QImage& image, std::optional<double> dotsPerInch)
+{
+    if (image.isNull()) return PageReading{};
     auto engine = engineFor(textRecognitionLanguages());
     if (auto* error = std::get_if<TextRecognitionError>(&engine)) return std::move(*error);
     tesseract::TessBaseAPI& api = *std::get<tesseract::TessBaseAPI*>(engine);
     limitOpenMP(m_options.singleThreaded);
 
-    const QImage pixels = pixelsForTesseract(image);
-    api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
-                 int(pixels.bytesPerLine()));
+    QImage pixels = pixelsForTesseract(image);
+    // Rules and box edges are read as bars and stray letters; the layout gets them as lines
+    // instead, and the recognizer a picture without them.
+    const QList<QRectF> rulings = findRulingLines(pixels);
+    if (!rulings.isEmpty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
+    std::optional<int> resolution;
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)
-        api.SetSourceResolution(int(std::lround(*dotsPerInch)));
-    if (api.Recognize(nullptr) != 0) {
+        resolution = int(std::lround(*dotsPerInch));
+
+    if (!recognizePixels(api, pixels, resolution, tesseract::PSM_AUTO)) {
         api.Clear();
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
-    QList<TextLine> lines = collectLines(api, pixels.width(), pixels.height());
+    PageReading page{pixels.size(), collectLines(api, pixels.width(), pixels.height()), collectWords(api), rulings};
+    // The page segmentation may pass over columns of a table as if they were a picture. When
+    // much ink stayed unread, a search for scattered text adds the words it finds there.
+    if (unreadInkShare(pixels, page.words) > kMaxUnreadInk
+        && recognizePixels(api, pixels, resolution, tesseract::PSM_SPARSE_TEXT))
+        addMissedWords(page.words, collectWords(api));
+    api.SetPageSegMode(tesseract::PSM_AUTO);
     // Frees the page; the loaded models stay for the next image.
     api.Clear();
-    return lines;
+    return page;
 }
 
 std::unique_ptr<TextRecognizer> loadTextRecognizer()

@@ -19,7 +19,7 @@ public:
     TextRecognizerTesseract() = default;
     explicit TextRecognizerTesseract(Options options) : m_options(options) {}
 
-    TextRecognitionResult recognize(const QImage& image, std::optional<double> dotsPerInch) override;
+    PageReadingResult readPage(const QImage& image, std::optional<double> dotsPerInch) override;
 
 private:
     Options m_options;

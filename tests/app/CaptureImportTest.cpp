@@ -1,6 +1,7 @@
 // Importing files, folders and PDFs into stored PNG captures: order, filters, page rendering,
 // re-encoding and the inputs that must be skipped without harm.
 #include "app/CaptureImport.h"
+#include "platform/PageWordsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,13 @@ TEST_F(CaptureImportTest, FolderIsExpandedInBrowserOrderAndFiltered)
         EXPECT_EQ(got[i].detail, std::get<1>(expected[i]));
         EXPECT_EQ(got[i].size, std::get<2>(expected[i]));
     }
-    EXPECT_EQ(libraryFiles().size(), static_cast<qsizetype>(expected.size()));
+    // One image per capture, and beside each page of the text PDF its words.
+    const QStringList files = libraryFiles();
+    EXPECT_EQ(files.filter(QRegularExpression("\\.png$")).size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(QFile::exists(quillon::platform::pageWordsPath(captures[i].imagePath))) << i;
+    EXPECT_EQ(files.filter(QRegularExpression("\\.words\\.json$")).size(), 2);
+    EXPECT_EQ(files.size(), static_cast<qsizetype>(expected.size()) + 2);
 }
 
 TEST_F(CaptureImportTest, LocationsKeepTheirOrderWithFoldersExpandedInPlace)

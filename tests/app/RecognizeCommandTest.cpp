@@ -182,3 +182,16 @@ TEST_F(StandInModelTest, AHungWorkerFallsBackToTesseractAndTheTerminalIsToldWhy)
     EXPECT_TRUE(run.err.contains(QStringLiteral("no sign of life for 1 seconds"))) << run.err.toStdString();
     EXPECT_TRUE(processGone(waitForWorkerPid()));
 }
+
+TEST_F(RecognizeCommandTest, CsvGivesTheTableAndNamesEveryPageWithoutOne)
+{
+    const CommandRun run = quillon({QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"),
+                                    QStringLiteral("--format"), QStringLiteral("csv"), m_example});
+    // Page 1 holds the revenue table; page 2 has none, which is a failure, not an empty success.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Region,Q1,Q2,Q3,Q4\nNorth America,48.2,51.7,55.3,61.9\n"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Total,107.5,115.3,125.2,140.5")));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no table found in ") + m_example + QStringLiteral(" (Page 2)")))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("(Page 1)")));
+}

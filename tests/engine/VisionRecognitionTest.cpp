@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -70,9 +71,17 @@ TEST_F(VisionRecognitionTest, RecognizesRenderedLinesForEveryTask)
     page.image.setDotsPerMeterY(5669);
     const QString path = save(page.image, "-scan \"one\" 'a b'.png");
 
-    for (OCRTask task : {OCRTask::document, OCRTask::table, OCRTask::formula, OCRTask::chart}) {
+    // Lines this far apart are paragraphs of their own in a document; a formula and a chart
+    // without aligned labels keep the lines as read.
+    const QList<std::pair<OCRTask, QString>> expected = {
+        {OCRTask::document, "Invoice number 4711\n\nDelivered to Hamburg harbour\n\nTotal amount due"},
+        {OCRTask::table, "Invoice number 4711\n\nDelivered to Hamburg harbour\n\nTotal amount due"},
+        {OCRTask::formula, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due"},
+        {OCRTask::chart, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due"},
+    };
+    for (const auto& [task, text] : expected) {
         const VisionRecognition result = success(recognizeWithVision(path, task));
-        EXPECT_EQ(result.text, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due");
+        EXPECT_EQ(result.text, text) << rawValue(task);
         EXPECT_GE(result.elapsedMs, 0);
         EXPECT_DOUBLE_EQ(result.elapsedMs * 10, std::round(result.elapsedMs * 10));
     }
@@ -137,6 +146,70 @@ TEST_F(VisionRecognitionTest, RecognizerErrorsPassThrough)
     const VisionOutcome outcome = recognizeWithVision(path, OCRTask::spotting);
     ASSERT_TRUE(std::holds_alternative<EngineError>(outcome));
     EXPECT_TRUE(std::get<EngineError>(outcome).message.contains("tesseract-ocr-xyz"));
+}
+
+enum class Rules { grid, headerOnly, none };
+
+// A four-column price list drawn like people draw tables, 28-pixel text, cells padded.
+QImage drawPriceList(Rules rules)
+{
+    const QList<QStringList> rows = {{"Item", "Qty", "Price", "Note"},
+                                     {"Green tea", "2", "3.50", "loose leaf"},
+                                     {"Cake", "1", "4.20", ""},
+                                     {"Apple pie", "12", "30.00", "whole"}};
+    const QList<int> edges = {20, 280, 420, 580, 860};
+    const int pitch = 60;
+    QImage image(900, 40 + pitch * int(rows.size()), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(QPen(Qt::black, 2));
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) painter.drawText(QPoint(edges[c] + 20, 20 + pitch * r + 42), rows[r][c]);
+    const int bottom = 20 + pitch * int(rows.size());
+    if (rules == Rules::grid) {
+        for (int r = 0; r <= rows.size(); ++r) painter.drawLine(edges.front(), 20 + pitch * r, edges.back(), 20 + pitch * r);
+        for (int x : edges) painter.drawLine(x, 20, x, bottom);
+    } else if (rules == Rules::headerOnly) {
+        painter.drawLine(edges.front(), 20 + pitch, edges.back(), 20 + pitch);
+    }
+    painter.end();
+    return image;
+}
+
+TEST_F(VisionRecognitionTest, TablesComeBackAsPipeTablesWithOrWithoutRules)
+{
+    const QString expected = "| Item | Qty | Price | Note |\n| --- | --- | --- | --- |\n"
+                             "| Green tea | 2 | 3.50 | loose leaf |\n| Cake | 1 | 4.20 |  |\n| Apple pie | 12 | 30.00 | whole |";
+    const QList<std::pair<Rules, const char*>> styles = {{Rules::grid, "grid.png"}, {Rules::headerOnly, "header-rule.png"},
+                                                         {Rules::none, "unruled.png"}};
+    for (const auto& [rules, name] : styles) {
+        const QString path = save(drawPriceList(rules), name);
+        EXPECT_EQ(success(recognizeWithVision(path, OCRTask::table)).text, expected) << name;
+        EXPECT_EQ(success(recognizeWithVision(path, OCRTask::document)).text, expected) << name;
+    }
+}
+
+TEST_F(VisionRecognitionTest, DocumentParagraphsAreReflowedAndTitlesMarked)
+{
+    QImage image(1000, 420, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(56);
+    painter.setFont(font);
+    painter.drawText(QPoint(40, 90), QStringLiteral("Harbour News"));
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.drawText(QPoint(40, 180), QStringLiteral("The ferry to Oslo leaves every morning"));
+    painter.drawText(QPoint(40, 216), QStringLiteral("at seven and returns in the evening."));
+    painter.drawText(QPoint(40, 320), QStringLiteral("Tickets are sold at the harbour office."));
+    painter.end();
+    EXPECT_EQ(success(recognizeWithVision(save(image, "news.png"), OCRTask::document)).text,
+              "# Harbour News\n\nThe ferry to Oslo leaves every morning at seven and returns in the evening.\n\n"
+              "Tickets are sold at the harbour office.");
 }
 
 TEST(VisionText, BuildsLinesPerTask)

@@ -1,0 +1,112 @@
+#include "platform/RulingLines.h"
+
+#include <QPainter>
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace quillon::platform {
+
+namespace {
+
+// Darker than this counts as ink; anti-aliased rules stay dark at their centre.
+constexpr int kInkThreshold = 160;
+// A rule runs at least this share of the page's width or height, and never less than the
+// pixel lengths below, which are longer than any letter's stroke at reading sizes.
+constexpr int kWidthShare = 25;
+constexpr int kHeightShare = 40;
+constexpr int kMinHorizontalLength = 40;
+constexpr int kMinVerticalLength = 30;
+// Thicker than this is a filled area, not a rule.
+constexpr int kMaxThickness = 8;
+// Bigger pictures are not searched: the opening's cost grows with the pixels.
+constexpr qint64 kMaxPixels = 40'000'000;
+
+struct PixDeleter {
+    void operator()(Pix* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+struct BoxaDeleter {
+    void operator()(Boxa* boxa) const { boxaDestroy(&boxa); }
+};
+using BoxaPtr = std::unique_ptr<Boxa, BoxaDeleter>;
+
+// A one-bit picture with ink set, as Leptonica's morphology wants it.
+PixPtr inkOf(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    PixPtr pix(pixCreate(grey.width(), grey.height(), 1));
+    if (!pix) return nullptr;
+    l_uint32* data = pixGetData(pix.get());
+    const l_int32 wordsPerLine = pixGetWpl(pix.get());
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
+        for (int x = 0; x < grey.width(); ++x)
+            if (row[x] < kInkThreshold) SET_DATA_BIT(line, x);
+    }
+    return pix;
+}
+
+void collect(Pix* ink, int width, int height, bool horizontal, QList<QRectF>& lines)
+{
+    PixPtr opened(pixOpenBrick(nullptr, ink, width, height));
+    if (!opened) return;
+    BoxaPtr boxes(pixConnComp(opened.get(), nullptr, 8));
+    if (!boxes) return;
+    const l_int32 count = boxaGetCount(boxes.get());
+    for (l_int32 k = 0; k < count; ++k) {
+        l_int32 x = 0, y = 0, w = 0, h = 0;
+        if (boxaGetBoxGeometry(boxes.get(), k, &x, &y, &w, &h) != 0) continue;
+        const int thickness = horizontal ? h : w;
+        if (thickness > kMaxThickness) continue;
+        lines.append(QRectF(x, y, w, h));
+    }
+}
+
+// A vertical rule of a table meets a horizontal one; the stems of large letters stand alone.
+bool meetsAny(const QRectF& vertical, const QList<QRectF>& horizontals)
+{
+    constexpr double kReach = 6;
+    for (const QRectF& h : horizontals) {
+        const bool acrossX = vertical.center().x() >= h.left() - kReach && vertical.center().x() <= h.right() + kReach;
+        const bool acrossY = h.center().y() >= vertical.top() - kReach && h.center().y() <= vertical.bottom() + kReach;
+        if (acrossX && acrossY) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QList<QRectF> findRulingLines(const QImage& image)
+{
+    QList<QRectF> lines;
+    if (image.isNull() || qint64(image.width()) * image.height() > kMaxPixels) return lines;
+    PixPtr ink = inkOf(image);
+    if (!ink) return lines;
+    const int horizontalLength = std::max(kMinHorizontalLength, image.width() / kWidthShare);
+    const int verticalLength = std::max(kMinVerticalLength, image.height() / kHeightShare);
+    collect(ink.get(), horizontalLength, 1, true, lines);
+    QList<QRectF> verticals;
+    collect(ink.get(), 1, verticalLength, false, verticals);
+    const QList<QRectF> horizontals = lines;
+    for (const QRectF& vertical : verticals)
+        if (meetsAny(vertical, horizontals)) lines.append(vertical);
+    return lines;
+}
+
+QImage withoutRulingLines(const QImage& image, const QList<QRectF>& lines)
+{
+    if (lines.isEmpty()) return image;
+    QImage cleaned = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QPainter painter(&cleaned);
+    // One pixel more on each side takes the anti-aliased edge along.
+    for (const QRectF& line : lines) painter.fillRect(line.adjusted(-1, -1, 1, 1), Qt::white);
+    painter.end();
+    return cleaned;
+}
+
+} // namespace quillon::platform
