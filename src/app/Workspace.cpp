@@ -88,6 +88,9 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
         m_terminateObserver = connect(app, &QCoreApplication::aboutToQuit, this,
                                       &Workspace::onWillTerminate, Qt::QueuedConnection);
     }
+
+    // 9. The global hot key, when the user wants it.
+    if (m_persistent && m_globalHotKeyEnabled) registerHotKey();
 }
 
 Workspace::~Workspace()
@@ -126,7 +129,8 @@ void Workspace::keepUnreadableLibrary()
 
 void Workspace::onWillTerminate()
 {
-    // The global hot key is unregistered here once the menu-bar part registers one.
+    ++m_hotKeyWish;
+    if (m_globalHotKey) m_globalHotKey->unregisterKey();
     m_engine->shutdown();
 }
 

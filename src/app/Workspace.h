@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace quillon::platform {
+class GlobalHotKey;
 class ScreenGrabber;
 }
 
@@ -123,6 +124,15 @@ public:
     using SavePanel = std::function<std::optional<QString>(const QString& proposedName, const QString& filter)>;
     void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
 
+    // The global snip hot key. Registration completes later when the desktop has to answer;
+    // a failure shows the hot key off until quit and leaves the stored preference alone.
+    void registerHotKey();
+    void setGlobalHotKeyEnabled(bool enabled);
+    // The hot key this workspace registers: the application's shared one unless set (tests).
+    void setGlobalHotKey(platform::GlobalHotKey* hotKey) { m_globalHotKey = hotKey; }
+    // Puts a recent copy back on the clipboard; nothing else changes.
+    void copyRecent(const CopiedItem& item);
+
     // Changing state.
     void addCaptures(std::vector<Capture> list);
     void removeCapture(const QUuid& id);
@@ -165,6 +175,10 @@ private:
     void setCopiedFeedback(std::optional<OutputFormat> format);
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
+    platform::GlobalHotKey& globalHotKey();
+    QCoro::Task<> registerHotKeyNow();
+    QCoro::Task<> hotKeySnip();
+    void setGlobalHotKeyEnabledField(bool enabled);
 
     std::vector<Capture> m_captures;
     std::optional<QUuid> m_selectedID;
@@ -191,6 +205,10 @@ private:
     std::function<void()> m_openWorkspaceWindow;
     QTimer m_feedbackTimer;
     SavePanel m_savePanel;
+    platform::GlobalHotKey* m_globalHotKey = nullptr;
+    // Counts hot-key wishes, so an answer that arrives after a newer wish is ignored.
+    quint64 m_hotKeyWish = 0;
+    bool m_hotKeySnipRunning = false;
 };
 
 } // namespace quillon::app
