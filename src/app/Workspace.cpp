@@ -4,6 +4,7 @@
 #include "app/LibraryPaths.h"
 #include "app/SampleCapture.h"
 #include "engine/OCREngine.h"
+#include "platform/GlobalHotKey.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"

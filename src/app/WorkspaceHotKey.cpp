@@ -40,9 +40,11 @@ QCoro::Task<> Workspace::registerHotKeyNow()
     QPointer<Workspace> self(this);
     const quint64 wish = ++m_hotKeyWish;
     platform::GlobalHotKey& hotKey = globalHotKey();
-    const bool registered = co_await hotKey.registerKey([self] {
+    // Named, not a temporary of the awaited expression: GCC 12 destroys such temporaries twice.
+    std::function<void()> snip = [self] {
         if (self) self->hotKeySnip();
-    });
+    };
+    const bool registered = co_await hotKey.registerKey(std::move(snip));
     // The user may have changed their mind while the desktop answered; the latest wish stands.
     if (!self || wish != m_hotKeyWish) co_return;
     setGlobalHotKeyEnabledField(registered);

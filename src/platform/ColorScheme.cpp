@@ -58,6 +58,8 @@ ColorScheme::ColorScheme(QDBusConnection bus, QObject* parent)
     , m_bus(std::move(bus))
 {
     if (!m_bus.isConnected()) return;
+    // The slot is matched by the type's name, which is known only once the type is registered.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
     ask(false);

@@ -75,7 +75,9 @@ protected:
         QPointer<GlobalHotKeyFirstOf> self(this);
         for (size_t i = 0; i < m_candidates.size(); ++i) {
             GlobalHotKey* candidate = m_candidates[i].get();
-            const bool taken = co_await candidate->registerKey([self] { if (self) self->pressed(); });
+            // Named, not a temporary of the awaited expression: GCC 12 destroys such temporaries twice.
+            std::function<void()> forward = [self] { if (self) self->pressed(); };
+            const bool taken = co_await candidate->registerKey(std::move(forward));
             if (!self) co_return false;
             if (taken) {
                 m_active = candidate;
