@@ -19,6 +19,12 @@ namespace {
 
 using app::localized;
 
+// The control's own cut, copy, paste or selectAll slot, when it has one.
+void sendToFocused(QWidget* focused, const char* slot)
+{
+    if (focused) QMetaObject::invokeMethod(focused, slot);
+}
+
 bool hasSelection(const QWidget* widget)
 {
     if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->hasSelectedText();
@@ -35,16 +41,24 @@ bool isEditableText(const QWidget* widget)
     return false;
 }
 
+bool isReadOnlyText(const QWidget* widget)
+{
+    const bool text = qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget);
+    return text && !isEditableText(widget);
+}
+
+// Cut and paste change the text; called directly, the controls' slots would do it even where
+// the user cannot type.
+void sendEditToFocused(QWidget* focused, const char* slot)
+{
+    if (!isReadOnlyText(focused)) sendToFocused(focused, slot);
+}
+
 bool clipboardHasText()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data && data->hasText();
-}
-
-// The control's own cut, copy, paste or selectAll slot, when it has one.
-void sendToFocused(QWidget* focused, const char* slot)
-{
-    if (focused) QMetaObject::invokeMethod(focused, slot);
 }
 
 } // namespace
@@ -52,7 +66,7 @@ void sendToFocused(QWidget* focused, const char* slot)
 void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* focused)
 {
     switch (command) {
-    case EditCommand::cut: sendToFocused(focused, "cut"); return;
+    case EditCommand::cut: sendEditToFocused(focused, "cut"); return;
     case EditCommand::selectAll: sendToFocused(focused, "selectAll"); return;
     case EditCommand::copy:
         if (hasSelection(focused)) sendToFocused(focused, "copy");
@@ -60,7 +74,7 @@ void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* foc
         return;
     case EditCommand::paste:
         if (isEditableText(focused) && clipboardHasText()) sendToFocused(focused, "paste");
-        else if (!workspace.pasteImage()) sendToFocused(focused, "paste");
+        else if (!workspace.pasteImage()) sendEditToFocused(focused, "paste");
         return;
     }
 }
