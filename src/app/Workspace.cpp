@@ -6,6 +6,7 @@
 #include "app/ThumbnailImage.h"
 #include "engine/OCREngine.h"
 #include "platform/ImageDecoder.h"
+#include "platform/GlobalHotKey.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/AppPaths.h"
 #include "platform/PageWordsFile.h"
@@ -122,6 +123,9 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
         m_terminateObserver = connect(app, &QCoreApplication::aboutToQuit, this,
                                       &Workspace::onWillTerminate, Qt::DirectConnection);
     }
+
+    // 9. The global hot key, when the user wants it.
+    if (m_persistent && m_globalHotKeyEnabled) registerHotKey();
 }
 
 Workspace::~Workspace()
@@ -228,7 +232,8 @@ void Workspace::keepUnreadableLibrary()
 
 void Workspace::onWillTerminate()
 {
-    // The global hot key is unregistered here once the menu-bar part registers one.
+    ++m_hotKeyWish;
+    if (m_globalHotKey) m_globalHotKey->unregisterKey();
     m_engine->shutdown();
 }
 

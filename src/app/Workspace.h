@@ -29,6 +29,7 @@
 #include <vector>
 
 namespace quillon::platform {
+class GlobalHotKey;
 class ScreenGrabber;
 }
 
@@ -177,6 +178,15 @@ public:
     using SavePanel = std::function<std::optional<QString>(const QString& proposedName, const QString& filter)>;
     void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
 
+    // The global snip hot key. Registration completes later when the desktop has to answer;
+    // a failure shows the hot key off until quit and leaves the stored preference alone.
+    void registerHotKey();
+    void setGlobalHotKeyEnabled(bool enabled);
+    // The hot key this workspace registers: the application's shared one unless set (tests).
+    void setGlobalHotKey(platform::GlobalHotKey* hotKey) { m_globalHotKey = hotKey; }
+    // Puts a recent copy back on the clipboard; nothing else changes.
+    void copyRecent(const CopiedItem& item);
+
     // Changing state.
     void addCaptures(std::vector<Capture> list);
     void removeCapture(const QUuid& id);
@@ -230,6 +240,10 @@ private:
     void bringWorkspaceForward();
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
+    platform::GlobalHotKey& globalHotKey();
+    QCoro::Task<> registerHotKeyNow();
+    QCoro::Task<> hotKeySnip();
+    void setGlobalHotKeyEnabledField(bool enabled);
 
     std::vector<Capture> m_captures;
     std::optional<QUuid> m_selectedID;
@@ -261,6 +275,10 @@ private:
     QFileSystemWatcher* m_libraryWatcher = nullptr;
     QLockFile* m_heldLibraryLock = nullptr; // held through start-up, so saves take it as theirs
     QTimer m_reloadTimer;
+    platform::GlobalHotKey* m_globalHotKey = nullptr;
+    // Counts hot-key wishes, so an answer that arrives after a newer wish is ignored.
+    quint64 m_hotKeyWish = 0;
+    bool m_hotKeySnipRunning = false;
 };
 
 } // namespace quillon::app

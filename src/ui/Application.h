@@ -1,12 +1,9 @@
 #pragma once
-// The windowed application: one persistent workspace and its main window.
+// What the windowed application needs from its surroundings.
 
 namespace quillon::ui {
 
 // Whether a window can be shown: a display server is named, or Qt is told which platform to use.
 bool hasDisplay();
-
-// Runs the application until its window closes; returns the exit status.
-int runApplication(int argc, char** argv);
 
 } // namespace quillon::ui

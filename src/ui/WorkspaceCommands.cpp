@@ -1,0 +1,111 @@
+#include "ui/WorkspaceCommands.h"
+
+#include "app/Localization.h"
+#include "app/Workspace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace quillon::ui {
+
+namespace {
+
+using app::localized;
+
+// The control's own cut, copy, paste or selectAll slot, when it has one.
+void sendToFocused(QWidget* focused, const char* slot)
+{
+    if (focused) QMetaObject::invokeMethod(focused, slot);
+}
+
+bool hasSelection(const QWidget* widget)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->hasSelectedText();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) return text->textCursor().hasSelection();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return plain->textCursor().hasSelection();
+    return false;
+}
+
+bool isEditableText(const QWidget* widget)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    return false;
+}
+
+bool isReadOnlyText(const QWidget* widget)
+{
+    const bool text = qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget);
+    return text && !isEditableText(widget);
+}
+
+// Cut and paste change the text; called directly, the controls' slots would do it even where
+// the user cannot type.
+void sendEditToFocused(QWidget* focused, const char* slot)
+{
+    if (!isReadOnlyText(focused)) sendToFocused(focused, slot);
+}
+
+bool clipboardHasText()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+} // namespace
+
+void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* focused)
+{
+    switch (command) {
+    case EditCommand::cut: sendEditToFocused(focused, "cut"); return;
+    case EditCommand::selectAll: sendToFocused(focused, "selectAll"); return;
+    case EditCommand::copy:
+        if (hasSelection(focused)) sendToFocused(focused, "copy");
+        else workspace.copyCurrent(OutputFormat::markdown);
+        return;
+    case EditCommand::paste:
+        if (isEditableText(focused) && clipboardHasText()) sendToFocused(focused, "paste");
+        else if (!workspace.pasteImage()) sendEditToFocused(focused, "paste");
+        return;
+    }
+}
+
+void addWorkspaceCommands(QMainWindow& window, app::Workspace& workspace)
+{
+    QMenuBar* bar = window.menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    QAction* snip = file->addAction(localized(QStringLiteral("Screen Snip")), &window, [&workspace] { workspace.screenSnip(); });
+    snip->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    QAction* open = file->addAction(localized(QStringLiteral("Open File…")), &window, [&workspace] { workspace.openFiles(); });
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    struct Entry {
+        const char* title;
+        QKeySequence::StandardKey key;
+        EditCommand command;
+    };
+    const Entry entries[] = {
+        {"Cut", QKeySequence::Cut, EditCommand::cut},
+        {"Copy", QKeySequence::Copy, EditCommand::copy},
+        {"Paste", QKeySequence::Paste, EditCommand::paste},
+        {"Select All", QKeySequence::SelectAll, EditCommand::selectAll},
+    };
+    for (const Entry& entry : entries) {
+        QAction* action = edit->addAction(localized(QString::fromLatin1(entry.title)), &window, [&workspace, command = entry.command] {
+            runEditCommand(command, workspace, QApplication::focusWidget());
+        });
+        action->setShortcut(entry.key);
+    }
+}
+
+} // namespace quillon::ui

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder, unpacks it into a scratch root with dpkg -x
+# (nothing is installed on the machine) and checks that its program runs and that the desktop
+# files are where the desktop looks for them.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
+deb=$(ls "$scratch"/out/*.deb)
+dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || { echo "Depends lacks the Qt libraries"; dpkg-deb --field "$deb" Depends; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q 'tesseract-ocr' || { echo "Depends lacks tesseract-ocr"; exit 1; }
+
+dpkg -x "$deb" "$scratch/root"
+id=io.github.quillon.Quillon
+for f in usr/bin/quillon usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
+         usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/quillon/models.json; do
+  [[ -e "$scratch/root/$f" ]] || { echo "missing from the package: $f"; exit 1; }
+done
+[[ ! -e "$scratch/root/usr/share/quillon/desktop" ]] || { echo "desktop files duplicated into the resources"; exit 1; }
+desktop-file-validate "$scratch/root/usr/share/applications/$id.desktop"
+
+QT_QPA_PLATFORM=offscreen "$scratch/root/usr/bin/quillon" --help >"$scratch/help.txt"
+grep -q '^Usage: quillon' "$scratch/help.txt" || { cat "$scratch/help.txt"; exit 1; }
+echo "package ok: $(basename "$deb")"
