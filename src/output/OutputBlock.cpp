@@ -183,11 +183,6 @@ std::size_t readList(Lines lines, std::size_t i, std::vector<OutputBlock>& block
     return next;
 }
 
-bool hasCellTokens(std::u16string_view t)
-{
-    return contains(t, u"<fcel>") || contains(t, u"<ecel>");
-}
-
 } // namespace
 
 std::vector<OutputBlock> parseBlocks(std::u16string_view markdown)
