@@ -1,5 +1,6 @@
 #include "output/FormatConversion.h"
 
+#include "math/FormulaCheck.h"
 #include "output/Pattern.h"
 #include "output/Text.h"
 
@@ -39,7 +40,7 @@ namespace {
 std::u16string latexHeading(const OutputBlock::Heading& heading)
 {
     std::u16string_view name = heading.level <= 1 ? u"section" : heading.level == 2 ? u"subsection" : u"subsubsection";
-    return concat({u"\\", name, u"*{", latexInline(heading.text), u"}"});
+    return concat({u"\\", name, u"*{", latexInline(heading.text, false), u"}"});
 }
 
 // Environments that make a display of their own; every other formula needs display math around it.
@@ -83,17 +84,29 @@ TopLevel topLevelOf(std::u16string_view source)
     return top;
 }
 
+std::u16string latexCode(const OutputBlock::Code& code);
+
 std::u16string latexMath(const OutputBlock::Math& math)
 {
-    if (standsAlone(math.source)) return math.source;
+    // A formula LaTeX would reject (unbalanced braces, a stray "$", ...) is kept as written, as code.
+    auto rejected = [](std::u16string_view formula) { return math::checkFormulaStructure(formula).has_value(); };
+    if (standsAlone(math.source)) {
+        if (rejected(math.source)) return latexCode(OutputBlock::Code{math.source});
+        return math.source;
+    }
     // A blank line ends a paragraph, which display math must not contain.
     std::vector<std::u16string_view> lines;
     for (std::u16string_view line : splitLines(math.source))
         if (!trimWhitespace(line).empty()) lines.push_back(line);
     std::u16string body = joinLines(lines);
+    if (body.empty()) return u"\\[ \\]";
     // Rows and columns written at the top level need an environment that takes them.
     TopLevel top = topLevelOf(body);
-    if (top.ampersand) return concat({u"\\begin{align*}\n", body, u"\n\\end{align*}"});
+    if (top.ampersand) {
+        if (rejected(concat({u"\\begin{aligned}", body, u"\\end{aligned}"}))) return latexCode(OutputBlock::Code{math.source});
+        return concat({u"\\begin{align*}\n", body, u"\n\\end{align*}"});
+    }
+    if (rejected(body)) return latexCode(OutputBlock::Code{math.source});
     if (top.rowBreak) return concat({u"\\begin{gather*}\n", body, u"\n\\end{gather*}"});
     return concat({u"\\[\n", body, u"\n\\]"});
 }
@@ -118,7 +131,7 @@ std::u16string latexTable(const OutputBlock::Table& table)
         const auto& row = table.rows[r];
         for (std::size_t k = 0; k < row.size(); ++k) {
             if (k > 0) out += u" & ";
-            out += latexInline(row[k]);
+            out += latexInline(row[k], false);
         }
         out += u" \\\\";
         if (r == 0) out += u"\n\\hline";
@@ -277,7 +290,65 @@ private:
 
 } // namespace
 
+namespace {
+
+// Cheap test run before the math parser: a formula without these marks cannot be rejected, and
+// most inline formulas ("$x^2$", "$\\frac{a}{b}$") have none, so they are not parsed twice.
+bool mayBeRejected(std::u16string_view formula)
+{
+    int depth = 0;
+    int superscripts = 0;
+    int subscripts = 0;
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        switch (formula[i]) {
+        case u'\\': {
+            std::u16string_view rest = formula.substr(i + 1);
+            if (rest.starts_with(u"left") || rest.starts_with(u"right") || rest.starts_with(u"begin") ||
+                rest.starts_with(u"end") || rest.starts_with(u'(') || rest.starts_with(u')') ||
+                rest.starts_with(u'[') || rest.starts_with(u']'))
+                return true;
+            ++i; // an escaped brace or mark is a character
+            break;
+        }
+        case u'{': ++depth; break;
+        case u'}':
+            if (--depth < 0) return true;
+            break;
+        case u'&': case u'#': case u'$': return true;
+        case u'^':
+            if (++superscripts > 1) return true;
+            break;
+        case u'_':
+            if (++subscripts > 1) return true;
+            break;
+        default: break;
+        }
+    }
+    return depth != 0;
+}
+
+bool rejectedInline(std::u16string_view formula)
+{
+    return mayBeRejected(formula) && math::checkFormulaStructure(formula).has_value();
+}
+
+// The formula of an inline math match, without its delimiters.
+std::u16string_view mathContent(const Pattern::Matcher& match)
+{
+    for (int group = 1; group <= 3; ++group)
+        if (match.hasGroup(group)) return match.group(group);
+    std::u16string_view whole = match.group(0);
+    return whole.size() >= 4 ? whole.substr(2, whole.size() - 4) : std::u16string_view();
+}
+
+} // namespace
+
 std::u16string latexInline(std::u16string_view text)
+{
+    return latexInline(text, true);
+}
+
+std::u16string latexInline(std::u16string_view text, bool displayAllowed)
 {
     // Dollar formulas: plain ones (group 1), a script glued to the word before it as in
     // "discovery$^2$" (group 2), and commands padded with blanks as in "$ \uparrow $" (group 3).
@@ -291,7 +362,17 @@ std::u16string latexInline(std::u16string_view text)
     while (const Pattern::Matcher* match = matches.next()) {
         if (match->hasGroup(1) && isDollarProse(match->group(1))) continue;
         out += latexTextSegment(text.substr(copied, match->start() - copied));
-        out += text.substr(match->start(), match->end() - match->start());
+        std::u16string_view written = text.substr(match->start(), match->end() - match->start());
+        if (rejectedInline(mathContent(*match))) {
+            // A formula LaTeX would reject is shown as the text it is. The walk goes on after it,
+            // so no part of the text is judged twice.
+            out += latexTextSegment(written);
+        } else if (!displayAllowed && written.starts_with(u"\\[")) {
+            // Table cells and headings are set in a line, where display math cannot go.
+            out += concat({u"\\(", mathContent(*match), u"\\)"});
+        } else {
+            out += written;
+        }
         copied = match->end();
     }
     out += latexTextSegment(text.substr(copied));
