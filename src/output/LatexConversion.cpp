@@ -86,10 +86,17 @@ TopLevel topLevelOf(std::u16string_view source)
 
 std::u16string latexCode(const OutputBlock::Code& code);
 
+// Past these lengths a formula is not parsed: inline math that long with marks that can go wrong
+// is no formula but a run of stray delimiters, and a display that long is taken as written.
+constexpr std::size_t kLongestCheckedInline = 2000;
+constexpr std::size_t kLongestCheckedDisplay = 20000;
+
 std::u16string latexMath(const OutputBlock::Math& math)
 {
     // A formula LaTeX would reject (unbalanced braces, a stray "$", ...) is kept as written, as code.
-    auto rejected = [](std::u16string_view formula) { return math::checkFormulaStructure(formula).has_value(); };
+    auto rejected = [](std::u16string_view formula) {
+        return formula.size() <= kLongestCheckedDisplay && math::checkFormulaStructure(formula).has_value();
+    };
     if (standsAlone(math.source)) {
         if (rejected(math.source)) return latexCode(OutputBlock::Code{math.source});
         return math.source;
@@ -329,7 +336,8 @@ bool mayBeRejected(std::u16string_view formula)
 
 bool rejectedInline(std::u16string_view formula)
 {
-    return mayBeRejected(formula) && math::checkFormulaStructure(formula).has_value();
+    if (!mayBeRejected(formula)) return false;
+    return formula.size() > kLongestCheckedInline || math::checkFormulaStructure(formula).has_value();
 }
 
 // The formula of an inline math match, without its delimiters.
