@@ -81,8 +81,11 @@ std::vector<std::u16string> parseCellTokenRow(std::u16string_view piece)
 
 bool hasCellTokens(std::u16string_view text)
 {
-    for (std::u16string_view tag : {u"<fcel>", u"<ecel>", u"<ched>", u"<rhed>", u"<srow>"})
-        if (contains(text, tag)) return true;
+    // One pass over the text: the block parser asks this of every paragraph line.
+    for (std::size_t lt = text.find(u'<'); lt != std::u16string_view::npos; lt = text.find(u'<', lt + 1)) {
+        std::u16string_view tag = text.substr(lt + 1, 5);
+        if (tag == u"fcel>" || tag == u"ecel>" || tag == u"ched>" || tag == u"rhed>" || tag == u"srow>") return true;
+    }
     return false;
 }
 
