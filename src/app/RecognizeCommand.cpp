@@ -7,6 +7,7 @@
 #include "app/Localization.h"
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
+#include "math/FormulaCheck.h"
 #include "output/FormatConversion.h"
 #include "platform/AtomicFile.h"
 #include "platform/TerminationSignals.h"
@@ -163,6 +164,15 @@ QString fileNameFor(const Capture& capture, const RecognizeOptions& options, boo
     return name;
 }
 
+// The first problem of a formula answer (its one math block), or none.
+std::optional<std::u16string> formulaProblem(const output::Recognition& recognition)
+{
+    const auto& blocks = recognition.blocks;
+    if (blocks.size() == 1)
+        if (const auto* formula = blocks.front().as<output::OutputBlock::Math>()) return math::checkFormula(formula->source);
+    return math::checkFormula(recognition.markdown);
+}
+
 struct Outcome {
     Capture capture;
     QString source;
@@ -250,6 +260,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
         printError(QStringLiteral("%1 answered instead of the model: %2").arg(localized(QStringLiteral("Apple Vision")), fallbackReason));
 
     int failed = 0;
+    int doubtful = 0;
     std::set<QString> usedNames;
     std::map<QString, int> titleCount;
     for (const Capture& c : captures) ++titleCount[c.title];
@@ -269,6 +280,12 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
             continue;
         }
         const QString text = QString::fromStdU16String(output::outputText(*outcome.recognition, options.format));
+        // A doubtful formula keeps its text, but is named and makes the run end with 1.
+        if (options.task == OCRTask::formula)
+            if (auto problem = formulaProblem(*outcome.recognition)) {
+                printError(QStringLiteral("%1: doubtful formula: %2").arg(label, QString::fromStdU16String(*problem)));
+                ++doubtful;
+            }
         if (!options.outputDir.isEmpty()) {
             const QString name = fileNameFor(outcome.capture, options, titleCount[outcome.capture.title] > 1, usedNames);
             const QString path = QDir(options.outputDir).filePath(name);
@@ -290,7 +307,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
         printError(QStringLiteral("cannot save the results to the library: %1").arg(*workspace.saveError()));
         ++failed;
     }
-    co_return (failed || unreadable) ? 1 : 0;
+    co_return (failed || unreadable || doubtful) ? 1 : 0;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -119,6 +120,39 @@ MathNode parseMath(std::u16string_view latex)
     return MathParser(latex).parse();
 }
 
+void MathParser::reportError(std::u16string description)
+{
+    // One report per kind of fault is enough to judge a formula; hostile input must not grow the list.
+    if (m_errors.size() < 16 && std::find(m_errors.begin(), m_errors.end(), description) == m_errors.end())
+        m_errors.push_back(std::move(description));
+}
+
+namespace {
+
+bool isAlignmentEnvironment(std::u16string_view name)
+{
+    if (name.ends_with(u'*'))
+        name.remove_suffix(1);
+    static constexpr std::u16string_view kNames[] = {
+        u"matrix", u"pmatrix", u"bmatrix", u"Bmatrix", u"vmatrix", u"Vmatrix", u"smallmatrix", u"array",
+        u"tabular", u"cases", u"dcases", u"rcases", u"aligned", u"align", u"alignat", u"alignedat", u"split",
+        u"eqnarray", u"flalign", u"xalignat",
+    };
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::u16string_view withoutStar(std::u16string_view name)
+{
+    return name.ends_with(u'*') ? name.substr(0, name.size() - 1) : name;
+}
+
+} // namespace
+
+bool MathParser::ampersandAllowed() const
+{
+    return !m_environments.empty() && isAlignmentEnvironment(m_environments.back());
+}
+
 // ---- Tokenizing
 
 void MathParser::tokenize()
@@ -138,6 +172,9 @@ void MathParser::tokenize()
                 break;
             std::size_t nameEnd = scanner.next(end);
             if (!isLetter(src.substr(end, nameEnd - end))) {
+                const std::u16string_view name = src.substr(end, nameEnd - end);
+                if (name == u"(" || name == u")" || name == u"[" || name == u"]")
+                    reportError(u"math delimiter \\" + std::u16string(name) + u" inside the formula");
                 add(TokenType::command, end, nameEnd - end);
                 pos = nameEnd;
                 continue;
@@ -170,8 +207,11 @@ void MathParser::tokenize()
             add(TokenType::sub, pos, 1);
         else if (ch == u"&")
             add(TokenType::amp, pos, 1);
-        else if (!isWhitespace(ch))
+        else if (!isWhitespace(ch)) {
+            if (ch == u"$" || ch == u"#")
+                reportError(u"stray " + std::u16string(ch));
             add(TokenType::character, pos, end - pos);
+        }
         pos = end;
     }
 }
@@ -231,6 +271,8 @@ std::vector<MathParser::Row> MathParser::parseRows()
         }
         ++m_index;
         if (t->type == TokenType::amp) {
+            if (!ampersandAllowed())
+                reportError(u"& outside an alignment");
             closeCell();
         } else if (t->type == TokenType::command && (text(*t) == u"\\" || text(*t) == u"cr")) {
             if (peekCharacter(u"[")) { // a spacing argument such as \\[2pt]
@@ -242,9 +284,20 @@ std::vector<MathParser::Row> MathParser::parseRows()
             }
             closeRow();
         } else if (t->type == TokenType::command && text(*t) == u"end") {
-            readRawGroup();
+            const std::u16string name = readRawGroup();
+            if (m_environments.empty())
+                reportError(u"\\end{" + name + u"} without \\begin");
+            else {
+                if (withoutStar(name) != withoutStar(m_environments.back()))
+                    reportError(u"\\begin{" + m_environments.back() + u"} ended by \\end{" + name + u"}");
+                m_environments.back().clear(); // ended, rightly or not
+            }
             closeRow();
             break;
+        } else if (t->type == TokenType::close) {
+            reportError(u"unbalanced braces");
+        } else if (t->type == TokenType::command && text(*t) == u"right") {
+            reportError(u"\\right without \\left");
         }
         // Anything else that stopped the list (a stray } or \right) is skipped.
     }
@@ -306,13 +359,18 @@ std::optional<MathNode> MathParser::parseScripted()
                 supIsPrimes = true;
             }
         } else if (t->type == TokenType::sup) {
-            if (sup)
+            if (sup) {
+                if (!supIsPrimes)
+                    reportError(u"double superscript");
                 break;
+            }
             ++m_index;
             sup = parseScriptArgument();
         } else if (t->type == TokenType::sub) {
-            if (sub)
+            if (sub) {
+                reportError(u"double subscript");
                 break;
+            }
             ++m_index;
             sub = parseScriptArgument();
         } else {
@@ -360,6 +418,8 @@ MathNode MathParser::bracedList()
     NodeList list = parseList();
     if (const Token* t = peek(); t && t->type == TokenType::close)
         ++m_index;
+    else
+        reportError(u"unbalanced braces");
     return MathNode::group(std::move(list));
 }
 
@@ -479,6 +539,7 @@ std::u16string MathParser::readRawGroup()
         case TokenType::amp: out += u'&'; break;
         }
     }
+    reportError(u"unbalanced braces");
     return out;
 }
 
@@ -558,6 +619,10 @@ std::optional<MathNode> MathParser::parseCommand(std::u16string_view name)
     if (!row) {
         if (MathSymbols::isIgnored(name))
             return std::nullopt;
+        // A single non-letter ("\{", "\%") is an escaped character, known to LaTeX.
+        if (isLetter(name) && m_unknownCommands.size() < 16 &&
+            std::find(m_unknownCommands.begin(), m_unknownCommands.end(), name) == m_unknownCommands.end())
+            m_unknownCommands.emplace_back(name);
         return textNode(std::u16string(name), GlyphStyle::upright);
     }
     switch (row->kind) {
@@ -626,6 +691,8 @@ MathNode MathParser::parseFenced()
     if (peekCommand(u"right")) {
         ++m_index;
         right = parseDelimiter();
+    } else {
+        reportError(u"\\left without \\right");
     }
     return MathNode{node::Fenced{std::move(left), boxed(MathNode::group(std::move(body))), std::move(right)}};
 }
@@ -652,7 +719,12 @@ MathNode MathParser::parseEnvironment(const std::u16string& name)
 {
     if (name == u"array" || name == u"tabular" || name == u"alignat" || name == u"alignedat")
         readRawGroup(); // column specification or count
+    m_environments.push_back(name.empty() ? u"?" : name);
     std::vector<Row> rows = parseRows();
+    // parseRows clears the name when the matching \end closes the environment.
+    if (!m_environments.back().empty())
+        reportError(u"\\begin{" + name + u"} is not closed");
+    m_environments.pop_back();
     auto array = [&rows](ArrayKind kind) { return MathNode{node::Array{std::move(rows), kind}}; };
     auto fenced = [](std::u16string_view l, MathNode body, std::u16string_view r) {
         return MathNode{node::Fenced{l.empty() ? Delimiter::none() : Delimiter::of(std::u16string(l)),

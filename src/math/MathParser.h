@@ -21,6 +21,13 @@ public:
 
     MathNode parse();
 
+    // What `parse` met that LaTeX itself rejects (unbalanced braces, a stray "$", "&" outside an
+    // alignment, an environment that is not closed, ...), in the order met; the tree is the same
+    // either way. Filled by `parse`.
+    const std::vector<std::u16string>& errors() const { return m_errors; }
+    // Command names that none of the tables knows, shown as upright text, in the order met.
+    const std::vector<std::u16string>& unknownCommands() const { return m_unknownCommands; }
+
 private:
     enum class TokenType : std::uint8_t { command, character, open, close, sup, sub, amp };
     struct Token {
@@ -56,8 +63,14 @@ private:
     MathNode bracedList();
     MathNode atomForCharacter(std::u16string_view ch) const;
 
+    void reportError(std::u16string description);
+    bool ampersandAllowed() const;
+
     std::u16string m_source;
     std::vector<Token> m_tokens;
+    std::vector<std::u16string> m_errors;
+    std::vector<std::u16string> m_unknownCommands;
+    std::vector<std::u16string> m_environments; // names of the open environments, innermost last
     std::size_t m_index = 0; // next unread token; only moves forward
     int m_depth = 0;
 };

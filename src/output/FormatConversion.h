@@ -19,6 +19,8 @@ std::u16string latexText(OCRTask task, std::span<const OutputBlock> blocks);
 std::u16string latexBlock(const OutputBlock& block);
 // Keeps inline math as written and escapes the prose around it.
 std::u16string latexInline(std::u16string_view text);
+// Where display math cannot go (table cells, headings), "\[...\]" is written as "\(...\)".
+std::u16string latexInline(std::u16string_view text, bool displayAllowed);
 // Escapes prose, turning words with scripts ("x^2", "H_{2}") into inline math.
 std::u16string latexTextSegment(std::u16string_view text);
 std::u16string escapeLaTeX(std::u16string_view text);

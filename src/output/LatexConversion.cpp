@@ -1,5 +1,6 @@
 #include "output/FormatConversion.h"
 
+#include "math/FormulaCheck.h"
 #include "output/Pattern.h"
 #include "output/Text.h"
 
@@ -39,19 +40,91 @@ namespace {
 std::u16string latexHeading(const OutputBlock::Heading& heading)
 {
     std::u16string_view name = heading.level <= 1 ? u"section" : heading.level == 2 ? u"subsection" : u"subsubsection";
-    return concat({u"\\", name, u"*{", latexInline(heading.text), u"}"});
+    return concat({u"\\", name, u"*{", latexInline(heading.text, false), u"}"});
 }
+
+// Environments that make a display of their own; every other formula needs display math around it.
+bool standsAlone(std::u16string_view source)
+{
+    constexpr std::u16string_view kBegin = u"\\begin{";
+    if (!source.starts_with(kBegin)) return false;
+    std::u16string_view rest = source.substr(kBegin.size());
+    std::u16string_view name = rest.substr(0, rest.find(u'}'));
+    if (name.ends_with(u'*')) name.remove_suffix(1);
+    return name == u"equation" || name == u"align" || name == u"gather" || name == u"multline";
+}
+
+// What a formula holds outside braces and environments: column marks, row breaks.
+struct TopLevel {
+    bool ampersand = false;
+    bool rowBreak = false;
+};
+
+TopLevel topLevelOf(std::u16string_view source)
+{
+    TopLevel top;
+    int braces = 0;
+    int environments = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        char16_t c = source[i];
+        if (c == u'\\') {
+            std::u16string_view rest = source.substr(i + 1);
+            if (rest.starts_with(u"begin{")) ++environments;
+            else if (rest.starts_with(u"end{") && environments > 0) --environments;
+            else if (rest.starts_with(u'\\') && braces == 0 && environments == 0) top.rowBreak = true;
+            ++i; // the escaped character is never a brace or a mark
+        } else if (c == u'{') {
+            ++braces;
+        } else if (c == u'}') {
+            if (braces > 0) --braces;
+        } else if (c == u'&' && braces == 0 && environments == 0) {
+            top.ampersand = true;
+        }
+    }
+    return top;
+}
+
+std::u16string latexCode(const OutputBlock::Code& code);
+
+// Past these lengths a formula is not parsed: inline math that long with marks that can go wrong
+// is no formula but a run of stray delimiters, and a display that long is taken as written.
+constexpr std::size_t kLongestCheckedInline = 2000;
+constexpr std::size_t kLongestCheckedDisplay = 20000;
 
 std::u16string latexMath(const OutputBlock::Math& math)
 {
-    if (math.source.starts_with(u"\\begin{")) return math.source;
-    return concat({u"\\[\n", math.source, u"\n\\]"});
+    // A formula LaTeX would reject (unbalanced braces, a stray "$", ...) is kept as written, as code.
+    auto rejected = [](std::u16string_view formula) {
+        return formula.size() <= kLongestCheckedDisplay && math::checkFormulaStructure(formula).has_value();
+    };
+    if (standsAlone(math.source)) {
+        if (rejected(math.source)) return latexCode(OutputBlock::Code{math.source});
+        return math.source;
+    }
+    // A blank line ends a paragraph, which display math must not contain.
+    std::vector<std::u16string_view> lines;
+    for (std::u16string_view line : splitLines(math.source))
+        if (!trimWhitespace(line).empty()) lines.push_back(line);
+    std::u16string body = joinLines(lines);
+    if (body.empty()) return u"\\[ \\]";
+    // Rows and columns written at the top level need an environment that takes them.
+    TopLevel top = topLevelOf(body);
+    if (top.ampersand) {
+        if (rejected(concat({u"\\begin{aligned}", body, u"\\end{aligned}"}))) return latexCode(OutputBlock::Code{math.source});
+        return concat({u"\\begin{align*}\n", body, u"\n\\end{align*}"});
+    }
+    if (rejected(body)) return latexCode(OutputBlock::Code{math.source});
+    if (top.rowBreak) return concat({u"\\begin{gather*}\n", body, u"\n\\end{gather*}"});
+    return concat({u"\\[\n", body, u"\n\\]"});
 }
 
 std::u16string latexList(const OutputBlock::List& list)
 {
     std::u16string_view environment = list.ordered ? u"enumerate" : u"itemize";
     std::u16string out = concat({u"\\begin{", environment, u"}"});
+    // The counter is stepped before each item, so it starts one below the first number.
+    if (list.ordered && list.start != 1)
+        out += concat({u"\n  \\setcounter{enumi}{", fromUtf8(std::to_string(list.start - 1)), u"}"});
     for (const auto& item : list.items) out += concat({u"\n  \\item ", latexInline(item)});
     out += concat({u"\n\\end{", environment, u"}"});
     return out;
@@ -65,7 +138,7 @@ std::u16string latexTable(const OutputBlock::Table& table)
         const auto& row = table.rows[r];
         for (std::size_t k = 0; k < row.size(); ++k) {
             if (k > 0) out += u" & ";
-            out += latexInline(row[k]);
+            out += latexInline(row[k], false);
         }
         out += u" \\\\";
         if (r == 0) out += u"\n\\hline";
@@ -76,7 +149,11 @@ std::u16string latexTable(const OutputBlock::Table& table)
 
 std::u16string latexCode(const OutputBlock::Code& code)
 {
-    return concat({u"\\begin{verbatim}\n", code.text, u"\n\\end{verbatim}"});
+    // The environment ends at the first "\end{verbatim}", so one inside the code is broken up.
+    std::u16string text = contains(code.text, u"\\end{verbatim}")
+                              ? replaceLiteral(code.text, u"\\end{verbatim}", u"\\end {verbatim}")
+                              : code.text;
+    return concat({u"\\begin{verbatim}\n", text, u"\n\\end{verbatim}"});
 }
 
 struct BlockWriter {
@@ -220,10 +297,71 @@ private:
 
 } // namespace
 
+namespace {
+
+// Cheap test run before the math parser: a formula without these marks cannot be rejected, and
+// most inline formulas ("$x^2$", "$\\frac{a}{b}$") have none, so they are not parsed twice.
+bool mayBeRejected(std::u16string_view formula)
+{
+    int depth = 0;
+    int superscripts = 0;
+    int subscripts = 0;
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        switch (formula[i]) {
+        case u'\\': {
+            std::u16string_view rest = formula.substr(i + 1);
+            if (rest.starts_with(u"left") || rest.starts_with(u"right") || rest.starts_with(u"begin") ||
+                rest.starts_with(u"end") || rest.starts_with(u'(') || rest.starts_with(u')') ||
+                rest.starts_with(u'[') || rest.starts_with(u']'))
+                return true;
+            ++i; // an escaped brace or mark is a character
+            break;
+        }
+        case u'{': ++depth; break;
+        case u'}':
+            if (--depth < 0) return true;
+            break;
+        case u'&': case u'#': case u'$': return true;
+        case u'^':
+            if (++superscripts > 1) return true;
+            break;
+        case u'_':
+            if (++subscripts > 1) return true;
+            break;
+        default: break;
+        }
+    }
+    return depth != 0;
+}
+
+bool rejectedInline(std::u16string_view formula)
+{
+    if (!mayBeRejected(formula)) return false;
+    return formula.size() > kLongestCheckedInline || math::checkFormulaStructure(formula).has_value();
+}
+
+// The formula of an inline math match, without its delimiters.
+std::u16string_view mathContent(const Pattern::Matcher& match)
+{
+    for (int group = 1; group <= 3; ++group)
+        if (match.hasGroup(group)) return match.group(group);
+    std::u16string_view whole = match.group(0);
+    return whole.size() >= 4 ? whole.substr(2, whole.size() - 4) : std::u16string_view();
+}
+
+} // namespace
+
 std::u16string latexInline(std::u16string_view text)
 {
+    return latexInline(text, true);
+}
+
+std::u16string latexInline(std::u16string_view text, bool displayAllowed)
+{
+    // Dollar formulas: plain ones (group 1), a script glued to the word before it as in
+    // "discovery$^2$" (group 2), and commands padded with blanks as in "$ \uparrow $" (group 3).
     static const Pattern math(
-        uR"re(\\\([^\n]+?\\\)|\\\[[^\n]+?\\\]|(?<![\\A-Za-z0-9])\$(?!\s)([^$\n]+?)(?<!\s)\$)re");
+        uR"re(\\\([^\n]+?\\\)|\\\[[^\n]+?\\\]|(?<![\\A-Za-z0-9])\$(?!\s)([^$\n]+?)(?<!\s)\$|(?<=[A-Za-z0-9])\$([\^_][^$\n]*?)(?<!\s)\$|(?<![\\A-Za-z0-9])\$[ \t]+([^$\n]*?\\[^$\n]*?)[ \t]+\$)re");
     if (!math.isValid()) return latexTextSegment(text);
     std::u16string out;
     out.reserve(text.size() + text.size() / 8);
@@ -232,7 +370,17 @@ std::u16string latexInline(std::u16string_view text)
     while (const Pattern::Matcher* match = matches.next()) {
         if (match->hasGroup(1) && isDollarProse(match->group(1))) continue;
         out += latexTextSegment(text.substr(copied, match->start() - copied));
-        out += text.substr(match->start(), match->end() - match->start());
+        std::u16string_view written = text.substr(match->start(), match->end() - match->start());
+        if (rejectedInline(mathContent(*match))) {
+            // A formula LaTeX would reject is shown as the text it is. The walk goes on after it,
+            // so no part of the text is judged twice.
+            out += latexTextSegment(written);
+        } else if (!displayAllowed && written.starts_with(u"\\[")) {
+            // Table cells and headings are set in a line, where display math cannot go.
+            out += concat({u"\\(", mathContent(*match), u"\\)"});
+        } else {
+            out += written;
+        }
         copied = match->end();
     }
     out += latexTextSegment(text.substr(copied));
@@ -302,7 +450,10 @@ private:
 
 } // namespace
 
-std::u16string latexTextSegment(std::u16string_view text)
+namespace {
+
+// Prose with words that carry scripts turned into inline math.
+std::u16string scriptedSegment(std::u16string_view text)
 {
     static const Pattern scripted(
         uR"re((?<![A-Za-z0-9\\])[A-Za-z0-9]+(?:\^\{[^}\n]+\}|_\{[^}\n]+\}|\^[0-9+-]+))re");
@@ -322,20 +473,114 @@ std::u16string latexTextSegment(std::u16string_view text)
     return out;
 }
 
+bool isWordCharacter(char16_t c)
+{
+    return isAsciiAlphanumeric(c) || c == u'_';
+}
+
+} // namespace
+
+std::u16string latexTextSegment(std::u16string_view text)
+{
+    if (!contains(text, u'_')) return scriptedSegment(text);
+    // "_words_" is Markdown emphasis: underscores outside words, with text hugging them inside.
+    std::u16string out;
+    std::size_t copied = 0;
+    std::size_t p = text.find(u'_');
+    while (p != std::u16string_view::npos) {
+        bool opens = (p == 0 || (!isWordCharacter(text[p - 1]) && text[p - 1] != u'\\')) && p + 1 < text.size() &&
+                     !isWhitespace(text[p + 1]) && text[p + 1] != u'_';
+        std::size_t q = opens ? text.find(u'_', p + 1) : std::u16string_view::npos;
+        if (q != std::u16string_view::npos && !isWhitespace(text[q - 1]) && text[q - 1] != u'\\' &&
+            (q + 1 == text.size() || !isWordCharacter(text[q + 1]))) {
+            out += scriptedSegment(text.substr(copied, p - copied));
+            out += concat({u"\\emph{", scriptedSegment(text.substr(p + 1, q - p - 1)), u"}"});
+            copied = q + 1;
+            p = text.find(u'_', q + 1);
+        } else {
+            p = text.find(u'_', p + 1);
+        }
+    }
+    out += scriptedSegment(text.substr(copied));
+    return out;
+}
+
+namespace {
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiPunctuation(char16_t c)
+{
+    return c < 0x80 && std::u16string_view(u"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(c) != std::u16string_view::npos;
+}
+
+// Commands that mean something in running text and take no more than one braced argument;
+// every other backslash word in prose is shown as written.
+bool isTextCommand(std::u16string_view name)
+{
+    static const std::u16string_view kNames[] = {
+        u"emph", u"textbf", u"textit", u"texttt", u"textsc", u"textsf", u"textrm", u"textup", u"textmd",
+        u"textsl", u"underline", u"textsuperscript", u"textsubscript", u"ldots", u"dots", u"textellipsis",
+        u"LaTeX", u"TeX", u"S", u"P", u"ss", u"ae", u"AE", u"oe", u"OE", u"o", u"O", u"l", u"L", u"aa", u"AA",
+        u"quad", u"qquad", u"newline", u"linebreak", u"noindent", u"par", u"hfill", u"footnote", u"textbackslash",
+        u"textasciitilde", u"textasciicircum", u"textbar", u"textless", u"textgreater", u"textdegree",
+        u"copyright", u"textregistered", u"texttrademark", u"dag", u"ddag", u"pounds", u"today", u"slash",
+        u"textendash", u"textemdash", u"textquoteleft", u"textquoteright", u"textquotedblleft",
+        u"textquotedblright", u"textperiodcentered", u"textbullet",
+    };
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+void appendEscaped(std::u16string& out, char16_t c)
+{
+    switch (c) {
+    case u'%': case u'&': case u'#': case u'_': case u'$': case u'{': case u'}':
+        out += u'\\';
+        out += c;
+        break;
+    case u'^': out += u"\\textasciicircum{}"; break;
+    case u'~': out += u"\\textasciitilde{}"; break;
+    case u'\\': out += u"\\textbackslash{}"; break;
+    case u'*': break; // drops Markdown emphasis markers
+    default: out += c;
+    }
+}
+
+} // namespace
+
 std::u16string escapeLaTeX(std::u16string_view text)
 {
     std::u16string out;
     out.reserve(text.size() + text.size() / 8);
-    for (char16_t c : text) {
-        switch (c) {
-        case u'%': case u'&': case u'#': case u'_': case u'$': case u'{': case u'}':
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c != u'\\') {
+            appendEscaped(out, c);
+            continue;
+        }
+        char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+        if (isAsciiLetter(next)) {
+            std::size_t end = i + 1;
+            while (end < text.size() && isAsciiLetter(text[end])) ++end;
+            std::u16string_view name = text.substr(i + 1, end - i - 1);
+            out += isTextCommand(name) ? u"\\" : u"\\textbackslash{}";
+            out += name;
+            i = end - 1;
+        } else if (next == u',' || next == u' ') {
+            // Thin and ordinary spaces mean the same in Markdown prose and in LaTeX.
             out += u'\\';
-            out += c;
-            break;
-        case u'^': out += u"\\textasciicircum{}"; break;
-        case u'~': out += u"\\textasciitilde{}"; break;
-        case u'*': break; // drops Markdown emphasis markers
-        default: out += c;
+            out += next;
+            ++i;
+        } else if (isAsciiPunctuation(next)) {
+            // A Markdown escape: the character itself, as LaTeX writes it.
+            if (next == u'*') out += u'*';
+            else appendEscaped(out, next);
+            ++i;
+        } else {
+            out += u"\\textbackslash{}";
         }
     }
     return out;

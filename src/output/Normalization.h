@@ -28,6 +28,12 @@ std::u16string convertAlignedColumns(std::u16string_view text);
 // Renders every pipe table of a document again in the canonical form.
 std::u16string normalizePipeTables(std::u16string_view text);
 
+// Tables written as "<otsl>" cell-token blocks or as HTML "<table>"s become pipe tables in
+// place; the text before, between and after them is kept as blocks of its own.
+std::u16string convertEmbeddedTables(std::u16string_view text);
+
+// Whether the text holds a cell token that opens a cell ("<fcel>", "<ecel>", "<ched>", ...).
+bool hasCellTokens(std::u16string_view text);
 // A table written as "<fcel>", "<ecel>", ... cell tokens with "<nl>" row ends, or none.
 std::optional<RowList> parseCellTokenTable(std::u16string_view text);
 // One row of cell tokens (the text between two "<nl>"); may be empty.

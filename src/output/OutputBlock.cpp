@@ -3,6 +3,8 @@
 #include "output/Normalization.h"
 #include "output/Text.h"
 
+#include <unicode/uchar.h>
+
 #include <functional>
 #include <span>
 
@@ -45,6 +47,7 @@ std::size_t hashPayload(const OutputBlock::Table& t)
 std::size_t hashPayload(const OutputBlock::List& l)
 {
     std::size_t seed = l.ordered ? 1 : 0;
+    combineHash(seed, std::hash<std::int64_t>{}(l.start));
     for (const auto& item : l.items) combineHash(seed, hashText(item));
     return seed;
 }
@@ -168,10 +171,27 @@ std::size_t readParagraph(Lines lines, std::size_t i, std::vector<OutputBlock>& 
     return next;
 }
 
+// The number a numbered item is written with ("3." gives 3); 1 when its digits are not decimal.
+std::int64_t listNumber(std::u16string_view t)
+{
+    std::int64_t number = 0;
+    std::size_t pos = 0;
+    while (pos < t.size()) {
+        char32_t c = firstCodePoint(t.substr(pos));
+        if (!isNumeric(c)) break;
+        int digit = u_charDigitValue(static_cast<UChar32>(c));
+        if (digit < 0) return 1;
+        number = number * 10 + digit;
+        pos += c > 0xFFFF ? 2 : 1;
+    }
+    return pos == 0 ? 1 : number;
+}
+
 std::size_t readList(Lines lines, std::size_t i, std::vector<OutputBlock>& blocks)
 {
     OutputBlock::List list;
     list.ordered = isNumeric(firstCodePoint(trimWhitespace(lines[i])));
+    if (list.ordered) list.start = listNumber(trimWhitespace(lines[i]));
     std::size_t next = i;
     while (next < lines.size()) {
         auto item = parseListItem(trimWhitespace(lines[next]));
@@ -181,11 +201,6 @@ std::size_t readList(Lines lines, std::size_t i, std::vector<OutputBlock>& block
     }
     blocks.push_back({std::move(list)});
     return next;
-}
-
-bool hasCellTokens(std::u16string_view t)
-{
-    return contains(t, u"<fcel>") || contains(t, u"<ecel>");
 }
 
 } // namespace

@@ -35,6 +35,7 @@ struct OutputBlock {
     struct List {
         std::vector<std::u16string> items;
         bool ordered = false;
+        std::int64_t start = 1; // number of the first item of an ordered list, as written
         friend bool operator==(const List&, const List&) = default;
     };
     struct Code {

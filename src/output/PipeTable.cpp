@@ -3,6 +3,7 @@
 #include "output/Text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quillon::output {
 
@@ -53,6 +54,43 @@ std::vector<std::u16string> splitPipeRow(std::u16string_view line)
     return cells;
 }
 
+namespace {
+
+// How one table writes its rows: whether it leaves out the outer bars, and how many columns its
+// header (or the separator under it) has.
+struct TableStyle {
+    bool borderless = false;
+    std::size_t columns = 0;
+};
+
+TableStyle tableStyle(std::u16string_view header, std::optional<std::u16string_view> separator)
+{
+    std::u16string_view h = trimWhitespace(header);
+    TableStyle style;
+    style.borderless = !h.starts_with(u'|') || (separator && !trimWhitespace(*separator).starts_with(u'|'));
+    style.columns = splitPipeRow(separator ? *separator : h).size();
+    return style;
+}
+
+// In a table written without outer bars, a row that begins with a bar begins with an empty
+// cell, unless only the bordered reading gives the table's number of columns.
+std::vector<std::u16string> splitTableRow(std::u16string_view t, const TableStyle& style)
+{
+    std::vector<std::u16string> cells = splitPipeRow(t);
+    if (!style.borderless || !t.starts_with(u'|') || cells.size() == style.columns) return cells;
+    cells.insert(cells.begin(), std::u16string());
+    return cells;
+}
+
+TableStyle styleAt(std::span<const std::u16string_view> lines, std::size_t header)
+{
+    std::optional<std::u16string_view> separator;
+    if (header + 1 < lines.size() && isPipeSeparatorRow(lines[header + 1])) separator = lines[header + 1];
+    return tableStyle(lines[header], separator);
+}
+
+} // namespace
+
 std::optional<RowList> parsePipeTableText(std::u16string_view text)
 {
     std::vector<std::u16string_view> taken;
@@ -62,8 +100,16 @@ std::optional<RowList> parsePipeTableText(std::u16string_view text)
     if (!std::all_of(taken.begin(), taken.end(), [](std::u16string_view line) { return contains(line, u'|'); }))
         return std::nullopt;
     RowList rows;
-    for (std::u16string_view line : taken)
-        if (!isPipeSeparatorRow(line)) rows.push_back(splitPipeRow(line));
+    bool sawSeparator = false;
+    TableStyle style = styleAt(taken, isPipeSeparatorRow(taken[0]) && taken.size() > 1 ? 1 : 0);
+    for (std::u16string_view line : taken) {
+        // Once a separator has followed a header, a later row of dashes is a row of values.
+        if (!sawSeparator && isPipeSeparatorRow(line)) {
+            sawSeparator = !rows.empty();
+            continue;
+        }
+        rows.push_back(splitTableRow(trimWhitespace(line), style));
+    }
     if (rows.empty()) return std::nullopt;
     return rows;
 }
@@ -102,22 +148,51 @@ PipeTableRun readPipeTableRun(std::span<const std::u16string_view> lines, std::s
 {
     PipeTableRun run;
     RowList rows;
+    bool sawSeparator = false;
+    TableStyle style = styleAt(lines, start);
     std::size_t i = start;
     while (i < lines.size()) {
         std::u16string_view t = trimWhitespace(lines[i]);
         if (t.empty() || !contains(t, u'|')) break;
         ++i;
-        bool separator = isPipeSeparatorRow(t);
+        bool separatorShape = isPipeSeparatorRow(t);
         // A header row directly above its own separator starts the next table.
-        if (rows.size() >= 2 && !separator && i < lines.size() && isPipeSeparatorRow(lines[i])) {
+        if (rows.size() >= 2 && !separatorShape && i < lines.size() && isPipeSeparatorRow(lines[i])) {
             run.tables.push_back(std::move(rows));
             rows.clear();
+            sawSeparator = false;
+            style = styleAt(lines, i - 1);
         }
-        if (!separator) rows.push_back(splitPipeRow(t));
+        // Once a separator has followed a header, a later row of dashes is a row of values.
+        if (separatorShape && !sawSeparator) {
+            sawSeparator = !rows.empty();
+            continue;
+        }
+        rows.push_back(splitTableRow(t, style));
     }
     if (!rows.empty()) run.tables.push_back(std::move(rows));
     run.next = i;
     return run;
+}
+
+std::size_t unledTableRowsBefore(std::span<const std::u16string_view> lines, std::size_t start)
+{
+    std::size_t j = start;
+    std::size_t columns = 0;
+    for (; j < lines.size(); ++j) {
+        std::u16string_view t = trimWhitespace(lines[j]);
+        if (t.empty() || !contains(t, u'|') || t.starts_with(u'|') || isPipeSeparatorRow(t)) break;
+        std::size_t count = splitPipeRow(t).size();
+        if (j > start && count != columns) break;
+        columns = count;
+    }
+    if (j == start) return start + 1;
+    if (j >= lines.size()) return j;
+    std::u16string_view led = trimWhitespace(lines[j]);
+    if (!led.starts_with(u'|')) return j;
+    std::size_t bordered = splitPipeRow(led).size();
+    if (bordered == columns || bordered + 1 == columns) return start;
+    return j;
 }
 
 } // namespace quillon::output

@@ -34,4 +34,9 @@ struct PipeTableRun {
 };
 PipeTableRun readPipeTableRun(std::span<const std::u16string_view> lines, std::size_t start);
 
+// Rows written without the leading bar directly above a bar-led row of the same width belong
+// to its table. Returns `start` when line `start` begins such a table; otherwise a later line:
+// no line before it begins a table this way.
+std::size_t unledTableRowsBefore(std::span<const std::u16string_view> lines, std::size_t start);
+
 } // namespace quillon::output

@@ -60,6 +60,7 @@ std::u16string dumpBlock(const OutputBlock& block)
     }
     const auto& l = *block.as<OutputBlock::List>();
     std::u16string out = l.ordered ? u"list ordered" : u"list bullet";
+    if (l.start != 1) out += u" start " + fromUtf8(std::to_string(l.start));
     for (const auto& item : l.items) out += u"\n  " + dumpText(item);
     return out;
 }
