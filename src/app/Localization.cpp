@@ -101,6 +101,15 @@ constexpr TableRow kTable[] = {
     {u"using macOS Vision plain text.", u"macOS Vision-Klartext wird verwendet."},
 };
 
+// Texts of Quillon's own additions (accessible names, warnings), kept apart from the table above.
+constexpr TableRow kOwnTexts[] = {
+    {u"Close", u"Schließen"},
+    {u"Task", u"Aufgabe"},
+    {u"Format", u"Format"},
+    {u"Output", u"Ausgabe"},
+    {u"This formula may be misread: %1", u"Diese Formel wurde vielleicht falsch gelesen: %1"},
+};
+
 QMutex& overrideMutex()
 {
     static QMutex mutex;
@@ -153,6 +162,9 @@ bool interfaceIsGerman()
 std::optional<QString> germanText(QStringView english)
 {
     for (const TableRow& row : kTable) {
+        if (english == QStringView(row.english)) return QString::fromUtf16(row.german);
+    }
+    for (const TableRow& row : kOwnTexts) {
         if (english == QStringView(row.english)) return QString::fromUtf16(row.german);
     }
     return std::nullopt;

@@ -4,10 +4,10 @@
 
 #include "app/CaptureImport.h"
 #include "app/ExportNames.h"
+#include "app/FormulaDoubt.h"
 #include "app/Localization.h"
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
-#include "math/FormulaCheck.h"
 #include "output/FormatConversion.h"
 #include "platform/AtomicFile.h"
 #include "platform/TerminationSignals.h"
@@ -162,15 +162,6 @@ QString fileNameFor(const Capture& capture, const RecognizeOptions& options, boo
     for (int n = 2; used.count(name); ++n) name = base + QStringLiteral(" %1").arg(n) + extension;
     used.insert(name);
     return name;
-}
-
-// The first problem of a formula answer (its one math block), or none.
-std::optional<std::u16string> formulaProblem(const output::Recognition& recognition)
-{
-    const auto& blocks = recognition.blocks;
-    if (blocks.size() == 1)
-        if (const auto* formula = blocks.front().as<output::OutputBlock::Math>()) return math::checkFormula(formula->source);
-    return math::checkFormula(recognition.markdown);
 }
 
 struct Outcome {

@@ -1,5 +1,6 @@
 #include "ui/FormattedView.h"
 
+#include "app/FormulaDoubt.h"
 #include "app/Localization.h"
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
@@ -214,6 +215,17 @@ public:
     void add(const output::OutputBlock& block)
     {
         std::visit([this](const auto& payload) { addBlock(payload); }, block.value);
+        m_first = false;
+    }
+
+    // A small secondary line with a warning sign, above what it warns about.
+    void addWarning(const QString& text)
+    {
+        QTextBlockFormat format;
+        format.setTopMargin(spacing());
+        const QTextCharFormat chars = textFormat(interfaceFont(kBodySize - 2), Palette::inkSecondary.current());
+        QTextCursor cursor = startBlock(format, chars);
+        cursor.insertText(QStringLiteral("\u26A0 ") + text, chars);
         m_first = false;
     }
 
@@ -463,6 +475,8 @@ void FormattedView::setRecognition(const output::Recognition& recognition)
     if (recognition.markdown == m_markdown && !document()->isEmpty()) return;
     m_markdown = recognition.markdown;
     m_blocks = recognition.blocks;
+    m_formulaProblem.reset();
+    if (recognition.task == OCRTask::formula) m_formulaProblem = app::formulaProblem(recognition);
     rebuild();
 }
 
@@ -487,7 +501,15 @@ void FormattedView::rebuild()
     QTextCursor batch(page);
     batch.beginEditBlock();
     PageBuilder builder(*page, *m_mathHandler, *m_tableHandler);
-    for (const output::OutputBlock& block : m_blocks) builder.add(block);
+    if (m_formulaProblem) {
+        // Typesetting a formula that does not parse would show a confident picture of something
+        // else; show what was read, under a line that says why it is in doubt.
+        builder.addWarning(app::localized(QStringLiteral("This formula may be misread: %1"))
+                               .arg(QString::fromStdU16String(*m_formulaProblem)));
+        builder.add(output::OutputBlock{output::OutputBlock::Code{m_markdown}});
+    } else {
+        for (const output::OutputBlock& block : m_blocks) builder.add(block);
+    }
     builder.finish();
     batch.endEditBlock();
     m_rebuilding = false;

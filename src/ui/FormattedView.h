@@ -8,6 +8,8 @@
 #include <QTextEdit>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quillon::ui {
 
@@ -42,6 +44,7 @@ private:
 
     std::u16string m_markdown;
     std::vector<output::OutputBlock> m_blocks;
+    std::optional<std::u16string> m_formulaProblem; // a formula answer that does not parse
     std::unique_ptr<MathObjectHandler> m_mathHandler;
     std::unique_ptr<TableObjectHandler> m_tableHandler;
     bool m_rebuilding = false;
