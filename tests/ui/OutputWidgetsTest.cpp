@@ -232,6 +232,24 @@ TEST(FormattedView, CopiesFormulasAsLatexAndTableRowsWithTabs)
               QStringLiteral("Title\nEnergy is E=mc² here\n\\frac{a}{b}\nA\tB\n1\t2\n1.\tone\n2.\ttwo").toStdString());
 }
 
+// A formula answer that does not parse is shown as its source under a warning, never typeset
+// as if it had been read well; one that parses is typeset with no warning.
+TEST(FormattedView, AFormulaThatDoesNotParseShowsItsSourceUnderAWarning)
+{
+    FormattedView view;
+    view.resize(600, 400);
+    view.setRecognition(output::makeRecognition(u"$$\\frac{a}{b$$", OCRTask::formula));
+    const QString doubtful = view.toPlainText();
+    EXPECT_TRUE(doubtful.contains(QStringLiteral("This formula may be misread"))) << doubtful.toStdString();
+    EXPECT_TRUE(doubtful.contains(QStringLiteral("\\frac{a}{b"))) << doubtful.toStdString();
+
+    view.setRecognition(output::makeRecognition(u"$$\\frac{a}{b}$$", OCRTask::formula));
+    EXPECT_FALSE(view.toPlainText().contains(QStringLiteral("misread")));
+    // The same text from the document task is not a formula answer and gets no warning.
+    view.setRecognition(output::makeRecognition(u"$$\\frac{a}{b$$", OCRTask::document));
+    EXPECT_FALSE(view.toPlainText().contains(QStringLiteral("misread")));
+}
+
 TEST(FormattedView, ALargeTableIsDrawnInOnePieceAndCopiedAsTabSeparatedRows)
 {
     output::RowList rows{{u"Name", u"Value", u"Share", u"Note"}};
