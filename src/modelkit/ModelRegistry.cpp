@@ -392,7 +392,7 @@ void ModelRegistry::selectModel(const QString& id, ModelSlot slot)
     writeOverride();
 }
 
-bool ModelRegistry::putCandidate(const ModelCandidate& candidate, ModelSlot slot)
+bool ModelRegistry::putCandidate(const ModelCandidate& candidate, ModelSlot slot, bool makeActive)
 {
     auto slotConfig = config(slot);
     if (!slotConfig) return false;
@@ -400,7 +400,7 @@ bool ModelRegistry::putCandidate(const ModelCandidate& candidate, ModelSlot slot
                              [&](const ModelCandidate& c) { return c.id == candidate.id; });
     if (same != slotConfig->candidates.end()) *same = candidate;
     else slotConfig->candidates.append(candidate);
-    slotConfig->activeID = candidate.id;
+    if (makeActive) slotConfig->activeID = candidate.id;
     if (m_manifest.slotConfigs.value(rawValue(slot)) != *slotConfig) {
         Q_EMIT manifestAboutToChange();
         m_manifest.slotConfigs.insert(rawValue(slot), *slotConfig);

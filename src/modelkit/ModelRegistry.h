@@ -127,8 +127,9 @@ public:
     // Makes the model active for the slot (adding it when unknown) and writes the override file.
     void selectModel(const QString& id, ModelSlot slot);
     // Puts the candidate into the slot, in place of the one with its id or at the end, makes it
-    // active and writes the override file. False when the manifest has no such slot.
-    bool putCandidate(const ModelCandidate& candidate, ModelSlot slot);
+    // active unless told otherwise and writes the override file. False when the manifest has no
+    // such slot.
+    bool putCandidate(const ModelCandidate& candidate, ModelSlot slot, bool makeActive = true);
     // The workers directory followed by the slot's script name, whether or not it exists.
     std::optional<QString> workerScriptURL(ModelSlot slot) const;
 
