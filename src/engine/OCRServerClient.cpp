@@ -209,7 +209,10 @@ std::optional<qint64> retryAfterMs(const QByteArray& header, const QDateTime& no
     bool isNumber = false;
     const qint64 seconds = value.toLongLong(&isNumber);
     if (isNumber) return seconds < 0 ? std::nullopt : std::optional<qint64>(std::min<qint64>(seconds, 86400) * 1000);
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    // HTTP dates end in "GMT", which Qt's RFC 2822 reader knows only as an offset.
+    QString date = QString::fromLatin1(value);
+    if (date.endsWith(QLatin1String(" GMT"))) date = date.chopped(4) + QStringLiteral(" +0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid()) return std::nullopt;
     return std::max<qint64>(0, now.msecsTo(when));
 }

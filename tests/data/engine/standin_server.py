@@ -7,8 +7,10 @@ Prints {"port": N} on its first line once it listens, then serves until it is ki
 request is logged to FILE as one JSON line: method, path, the Authorization header and the
 request body (the image data URL shortened to its first bytes and its length).
 
-Modes: ok (every page answered), drop-once (the first connection is closed without an answer),
-busy (the first page gets 429 with Retry-After: 1), stall (headers, a few bytes, then silence),
+Modes: ok (every page answered), slow (every page answered after 200 ms; the log notes how many
+pages were being answered at once), drop-once (the first connection is closed without an answer),
+busy (the first page gets 429 with Retry-After: 1), busy-always (every page gets that),
+busy-long (429 asking to wait two minutes), stall (headers, a few bytes, then silence),
 error500, invalid-json, no-choices, huge (a 50 MB answer announced by Content-Length),
 huge-unsized (the same without a length), redirect (302 to --redirect-to), key-echo (500 whose
 message repeats the Authorization header).
@@ -28,6 +30,7 @@ HUGE = 50 * 1024 * 1024
 class State:
     lock = threading.Lock()
     pages = 0
+    active = 0
 
 
 def completion(text):
@@ -42,9 +45,11 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def record(self, body):
+    def record(self, body, active=None):
         entry = {"method": self.command, "path": self.path,
                  "authorization": self.headers.get("Authorization")}
+        if active is not None:
+            entry["active"] = active
         if body:
             try:
                 request = json.loads(body)
@@ -79,17 +84,30 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        self.record(body)
+        mode = self.server.mode
         with State.lock:
             State.pages += 1
             first = State.pages == 1
-        mode = self.server.mode
+            State.active += 1
+            active = State.active
+        try:
+            self.record(body, active)
+            self.answer(mode, first)
+        finally:
+            with State.lock:
+                State.active -= 1
+
+    def answer(self, mode, first):
+        if mode == "slow":
+            time.sleep(0.2)
         if mode == "drop-once" and first:
             self.close_connection = True
             self.connection.shutdown(2)
             return
-        if mode == "busy" and first:
+        if (mode == "busy" and first) or mode == "busy-always":
             return self.reply(429, {"error": {"message": "slow down"}}, [("Retry-After", "1")])
+        if mode == "busy-long":
+            return self.reply(429, {"error": {"message": "slow down"}}, [("Retry-After", "120")])
         if mode == "stall":
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
