@@ -23,6 +23,21 @@ std::unique_ptr<Job> makeJob(const QString& name)
     return job;
 }
 
+// The store's own texts are often just "Unknown error"; the kind of failure says more.
+QString failureText(const QKeychain::Job& job)
+{
+    switch (job.error()) {
+    case QKeychain::EntryNotFound: return QStringLiteral("no key is stored for this server");
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser: return QStringLiteral("access was denied");
+    case QKeychain::NoBackendAvailable: return QStringLiteral("no secret store is running");
+    default: break;
+    }
+    const QString text = job.errorString();
+    if (text.isEmpty() || text == QLatin1String("Unknown error")) return QStringLiteral("no secret store answered");
+    return text;
+}
+
 } // namespace
 
 QCoro::Task<SecretReading> readSecret(QString name)
@@ -30,7 +45,7 @@ QCoro::Task<SecretReading> readSecret(QString name)
     auto job = makeJob<QKeychain::ReadPasswordJob>(name);
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);
-    if (job->error() != QKeychain::NoError) co_return SecretReading{std::nullopt, job->errorString()};
+    if (job->error() != QKeychain::NoError) co_return SecretReading{std::nullopt, failureText(*job)};
     co_return SecretReading{job->textData(), {}};
 }
 
@@ -40,7 +55,7 @@ QCoro::Task<std::optional<QString>> writeSecret(QString name, QString secret)
     job->setTextData(secret);
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);
-    if (job->error() != QKeychain::NoError) co_return job->errorString();
+    if (job->error() != QKeychain::NoError) co_return failureText(*job);
     co_return std::nullopt;
 }
 

@@ -542,3 +542,35 @@ TEST_F(ServerEngineTest, TheCommandLineSetsTheServerAndRecognizeSaysWhyTesseract
     EXPECT_EQ(failing.requests().last().value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer ") + kKey);
 }
 #endif
+
+TEST_F(ServerEngineTest, WithoutASecretStoreTheKeyIsNeitherKeptNorWrittenAnywhere)
+{
+    // The test machine has no Secret Service: storing fails with the store's reason, and the
+    // manifest neither gains the key nor starts pointing at a store that does not hold it.
+    StandInServer standIn(QStringLiteral("ok"));
+    ModelCandidate candidate = server(standIn.url());
+    auto models = registry({candidate});
+    auto e = engine(*models);
+    const std::optional<EngineError> failure = QCoro::waitFor(e->setServerAPIKey(candidate.id, kKey));
+    if (!failure) GTEST_SKIP() << "this machine has a secret store";
+    EXPECT_TRUE(failure->message.startsWith(QStringLiteral("The key could not be kept in the secret store: ")))
+        << failure->message.toStdString();
+    EXPECT_FALSE(failure->message.contains(kKey));
+    EXPECT_EQ(models->activeCandidate(Tarnwick::ModelSlot::ocr), candidate);
+    QFile manifest(models->overrideURL());
+    if (manifest.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(manifest.readAll().contains(kKey.toUtf8()));
+    }
+
+    // A candidate that says its key is in the store, without a store: the fallback answers and says why.
+    candidate.server->apiKeyEnv.clear();
+    candidate.server->apiKeyInSecretStore = true;
+    auto stored = registry({candidate});
+    auto withStore = engine(*stored);
+    QStringList reasons;
+    QObject::connect(withStore.get(), &OCREngine::fellBack, [&](const QString& reason) { reasons << reason; });
+    EXPECT_TRUE(run(*withStore).usedPlatformRecognition);
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons[0].startsWith(QStringLiteral("The server's key is not in the secret store"))) << reasons[0].toStdString();
+    EXPECT_TRUE(standIn.requests().isEmpty());
+}
