@@ -574,3 +574,33 @@ TEST_F(ServerEngineTest, WithoutASecretStoreTheKeyIsNeitherKeptNorWrittenAnywher
     EXPECT_TRUE(reasons[0].startsWith(QStringLiteral("The server's key is not in the secret store"))) << reasons[0].toStdString();
     EXPECT_TRUE(standIn.requests().isEmpty());
 }
+
+TEST(TaskPromptSets, OnlyCompleteSetsWithADefaultAreRead)
+{
+    const QByteArray complete = R"({"ocr":"o","table":"t","formula":"f","chart":"c","spotting":"s"})";
+    const QByteArray short_ = R"({"ocr":"o","table":"t","formula":"f","chart":"c"})";
+    struct Case {
+        const char* name;
+        QByteArray json;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"defaultOnly", "{\"default\":" + complete + "}", true},
+        {"remarksAreSkipped", "{\"_comment\":\"why\",\"default\":" + complete + "}", true},
+        {"noDefault", "{\"paddleocr\":" + complete + "}", false},
+        {"setMissingATask", "{\"default\":" + complete + ",\"paddleocr\":" + short_ + "}", false},
+        {"promptNotText", R"({"default":{"ocr":1,"table":"t","formula":"f","chart":"c","spotting":"s"}})", false},
+        {"notJSON", "default: ocr", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::holds_alternative<TaskPrompts>(TaskPrompts::decode(c.json)), c.readable);
+    }
+    const auto sets = TaskPrompts::decode("{\"default\":" + complete + ",\"paddleocr\":"
+                                          + QByteArray(complete).replace("\"o\"", "\"OCR:\"") + "}");
+    ASSERT_TRUE(std::holds_alternative<TaskPrompts>(sets));
+    EXPECT_EQ(std::get<TaskPrompts>(sets).promptFor(QStringLiteral("PaddlePaddle/PaddleOCR-VL"), OCRTask::document),
+              QStringLiteral("OCR:"));
+    EXPECT_EQ(std::get<TaskPrompts>(sets).promptFor(QStringLiteral("qwen3-vl"), OCRTask::document), QStringLiteral("o"));
+    EXPECT_TRUE(std::holds_alternative<EngineError>(TaskPrompts::load(QStringLiteral("/nonexistent/ocr_prompts.json"))));
+}
