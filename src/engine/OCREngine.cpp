@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QMap>
 #include <QPointer>
@@ -124,7 +125,11 @@ std::variant<ModelCandidate, EngineError> OCREngine::serverCandidate(const QStri
                                .arg(Tarnwick::ServerEndpoint::kMaxConcurrency)};
     const QString address = std::get<QUrl>(url).toString(QUrl::StripTrailingSlash);
     const QString name = model.trimmed();
-    ModelCandidate candidate{QStringLiteral("server:") + name + QLatin1Char('@') + address,
+    // The id names the pair without spelling out the model: lists label candidates by words in
+    // their ids ("qwen"), which must not turn a server into a local model.
+    const QByteArray pair = (address + QLatin1Char('\n') + name).toUtf8();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(pair, QCryptographicHash::Sha256).toHex().left(16));
+    ModelCandidate candidate{QStringLiteral("server-") + digest,
                              kServerTitle,
                              QString(),
                              0,

@@ -108,7 +108,8 @@ public:
     static bool needsUnpinnedCode(const Tarnwick::ModelCandidate& candidate);
     static std::optional<QString> ocrWorkerScriptURL();
     // A candidate for a model on a server, or why the address may not be used. Its id is made
-    // from the address and the model, so naming the same pair again updates that candidate.
+    // from the address and the model ("server-" and a digest), so naming the same pair again
+    // updates that candidate.
     static std::variant<Tarnwick::ModelCandidate, EngineError>
     serverCandidate(const QString& baseURL, const QString& model, const QString& apiKeyEnv = {},
                     int concurrency = Tarnwick::ServerEndpoint::kDefaultConcurrency);

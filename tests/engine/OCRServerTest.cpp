@@ -406,6 +406,12 @@ TEST_F(ServerEngineTest, ServerCandidatesAreListedWithWhetherTheyAnswer)
     EXPECT_EQ(standIn.requests().value(0).value(QStringLiteral("path")).toString(), QStringLiteral("/v1/models"));
     EXPECT_EQ(OCREngine::serverDescription(reachable), QStringLiteral("127.0.0.1:%1 · qwen3-vl").arg(standIn.port()));
     EXPECT_EQ(reachable.displayName, QStringLiteral("Server"));
+    // The same address and model make the same candidate; the id never spells out the model,
+    // whose words ("qwen") would make lists label it as a local model.
+    EXPECT_EQ(server(standIn.url() + QStringLiteral("/v1/")).id, reachable.id);
+    EXPECT_NE(server(standIn.url(), QStringLiteral("other")).id, reachable.id);
+    EXPECT_TRUE(reachable.id.startsWith(QStringLiteral("server-")));
+    EXPECT_FALSE(reachable.id.contains(QStringLiteral("qwen"), Qt::CaseInsensitive));
 }
 
 TEST(ServerAddresses, PlainHttpOnlyForThisComputerAndTheLocalNetwork)
