@@ -245,6 +245,7 @@ QCoro::Task<std::variant<QString, EngineError>> serverAPIKey(Tarnwick::ModelCand
 
 struct OCRServerClient::Exchange {
     bool isPage = false; // pages wait their turn; probes do not
+    bool unreachable = false; // no connection could be made: the pages waiting for it fail too
     int concurrency = 1;
     QByteArray verb;
     QUrl url;
@@ -386,6 +387,7 @@ void OCRServerClient::start(const std::shared_ptr<Exchange>& exchange)
     exchange->retryTimer.setSingleShot(true);
     QObject::connect(&exchange->connectTimer, &QTimer::timeout, this, [this, weak] {
         const auto e = weak.lock();
+        e->unreachable = true;
         abortWith(e, QStringLiteral("The server at %1 could not be reached within %2 s")
                          .arg(e->host)
                          .arg(m_limits.connectMs / 1000.0));
@@ -503,6 +505,9 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
     if (isTransportError(error)) {
         if (isDroppedConnection(error) && mayRetry) return retryAfter(kDroppedRetryDelayMs);
         QString text;
+        exchange->unreachable = error == QNetworkReply::ConnectionRefusedError
+                                || error == QNetworkReply::HostNotFoundError
+                                || error == QNetworkReply::SslHandshakeFailedError;
         switch (error) {
         case QNetworkReply::ConnectionRefusedError:
             text = QStringLiteral("The server at %1 refused the connection").arg(host);
@@ -564,8 +569,26 @@ void OCRServerClient::finish(const std::shared_ptr<Exchange>& exchange, Delivery
     if (auto* error = std::get_if<EngineError>(&result)) error->message = redacted(error->message, exchange->apiKey);
     const double elapsedMs = exchange->clock.isValid() ? static_cast<double>(exchange->clock.elapsed()) : 0.0;
     exchange->body.clear();
+    if (exchange->unreachable) failWaitingFor(exchange->url, result);
     exchange->deliver(std::move(result), elapsedMs);
     pump();
+}
+
+// A server that cannot be reached now will not be reached by the next page either: rather than
+// each waiting page spending the connect limit in turn, they get the fallback at once.
+void OCRServerClient::failWaitingFor(const QUrl& url, const Delivery& reason)
+{
+    const QUrl server = url.adjusted(QUrl::RemovePath);
+    std::deque<std::shared_ptr<Exchange>> failed;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if ((*it)->url.adjusted(QUrl::RemovePath) == server) {
+            failed.push_back(std::move(*it));
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& exchange : failed) exchange->deliver(reason, 0);
 }
 
 } // namespace quillon::engine

@@ -96,6 +96,7 @@ private:
     void answered(const std::shared_ptr<Exchange>& exchange);
     void abortWith(const std::shared_ptr<Exchange>& exchange, const QString& reason);
     void finish(const std::shared_ptr<Exchange>& exchange, Delivery result);
+    void failWaitingFor(const QUrl& url, const Delivery& reason);
     QNetworkAccessManager* managerForNextRequest();
 
     ServerLimits m_limits;

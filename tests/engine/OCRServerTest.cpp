@@ -610,3 +610,22 @@ TEST(TaskPromptSets, OnlyCompleteSetsWithADefaultAreRead)
     EXPECT_EQ(std::get<TaskPrompts>(sets).promptFor(QStringLiteral("qwen3-vl"), OCRTask::document), QStringLiteral("o"));
     EXPECT_TRUE(std::holds_alternative<EngineError>(TaskPrompts::load(QStringLiteral("/nonexistent/ocr_prompts.json"))));
 }
+
+TEST_F(ServerEngineTest, PagesWaitingForAServerThatCannotBeReachedAllFallBackWithItsReason)
+{
+    auto models = registry({server(QStringLiteral("http://127.0.0.1:") + QString::number(closedPort()),
+                                   QStringLiteral("qwen3-vl"), 1)});
+    auto e = engine(*models);
+    QStringList reasons;
+    QObject::connect(e.get(), &OCREngine::fellBack, [&](const QString& reason) { reasons << reason; });
+    std::vector<QCoro::Task<RecognitionResult>> running;
+    for (int i = 0; i < 5; ++i) running.push_back(e->recognize(image, OCRTask::document));
+    for (auto& task : running) {
+        const RecognitionResult result = QCoro::waitFor(std::move(task));
+        ASSERT_TRUE(std::holds_alternative<RecognitionOutcome>(result));
+        EXPECT_TRUE(std::get<RecognitionOutcome>(result).usedPlatformRecognition);
+    }
+    EXPECT_EQ(e->inFlight(), 0);
+    ASSERT_EQ(reasons.size(), 5);
+    for (const QString& reason : reasons) EXPECT_TRUE(reason.contains(QStringLiteral("refused the connection"))) << reason.toStdString();
+}
