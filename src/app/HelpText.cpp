@@ -17,6 +17,8 @@ QString helpText()
         "  math [--size PT] [--dark] (--png FILE | --svg FILE) LATEX\n"
         "                      typeset a formula into a PNG or SVG file\n"
         "  engine              show which recognition engine would run now, and why\n"
+        "  engine --server URL --model NAME [--api-key-env VARIABLE] [--concurrency N]\n"
+        "                      recognize on an OpenAI-compatible model server from now on\n"
         "  help                show this text\n"
         "\n"
         "  --snapshot-dir DIR  render demonstration screenshots into DIR\n"
