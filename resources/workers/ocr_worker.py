@@ -41,44 +41,32 @@ COMMIT_HASH = re.compile(r"[0-9a-fA-F]{40}")
 DEFAULT_MAX_NEW_TOKENS = 2048
 MAX_NEW_TOKENS_LIMIT = 16384
 
-# What each task asks for: the markup the application's normalization understands.
-PROMPTS = {
-    "ocr": (
-        "Convert this document image to Markdown, keeping the reading order. "
-        "Write headings with #, lists with - or 1., inline math as $...$ and display math as "
-        "$$...$$ in LaTeX, and tables as Markdown pipe tables (an HTML <table> only when cells "
-        "span several rows or columns). Output only the Markdown, without code fences or remarks."
-    ),
-    "table": (
-        "Recognize the table in this image. Output it as one Markdown pipe table with a header "
-        "row; use an HTML <table> only when cells span several rows or columns. Write math inside "
-        "cells as $...$. Output only the table."
-    ),
-    "formula": (
-        "Recognize the mathematical formula in this image and output it as LaTeX only: no $ or "
-        "\\[ delimiters, no surrounding text, no code fences."
-    ),
-    "chart": (
-        "Extract the data shown in this chart as a Markdown pipe table: the first row holds the "
-        "column names (the axis label, then one column per series), each further row one category "
-        "or x value with its values. Output only the table."
-    ),
-    "spotting": (
-        "Find every line of text in this image. For each one write a line "
-        "<|LOC_x1|><|LOC_y1|><|LOC_x2|><|LOC_y2|> followed by the text, where x1,y1 is the "
-        "top-left and x2,y2 the bottom-right corner of the line on a 0 to 1000 grid with its "
-        "origin at the top-left of the image. Output nothing else."
-    ),
-}
+# What each task asks for: the markup the application's normalization understands. The prompts
+# live in a file beside this script that the application also reads for recognition on a model
+# server, so both ask the same. A set named after part of a model id ("paddleocr") serves the
+# models whose id contains it: PaddleOCR-VL is trained on fixed task instructions, not free prompts.
+PROMPTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ocr_prompts.json")
 
-# PaddleOCR-VL is trained on fixed task instructions rather than free prompts.
-PADDLE_PROMPTS = {
-    "ocr": "OCR:",
-    "table": "Table Recognition:",
-    "formula": "Formula Recognition:",
-    "chart": "Chart Recognition:",
-    "spotting": "Spotting:",
-}
+
+def load_prompts(path=PROMPTS_FILE):
+    """Returns {set name: {task: prompt}} or raises ValueError with the user's text."""
+    try:
+        with open(path, encoding="utf-8") as handle:
+            sets = json.load(handle)
+    except (OSError, ValueError) as exc:
+        raise ValueError("Could not read the task prompts: %s" % describe(exc))
+    if not isinstance(sets, dict) or not isinstance(sets.get("default"), dict):
+        raise ValueError("The task prompts have no default set")
+    for name, prompts in sets.items():
+        if name.startswith("_"):
+            continue
+        if not isinstance(prompts, dict) or any(
+                not isinstance(prompts.get(task), str) for task in TASKS):
+            raise ValueError("The task prompts of %s are incomplete" % name)
+    return {name: prompts for name, prompts in sets.items() if not name.startswith("_")}
+
+
+PROMPTS = {}
 
 
 def log(message):
@@ -123,10 +111,13 @@ def pretrained_kwargs(revision, trust_remote_code):
     return kwargs
 
 
-def prompt_for(model_id, task):
-    if "paddleocr" in model_id.lower():
-        return PADDLE_PROMPTS[task]
-    return PROMPTS[task]
+def prompt_for(model_id, task, sets=None):
+    sets = PROMPTS if sets is None else sets
+    lowered = model_id.lower()
+    for name, prompts in sets.items():
+        if name != "default" and name in lowered:
+            return prompts[task]
+    return sets["default"][task]
 
 
 def describe(exc):
@@ -283,6 +274,7 @@ def main(argv):
         return 2
     try:
         revision, trust_remote_code = load_options(model_id, os.environ)
+        PROMPTS.update(load_prompts())
     except ValueError as exc:
         send({"ready": False, "error": str(exc)})
         return 2

@@ -22,6 +22,8 @@ QString helpText()
         "                      typeset a formula into a PNG or SVG file; the formula is\n"
         "                      given, read from FILE, or read from standard input (-)\n"
         "  engine              show which recognition engine would run now, and why\n"
+        "  engine --server URL --model NAME [--api-key-env VARIABLE] [--concurrency N]\n"
+        "                      recognize on an OpenAI-compatible model server from now on\n"
         "  help                show this text\n"
         "\n"
         "  --snapshot-dir DIR  render demonstration screenshots into DIR\n"

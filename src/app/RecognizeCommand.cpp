@@ -230,22 +230,27 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
         co_return 1;
     }
 
-    // Every capture is started at once; the engine and the thread pool decide how many run together.
+    // Every capture is started at once; the engine decides how many run together (one at a time
+    // on the local worker, up to the server's concurrency on a model server). The bar counts
+    // pages as they finish, in whatever order that is.
     std::vector<Outcome> outcomes(captures.size());
-    std::vector<QCoro::Task<std::optional<output::Recognition>>> running;
-    for (size_t i = 0; i < captures.size(); ++i) running.push_back(workspace.recognize(captures[i].id, options.task));
+    const int total = static_cast<int>(captures.size());
     int done = 0;
-    for (size_t i = 0; i < captures.size(); ++i) {
-        progress.show("Recognizing", done, static_cast<int>(captures.size()));
-        std::optional<output::Recognition> recognition = co_await std::move(running[i]);
+    progress.show("Recognizing", done, total);
+    auto recognizeOne = [&](size_t i) -> QCoro::Task<> {
+        QCoro::Task<std::optional<output::Recognition>> recognizing = workspace.recognize(captures[i].id, options.task);
+        std::optional<output::Recognition> recognition = co_await std::move(recognizing);
         outcomes[i] = {captures[i], sources[i], std::move(recognition), {}};
         if (!outcomes[i].recognition) {
             const auto& errors = workspace.errors();
             auto it = errors.find(Workspace::runKey(captures[i].id, options.task));
             outcomes[i].error = it != errors.end() ? it->second : QStringLiteral("recognition failed");
         }
-        ++done;
-    }
+        progress.show("Recognizing", ++done, total);
+    };
+    std::vector<QCoro::Task<>> running;
+    for (size_t i = 0; i < captures.size(); ++i) running.push_back(recognizeOne(i));
+    for (QCoro::Task<>& page : running) co_await std::move(page);
     progress.finish();
     if (!fallbackReason.isEmpty())
         printError(QStringLiteral("%1 answered instead of the model: %2").arg(localized(QStringLiteral("Apple Vision")), fallbackReason));

@@ -2,9 +2,12 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
+#include "platform/SecretStore.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QMap>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/qtconcurrenttask.h>
@@ -44,9 +47,12 @@ OCREngine::OCREngine(QObject* parent) : OCREngine(ModelRegistry::shared(), &OCRE
 
 OCREngine::OCREngine(ModelRegistry& registry, ScriptLocator workerScript, QObject* parent)
     : QObject(parent), m_registry(registry), m_workerScript(std::move(workerScript)),
-      m_worker(std::make_unique<SelfContainedOCRWorker>())
+      m_worker(std::make_unique<SelfContainedOCRWorker>()), m_server(std::make_unique<OCRServerClient>())
 {
     selectDefaultModelUnlessChosen();
+    connect(&m_registry, &ModelRegistry::manifestChanged, this, [this] {
+        if (m_watchingServers) refreshServerStatus();
+    });
 }
 
 OCREngine::~OCREngine() = default;
@@ -108,6 +114,39 @@ std::optional<QString> OCREngine::ocrWorkerScriptURL()
     return std::nullopt;
 }
 
+std::variant<ModelCandidate, EngineError> OCREngine::serverCandidate(const QString& baseURL, const QString& model,
+                                                                     const QString& apiKeyEnv, int concurrency)
+{
+    const auto url = checkedServerURL(baseURL);
+    if (const auto* refused = std::get_if<EngineError>(&url)) return *refused;
+    if (model.trimmed().isEmpty()) return EngineError{QStringLiteral("The server needs the name of a model")};
+    if (concurrency < 1 || concurrency > Tarnwick::ServerEndpoint::kMaxConcurrency)
+        return EngineError{QStringLiteral("The number of requests at once must be between 1 and %1")
+                               .arg(Tarnwick::ServerEndpoint::kMaxConcurrency)};
+    const QString address = std::get<QUrl>(url).toString(QUrl::StripTrailingSlash);
+    const QString name = model.trimmed();
+    // The id names the pair without spelling out the model: lists label candidates by words in
+    // their ids ("qwen"), which must not turn a server into a local model.
+    const QByteArray pair = (address + QLatin1Char('\n') + name).toUtf8();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(pair, QCryptographicHash::Sha256).toHex().left(16));
+    ModelCandidate candidate{QStringLiteral("server-") + digest,
+                             kServerTitle,
+                             QString(),
+                             0,
+                             kServerRuntime,
+                             QStringLiteral("Recognition on a model server"),
+                             {},
+                             false,
+                             Tarnwick::ServerEndpoint{address, name, apiKeyEnv.trimmed(), false, concurrency}};
+    return candidate;
+}
+
+QString OCREngine::serverDescription(const ModelCandidate& candidate)
+{
+    if (!candidate.server) return {};
+    return serverHostLabel(candidate.server->baseURL) + QStringLiteral(" · ") + candidate.server->model;
+}
+
 VisionOutcome OCREngine::recognizeWithVision(const QString& imagePath, OCRTask task)
 {
     return engine::recognizeWithVision(imagePath, task);
@@ -120,6 +159,8 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
     QPointer<OCREngine> self(this);
     const auto candidate = m_registry.activeCandidate(ModelSlot::ocr);
     const auto script = m_workerScript ? m_workerScript() : std::nullopt;
+    if (!m_preferVisionForSession && candidate && candidate->server)
+        co_return co_await recognizeOnServer(*candidate, imagePath, task);
     if (m_preferVisionForSession || !candidate || !script || needsUnpinnedCode(*candidate)) {
         setUsingVisionFallback(true);
         setPhase(Phase::fallback);
@@ -185,6 +226,125 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
     co_return platformResult(vision);
 }
 
+QCoro::Task<RecognitionResult> OCREngine::recognizeOnServer(ModelCandidate candidate, QString imagePath, OCRTask task)
+{
+    QPointer<OCREngine> self(this);
+    setInFlight(m_inFlight + 1);
+    if (m_loadedModelID != candidate.id) setPhase(Phase::loading);
+
+    QString modelFailure;
+    const std::variant<QString, EngineError> key = co_await serverKey(candidate);
+    if (!self) co_return platformResult(co_await visionInBackground(imagePath, task));
+    if (!m_prompts) {
+        auto loaded = TaskPrompts::load(TaskPrompts::defaultPath());
+        if (auto* prompts = std::get_if<TaskPrompts>(&loaded)) m_prompts = std::move(*prompts);
+        else modelFailure = std::get<EngineError>(loaded).message;
+    }
+    if (const auto* failure = std::get_if<EngineError>(&key)) modelFailure = failure->message;
+
+    if (modelFailure.isEmpty()) {
+        ServerPage page{*candidate.server, std::get<QString>(key), imagePath,
+                        m_prompts->promptFor(candidate.server->model, task)};
+        QFuture<WorkerReplyOutcome> asking = m_server->recognize(std::move(page));
+        const WorkerReplyOutcome reply = co_await asking;
+        if (!self) co_return platformResult(co_await visionInBackground(imagePath, task));
+        if (const auto* answer = std::get_if<WorkerReply>(&reply)) {
+            setInFlight(m_inFlight - 1);
+            // The server answered: it is the model in use, also after another page's failure,
+            // unless the user chose the platform recognizer meanwhile.
+            if (!m_preferVisionForSession) {
+                m_loadedModelID = candidate.id;
+                setUsingVisionFallback(false);
+                setPhase(Phase::ready);
+                setFallbackReason({});
+            }
+            co_return RecognitionOutcome{answer->text, false, answer->elapsedMs};
+        }
+        modelFailure = std::get<EngineError>(reply).message;
+    }
+
+    switchToFallback();
+    noteFallback(modelFailure);
+    const VisionOutcome vision = co_await visionInBackground(imagePath, task);
+    if (self) setInFlight(m_inFlight - 1);
+    co_return platformResult(vision);
+}
+
+QCoro::Task<std::variant<QString, EngineError>> OCREngine::serverKey(ModelCandidate candidate)
+{
+    QPointer<OCREngine> self(this);
+    const bool stored = candidate.server && candidate.server->apiKeyEnv.isEmpty() && candidate.server->apiKeyInSecretStore;
+    if (stored && m_storedKeys.contains(candidate.id)) co_return m_storedKeys.value(candidate.id);
+    std::variant<QString, EngineError> key = co_await serverAPIKey(candidate);
+    if (self && stored && std::holds_alternative<QString>(key)) m_storedKeys.insert(candidate.id, std::get<QString>(key));
+    co_return key;
+}
+
+// --- Server candidates for the engine sheet
+
+void OCREngine::refreshServerStatus()
+{
+    m_watchingServers = true;
+    const quint64 generation = ++m_statusGeneration;
+    QList<ServerStatus> statuses;
+    if (const auto slot = m_registry.config(ModelSlot::ocr)) {
+        for (const ModelCandidate& candidate : slot->candidates)
+            if (candidate.server) statuses.append(ServerStatus{candidate, ServerStatus::Reachability::checking, {}});
+    }
+    m_serverStatuses = statuses;
+    Q_EMIT serverStatusesChanged();
+    for (const ServerStatus& status : statuses) checkServer(status.candidate, generation);
+}
+
+QCoro::Task<> OCREngine::checkServer(ModelCandidate candidate, quint64 generation)
+{
+    QPointer<OCREngine> self(this);
+    const std::variant<QString, EngineError> key = co_await serverKey(candidate);
+    if (!self || generation != m_statusGeneration) co_return;
+    if (const auto* failure = std::get_if<EngineError>(&key)) {
+        updateServerStatus(candidate.id, ServerStatus::Reachability::unreachable, failure->message);
+        co_return;
+    }
+    QFuture<std::optional<EngineError>> probing = m_server->probe(*candidate.server, std::get<QString>(key));
+    const std::optional<EngineError> failure = co_await probing;
+    if (!self || generation != m_statusGeneration) co_return;
+    updateServerStatus(candidate.id,
+                       failure ? ServerStatus::Reachability::unreachable : ServerStatus::Reachability::reachable,
+                       failure ? failure->message : QString());
+}
+
+void OCREngine::updateServerStatus(const QString& candidateID, ServerStatus::Reachability reachability,
+                                   const QString& reason)
+{
+    for (ServerStatus& status : m_serverStatuses) {
+        if (status.candidate.id != candidateID) continue;
+        if (status.reachability == reachability && status.reason == reason) return;
+        status.reachability = reachability;
+        status.reason = reason;
+        Q_EMIT serverStatusesChanged();
+        return;
+    }
+}
+
+QCoro::Task<std::optional<EngineError>> OCREngine::setServerAPIKey(QString candidateID, QString key)
+{
+    QPointer<OCREngine> self(this);
+    const std::optional<QString> failure = co_await platform::writeSecret(candidateID, key.trimmed());
+    if (failure) co_return EngineError{QStringLiteral("The key could not be kept in the secret store: %1").arg(*failure)};
+    if (!self) co_return std::nullopt;
+    m_storedKeys.insert(candidateID, key.trimmed());
+    const auto slot = m_registry.config(ModelSlot::ocr);
+    if (!slot) co_return std::nullopt;
+    for (ModelCandidate candidate : slot->candidates) {
+        if (candidate.id != candidateID || !candidate.server) continue;
+        // The stored key is the one the user just gave; a variable named earlier no longer applies.
+        candidate.server->apiKeyEnv.clear();
+        candidate.server->apiKeyInSecretStore = true;
+        m_registry.putCandidate(candidate, ModelSlot::ocr, false);
+    }
+    co_return std::nullopt;
+}
+
 void OCREngine::switchToFallback()
 {
     stopDownloadTimer();
@@ -226,6 +386,7 @@ void OCREngine::shutdown()
     // The program is ending: the worker may be busy with a long request, and a stop queued
     // behind it would never run. Ending the process ends that request's read at once.
     m_worker->terminateNow();
+    m_server->cancelAll();
     stopWorkerInBackground();
 }
 

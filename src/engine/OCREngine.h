@@ -3,7 +3,9 @@
 // the platform recognizer whenever the model cannot be used.
 
 #include "engine/EngineError.h"
+#include "engine/OCRServerClient.h"
 #include "engine/SelfContainedOCRWorker.h"
+#include "engine/TaskPrompts.h"
 #include "engine/VisionRecognition.h"
 #include "modelkit/ModelRegistry.h"
 #include "output/OCRTask.h"
@@ -34,6 +36,17 @@ struct RecognitionOutcome {
 };
 
 using RecognitionResult = std::variant<RecognitionOutcome, EngineError>;
+
+// A server candidate of the OCR slot and what its last check found.
+struct ServerStatus {
+    enum class Reachability { checking, reachable, unreachable };
+
+    Tarnwick::ModelCandidate candidate;
+    Reachability reachability = Reachability::checking;
+    QString reason; // why it is unreachable; empty otherwise
+
+    friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
+};
 
 // The engine's state belongs to the user-interface thread; recognize() suspends while the
 // worker or the platform recognizer works elsewhere.
@@ -74,8 +87,17 @@ public:
     void useVisionNow();
     // The user's choice of model; the worker is stopped in the background.
     void selectModel(const QString& id);
-    // At termination: the worker is stopped in the background.
+    // At termination: the worker is stopped in the background, server requests end.
     void shutdown();
+
+    // The OCR slot's server candidates in manifest order, with their last check; filled and kept
+    // up to date (also when the manifest changes) once refreshServerStatus was called.
+    QList<ServerStatus> serverStatuses() const { return m_serverStatuses; }
+    // Asks every server candidate, in the background, whether it answers.
+    void refreshServerStatus();
+    // Keeps the key in the desktop's secret store for the server candidate, which from then on
+    // reads it from there. Fails with the store's reason; the key never reaches the manifest.
+    QCoro::Task<std::optional<EngineError>> setServerAPIKey(QString candidateID, QString key);
 
     static QString resolvedModelID(const Tarnwick::ModelCandidate& candidate);
     static double coldDownloadSizeGB(const Tarnwick::ModelCandidate& candidate);
@@ -87,11 +109,22 @@ public:
     // never started and the platform recognizer answers.
     static bool needsUnpinnedCode(const Tarnwick::ModelCandidate& candidate);
     static std::optional<QString> ocrWorkerScriptURL();
+    // A candidate for a model on a server, or why the address may not be used. Its id is made
+    // from the address and the model ("server-" and a digest), so naming the same pair again
+    // updates that candidate.
+    static std::variant<Tarnwick::ModelCandidate, EngineError>
+    serverCandidate(const QString& baseURL, const QString& model, const QString& apiKeyEnv = {},
+                    int concurrency = Tarnwick::ServerEndpoint::kDefaultConcurrency);
+    static bool isServer(const Tarnwick::ModelCandidate& candidate) { return candidate.server.has_value(); }
+    // What a list shows under a server candidate's title ("Server"): its host and model.
+    static QString serverDescription(const Tarnwick::ModelCandidate& candidate);
     // Blocks the calling thread; callers run it as a background task.
     static VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task);
 
     static inline const QString kUserSelectedModelKey = QStringLiteral("quillon.userSelectedModel");
     static inline const QString kDefaultModelID = QStringLiteral("mlx-community/Qwen2.5-VL-7B-Instruct-4bit");
+    static inline const QString kServerTitle = QStringLiteral("Server");
+    static inline const QString kServerRuntime = QStringLiteral("openai-server");
     static inline const QString kUpgradedModelID = QStringLiteral("mlx-community/Qwen3-VL-8B-Instruct-4bit");
     static constexpr int kMaxNewTokens = 2048;
 
@@ -103,10 +136,16 @@ Q_SIGNALS:
     void downloadingModelSizeGBChanged();
     void downloadElapsedSecondsChanged();
     void fallbackReasonChanged();
+    // The server candidates or their reachability changed.
+    void serverStatusesChanged();
     // A recognition is being answered by the platform recognizer instead of the model.
     void fellBack(const QString& reason);
 
 private:
+    QCoro::Task<RecognitionResult> recognizeOnServer(Tarnwick::ModelCandidate candidate, QString imagePath, OCRTask task);
+    QCoro::Task<std::variant<QString, EngineError>> serverKey(Tarnwick::ModelCandidate candidate);
+    QCoro::Task<> checkServer(Tarnwick::ModelCandidate candidate, quint64 generation);
+    void updateServerStatus(const QString& candidateID, ServerStatus::Reachability reachability, const QString& reason);
     void selectDefaultModelUnlessChosen();
     void switchToFallback();
     void noteFallback(const QString& reason);
@@ -137,8 +176,16 @@ private:
     bool m_preferVisionForSession = false;
     std::unique_ptr<QTimer> m_downloadTimer;
     std::unique_ptr<SelfContainedOCRWorker> m_worker;
+
+    std::unique_ptr<OCRServerClient> m_server;
+    std::optional<TaskPrompts> m_prompts;
+    QMap<QString, QString> m_storedKeys; // keys read from the secret store this session, by candidate id
+    QList<ServerStatus> m_serverStatuses;
+    bool m_watchingServers = false;
+    quint64 m_statusGeneration = 0;
 };
 
 } // namespace quillon::engine
 
 Q_DECLARE_METATYPE(quillon::engine::Phase)
+Q_DECLARE_METATYPE(quillon::engine::ServerStatus)

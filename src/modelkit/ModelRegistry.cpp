@@ -87,6 +87,37 @@ bool decodeLoadMembers(const QJsonObject& object, ModelCandidate& candidate)
     return true;
 }
 
+// The server a candidate runs on; a server without an address or a model, or with a member of
+// the wrong type, makes the candidate unreadable.
+bool decodeServer(const QJsonObject& object, ModelCandidate& candidate)
+{
+    const QJsonValue value = object.value(QLatin1String("server"));
+    if (value.isUndefined()) return true;
+    if (!value.isObject()) return false;
+    const QJsonObject server = value.toObject();
+    const auto baseURL = stringMember(server, "base_url");
+    const auto model = stringMember(server, "model");
+    if (!baseURL || !model || baseURL->isEmpty() || model->isEmpty()) return false;
+    ServerEndpoint endpoint{*baseURL, *model};
+    const QJsonValue keyEnv = server.value(QLatin1String("api_key_env"));
+    if (!keyEnv.isUndefined()) {
+        if (!keyEnv.isString()) return false;
+        endpoint.apiKeyEnv = keyEnv.toString();
+    }
+    const QJsonValue inStore = server.value(QLatin1String("api_key_in_secret_store"));
+    if (!inStore.isUndefined()) {
+        if (!inStore.isBool()) return false;
+        endpoint.apiKeyInSecretStore = inStore.toBool();
+    }
+    if (server.contains(QLatin1String("concurrency"))) {
+        const auto concurrency = integerMember(server, "concurrency");
+        if (!concurrency || *concurrency < 1 || *concurrency > ServerEndpoint::kMaxConcurrency) return false;
+        endpoint.concurrency = static_cast<int>(*concurrency);
+    }
+    candidate.server = std::move(endpoint);
+    return true;
+}
+
 std::optional<ModelCandidate> decodeCandidate(const QJsonValue& value)
 {
     if (!value.isObject()) return std::nullopt;
@@ -99,7 +130,7 @@ std::optional<ModelCandidate> decodeCandidate(const QJsonValue& value)
     const auto notes = stringMember(object, "notes");
     if (!id || !displayName || !license || !sizeGB || !runtime || !notes) return std::nullopt;
     ModelCandidate candidate{*id, *displayName, *license, *sizeGB, *runtime, *notes, {}, false};
-    if (!decodeLoadMembers(object, candidate)) return std::nullopt;
+    if (!decodeLoadMembers(object, candidate) || !decodeServer(object, candidate)) return std::nullopt;
     return candidate;
 }
 
@@ -141,6 +172,18 @@ QByteArray member(const char* key, const QByteArray& encodedValue)
     return '"' + QByteArray(key) + "\":" + encodedValue;
 }
 
+QByteArray encodeServer(const ServerEndpoint& server)
+{
+    QByteArrayList members = {
+        member("base_url", jsonString(server.baseURL)),
+        member("model", jsonString(server.model)),
+    };
+    if (!server.apiKeyEnv.isEmpty()) members.append(member("api_key_env", jsonString(server.apiKeyEnv)));
+    if (server.apiKeyInSecretStore) members.append(member("api_key_in_secret_store", QByteArrayLiteral("true")));
+    members.append(member("concurrency", QByteArray::number(server.concurrency)));
+    return '{' + members.join(',') + '}';
+}
+
 QByteArray encodeCandidate(const ModelCandidate& c)
 {
     QByteArrayList members = {
@@ -154,6 +197,7 @@ QByteArray encodeCandidate(const ModelCandidate& c)
     // Written only when set, so a manifest without them reads back byte for byte.
     if (!c.revision.isEmpty()) members.append(member("revision", jsonString(c.revision)));
     if (c.trustRemoteCode) members.append(member("trust_remote_code", QByteArrayLiteral("true")));
+    if (c.server) members.append(member("server", encodeServer(*c.server)));
     return '{' + members.join(',') + '}';
 }
 
@@ -222,8 +266,11 @@ std::optional<ModelSlot> slotFromRawValue(const QString& raw)
 
 size_t qHash(const ModelCandidate& c, size_t seed) noexcept
 {
-    return qHashMulti(seed, c.id, c.displayName, c.license, c.sizeGB, c.runtime, c.notes, c.revision,
+    seed = qHashMulti(seed, c.id, c.displayName, c.license, c.sizeGB, c.runtime, c.notes, c.revision,
                       c.trustRemoteCode);
+    if (!c.server) return seed;
+    return qHashMulti(seed, c.server->baseURL, c.server->model, c.server->apiKeyEnv, c.server->apiKeyInSecretStore,
+                      c.server->concurrency);
 }
 
 bool isCommitHash(const QString& text)
@@ -343,6 +390,24 @@ void ModelRegistry::selectModel(const QString& id, ModelSlot slot)
         Q_EMIT manifestChanged();
     }
     writeOverride();
+}
+
+bool ModelRegistry::putCandidate(const ModelCandidate& candidate, ModelSlot slot, bool makeActive)
+{
+    auto slotConfig = config(slot);
+    if (!slotConfig) return false;
+    auto same = std::find_if(slotConfig->candidates.begin(), slotConfig->candidates.end(),
+                             [&](const ModelCandidate& c) { return c.id == candidate.id; });
+    if (same != slotConfig->candidates.end()) *same = candidate;
+    else slotConfig->candidates.append(candidate);
+    if (makeActive) slotConfig->activeID = candidate.id;
+    if (m_manifest.slotConfigs.value(rawValue(slot)) != *slotConfig) {
+        Q_EMIT manifestAboutToChange();
+        m_manifest.slotConfigs.insert(rawValue(slot), *slotConfig);
+        Q_EMIT manifestChanged();
+    }
+    writeOverride();
+    return true;
 }
 
 void ModelRegistry::writeOverride() const

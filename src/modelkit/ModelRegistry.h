@@ -24,7 +24,23 @@ inline constexpr std::array<ModelSlot, 7> kAllSlots = {
 QString rawValue(ModelSlot slot);
 std::optional<ModelSlot> slotFromRawValue(const QString& raw);
 
-// One model a slot can run, identified by its hub repository id.
+// A model that an OpenAI-compatible server runs, reached over the network instead of started
+// here. The key itself is never part of the manifest, only where to find it.
+struct ServerEndpoint {
+    QString baseURL;                  // scheme, host, port and any path in front of "/v1"
+    QString model;                    // the server's name of the model
+    QString apiKeyEnv{};              // environment variable holding the key; empty: none
+    bool apiKeyInSecretStore = false; // the key is in the desktop's secret store under the candidate's id
+    int concurrency = kDefaultConcurrency; // requests in flight at once
+
+    static constexpr int kDefaultConcurrency = 4;
+    static constexpr int kMaxConcurrency = 64;
+
+    friend bool operator==(const ServerEndpoint&, const ServerEndpoint&) = default;
+};
+
+// One model a slot can run, identified by its hub repository id (or, for a server, by an id
+// made from its address and model name).
 struct ModelCandidate {
     QString id;
     QString displayName;
@@ -36,6 +52,8 @@ struct ModelCandidate {
     QString revision{};
     // The model needs the Python code in its repository; it runs only at a pinned revision.
     bool trustRemoteCode = false;
+    // Set for a model on a server; the fields above then only describe it.
+    std::optional<ServerEndpoint> server{};
 
     friend bool operator==(const ModelCandidate&, const ModelCandidate&) = default;
 };
@@ -108,6 +126,10 @@ public:
     std::optional<ModelCandidate> activeCandidate(ModelSlot slot) const;
     // Makes the model active for the slot (adding it when unknown) and writes the override file.
     void selectModel(const QString& id, ModelSlot slot);
+    // Puts the candidate into the slot, in place of the one with its id or at the end, makes it
+    // active unless told otherwise and writes the override file. False when the manifest has no
+    // such slot.
+    bool putCandidate(const ModelCandidate& candidate, ModelSlot slot, bool makeActive = true);
     // The workers directory followed by the slot's script name, whether or not it exists.
     std::optional<QString> workerScriptURL(ModelSlot slot) const;
 

@@ -21,10 +21,10 @@ AS_DARWIN = ("import runpy, sys; sys.platform = 'darwin'; sys.argv = sys.argv[1:
 
 
 class Worker:
-    def __init__(self, *args, env=None, darwin=False):
+    def __init__(self, *args, env=None, darwin=False, script=WORKER):
         environ = {k: v for k, v in os.environ.items() if k not in LOAD_VARIABLES}
         environ.update(env or {}, PYTHONPATH=FAKE, PYTHONUNBUFFERED="1")
-        command = [sys.executable] + (["-c", AS_DARWIN] if darwin else []) + [WORKER] + list(args)
+        command = [sys.executable] + (["-c", AS_DARWIN] if darwin else []) + [script] + list(args)
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=environ)
 
@@ -224,6 +224,38 @@ class WorkerProtocolTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(rest, b"")
         self.assertIn("standard input closed while loading", err)
+
+    def test_the_prompts_come_from_the_file_beside_the_script(self):
+        # The application reads the same file for recognition on a model server.
+        with open(os.path.join(os.path.dirname(WORKER), "ocr_prompts.json"), encoding="utf-8") as handle:
+            shipped = json.load(handle)
+        worker = self.start("fake/model")
+        worker.line()
+        for task in ("ocr", "table", "formula", "chart"):
+            reply = worker.ask({"image_path": self.image, "task": task, "max_new_tokens": 5})
+            self.assertIn(shipped["default"][task], json.loads(reply["text"])["prompt"], task)
+
+        cases = [
+            (None, "Could not read the task prompts"),
+            ("{not json", "Could not read the task prompts"),
+            (json.dumps({"paddleocr": shipped["paddleocr"]}), "The task prompts have no default set"),
+            (json.dumps({"default": shipped["default"], "paddleocr": {"ocr": "OCR:"}}),
+             "The task prompts of paddleocr are incomplete"),
+        ]
+        for content, error in cases:
+            with tempfile.TemporaryDirectory() as folder:
+                script = os.path.join(folder, "ocr_worker.py")
+                with open(WORKER, "rb") as source, open(script, "wb") as copy:
+                    copy.write(source.read())
+                if content is not None:
+                    with open(os.path.join(folder, "ocr_prompts.json"), "w", encoding="utf-8") as prompts:
+                        prompts.write(content)
+                worker = Worker("--model", "fake/model", script=script)
+                self.addCleanup(worker.dispose)
+                reply = worker.line()
+                self.assertFalse(reply["ready"], content)
+                self.assertTrue(reply["error"].startswith(error), reply)
+                self.assertEqual(worker.close()[0], 2)
 
     def test_without_a_model_the_start_fails(self):
         worker = Worker()

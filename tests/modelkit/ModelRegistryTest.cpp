@@ -153,6 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"revisionNull", manifestJSON(1, "a", candidateWith("revision", "null"))},
         BrokenFile{"remoteCodeAsText", manifestJSON(1, "a", candidateWith("trust_remote_code", "\"true\""))},
         BrokenFile{"remoteCodeAsNumber", manifestJSON(1, "a", candidateWith("trust_remote_code", "1"))},
+        BrokenFile{"serverNotObject", manifestJSON(1, "a", candidateWith("server", "\"http://127.0.0.1\""))},
+        BrokenFile{"serverWithoutURL", manifestJSON(1, "a", candidateWith("server", R"({"model":"m"})"))},
+        BrokenFile{"serverWithoutModel", manifestJSON(1, "a", candidateWith("server", R"({"base_url":"http://h"})"))},
+        BrokenFile{"serverEmptyModel",
+                   manifestJSON(1, "a", candidateWith("server", R"({"base_url":"http://h","model":""})"))},
+        BrokenFile{"serverKeyEnvNumber",
+                   manifestJSON(1, "a", candidateWith("server", R"({"base_url":"http://h","model":"m","api_key_env":1})"))},
+        BrokenFile{"serverConcurrencyZero",
+                   manifestJSON(1, "a", candidateWith("server", R"({"base_url":"http://h","model":"m","concurrency":0})"))},
+        BrokenFile{"serverConcurrencyHuge",
+                   manifestJSON(1, "a", candidateWith("server", R"({"base_url":"http://h","model":"m","concurrency":65})"))},
+        BrokenFile{"serverConcurrencyFraction",
+                   manifestJSON(1, "a", candidateWith("server", R"({"base_url":"http://h","model":"m","concurrency":2.5})"))},
         BrokenFile{"deepNesting", QByteArray(100000, '[') + QByteArray(100000, ']')},
         BrokenFile{"binary", QByteArray("\x00\xff{\"schema_version\"", 20)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -223,6 +236,40 @@ TEST(ManifestCodec, RevisionAndRemoteCodeAreOptionalAndWrittenOnlyWhenSet)
     EXPECT_EQ(encodeManifest(*explicitFalse), plain);
 }
 
+TEST(ManifestCodec, ServerCandidatesAreOptionalAndKeepTheRequiredMembers)
+{
+    // A server candidate still carries every member a reader without servers requires, so an
+    // older Quillon reads the file and only sees one more candidate.
+    const QByteArray server = candidateWith(
+        "server", R"({"base_url":"https://gpu.example:8443/v1","model":"qwen3-vl","api_key_env":"GPU_KEY"})");
+    const auto withServer = decodeManifest(manifestJSON(1, "org/alpha", server + "," + kCandidateB));
+    ASSERT_TRUE(withServer.has_value());
+    const QList<ModelCandidate> candidates = withServer->slotConfigs.value("ocr").candidates;
+    ASSERT_TRUE(candidates.value(0).server.has_value());
+    EXPECT_EQ(*candidates.value(0).server,
+              (ServerEndpoint{"https://gpu.example:8443/v1", "qwen3-vl", "GPU_KEY", false, 4}));
+    EXPECT_FALSE(candidates.value(1).server.has_value());
+
+    const QByteArray encoded = encodeManifest(*withServer);
+    EXPECT_TRUE(encoded.contains(R"("notes":"a","server":{"base_url":"https://gpu.example:8443/v1","model":"qwen3-vl",)"
+                                 R"("api_key_env":"GPU_KEY","concurrency":4}})"))
+        << encoded.constData();
+    EXPECT_EQ(decodeManifest(encoded), withServer);
+
+    // What an older reader keeps of it: the candidate without the member it does not know.
+    QJsonObject older = QJsonDocument::fromJson(server).object();
+    older.remove(QStringLiteral("server"));
+    EXPECT_TRUE(decodeManifest(manifestJSON(1, "org/alpha", QJsonDocument(older).toJson(QJsonDocument::Compact))));
+
+    const auto secret = decodeManifest(manifestJSON(
+        1, "a", candidateWith("server", R"({"base_url":"http://h","model":"m","api_key_in_secret_store":true,"concurrency":16})")));
+    ASSERT_TRUE(secret.has_value());
+    const ServerEndpoint endpoint = *secret->slotConfigs.value("ocr").candidates.value(0).server;
+    EXPECT_TRUE(endpoint.apiKeyInSecretStore);
+    EXPECT_EQ(endpoint.concurrency, 16);
+    EXPECT_EQ(decodeManifest(encodeManifest(*secret)), secret);
+}
+
 TEST(ManifestCodec, CommitHashes)
 {
     EXPECT_TRUE(isCommitHash(QString::fromLatin1(kRevision)));
@@ -261,6 +308,14 @@ TEST(ModelCandidateHash, CoversEveryField)
     b.trustRemoteCode = true;
     EXPECT_NE(a, b);
     EXPECT_NE(qHash(a), qHash(b));
+    b = a;
+    b.server = ServerEndpoint{"http://127.0.0.1:8080", "m"};
+    EXPECT_NE(a, b);
+    EXPECT_NE(qHash(a), qHash(b));
+    ModelCandidate c = b;
+    c.server->concurrency = 8;
+    EXPECT_NE(b, c);
+    EXPECT_NE(qHash(b), qHash(c));
 }
 
 // ---- Construction: built-in manifest and override
@@ -394,6 +449,27 @@ TEST_F(ModelRegistryTest, SelectingKnownModelOnlyMovesTheActiveID)
     registry.selectModel("org/beta", ModelSlot::ocr);
     EXPECT_EQ(changed, 0);
     EXPECT_TRUE(QFileInfo::exists(overridePath()));
+}
+
+TEST_F(ModelRegistryTest, PuttingACandidateReplacesTheOneWithItsIdOrAppendsAndMakesItActive)
+{
+    writeFile(builtInPath(), manifestJSON(1, "org/alpha", kCandidateA + "," + kCandidateB));
+    ModelRegistry registry(builtInPath());
+    ModelCandidate server{"server:m@http://127.0.0.1:8080", "Server", "", 0, "openai-server", "", {}, false,
+                          ServerEndpoint{"http://127.0.0.1:8080", "m"}};
+    EXPECT_TRUE(registry.putCandidate(server, ModelSlot::ocr));
+    EXPECT_EQ(registry.config(ModelSlot::ocr)->candidates.size(), 3);
+    EXPECT_EQ(registry.activeCandidate(ModelSlot::ocr), server);
+
+    registry.selectModel("org/beta", ModelSlot::ocr);
+    server.server->apiKeyEnv = "KEY_VAR";
+    server.server->concurrency = 2;
+    EXPECT_TRUE(registry.putCandidate(server, ModelSlot::ocr));
+    EXPECT_EQ(registry.config(ModelSlot::ocr)->candidates.size(), 3);
+    EXPECT_EQ(registry.activeCandidate(ModelSlot::ocr), server);
+    EXPECT_EQ(ModelRegistry(builtInPath()).manifest(), registry.manifest());
+
+    EXPECT_FALSE(registry.putCandidate(server, ModelSlot::music));
 }
 
 TEST_F(ModelRegistryTest, CustomCandidateNamesAndRuntimes)

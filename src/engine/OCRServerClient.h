@@ -1,0 +1,111 @@
+#pragma once
+// Recognition on an OpenAI-compatible model server (vLLM, llama.cpp's server, Ollama, hosted
+// services): one chat-completions request per page, the page as a data URL, the same prompts as
+// the local worker, and the reply's message text as the model's raw answer.
+
+#include "engine/EngineError.h"
+#include "engine/SelfContainedOCRWorker.h"
+#include "modelkit/ModelRegistry.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <list>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace quillon::engine {
+
+// Limits of one exchange with a server; tests shorten them through the environment
+// (QUILLON_SERVER_CONNECT_TIMEOUT_MS, QUILLON_SERVER_READ_TIMEOUT_MS, QUILLON_SERVER_MAX_RETRY_AFTER_MS).
+struct ServerLimits {
+    int connectMs = 10'000;      // until the request is on its way
+    int readMs = 300'000;        // silence while the server thinks or sends; a long page takes a while
+    int maxRetryAfterMs = 30'000; // the longest wait a busy server may ask for before the one retry
+    qint64 maxReplyBytes = 8 * 1024 * 1024; // an answer of 2048 tokens is a few kilobytes
+
+    static ServerLimits fromEnvironment();
+};
+
+// The address requests go to (without "/v1"), or why it may not be used: plain http only to this
+// computer or the local network, https with a verified certificate everywhere else.
+std::variant<QUrl, EngineError> checkedServerURL(const QString& baseURL);
+// Loopback, private (10/8, 172.16/12, 192.168/16, fc00::/7), link-local, or "localhost".
+bool isLocalNetworkHost(const QString& host);
+// "host:port" of the address, for messages and lists.
+QString serverHostLabel(const QString& baseURL);
+
+// The chat-completions request for one page.
+QByteArray chatRequestBody(const QString& model, const QString& prompt, const QByteArray& image,
+                           const QByteArray& mimeType);
+// The first choice's message text, or what is wrong with the answer.
+std::variant<QString, EngineError> chatReplyText(const QByteArray& body);
+// A Retry-After header (seconds or an HTTP date) in milliseconds from now; nothing when unreadable.
+std::optional<qint64> retryAfterMs(const QByteArray& header, const QDateTime& now);
+// The text with every occurrence of the secret blotted out.
+QString redacted(QString text, const QString& secret);
+
+// The key for a server candidate: from the environment variable it names, or from the desktop's
+// secret store; an empty text when it names none.
+QCoro::Task<std::variant<QString, EngineError>> serverAPIKey(Tarnwick::ModelCandidate candidate);
+
+// One page for a server.
+struct ServerPage {
+    Tarnwick::ServerEndpoint endpoint;
+    QString apiKey;
+    QString imagePath;
+    QString prompt;
+};
+
+// Runs requests against servers on the thread it lives on (the user-interface thread), without
+// blocking it. Pages wait in call order and up to their endpoint's concurrency run at once.
+class OCRServerClient final : public QObject {
+    Q_OBJECT
+public:
+    explicit OCRServerClient(ServerLimits limits = ServerLimits::fromEnvironment(), QObject* parent = nullptr);
+    // Every exchange still open fails.
+    ~OCRServerClient() override;
+
+    QFuture<WorkerReplyOutcome> recognize(ServerPage page);
+    // GET /v1/models, past the queue of pages: nothing when the server answers, else why not.
+    QFuture<std::optional<EngineError>> probe(Tarnwick::ServerEndpoint endpoint, QString apiKey);
+    // Ends every exchange, running or waiting, with a failure.
+    void cancelAll();
+
+    static inline const QString kStoppedMessage = QStringLiteral("Recognition on the server was stopped");
+
+private:
+    struct Exchange;
+    using Delivery = std::variant<QByteArray, EngineError>;
+
+    void enqueue(std::shared_ptr<Exchange> exchange);
+    void pump();
+    void start(const std::shared_ptr<Exchange>& exchange);
+    void send(const std::shared_ptr<Exchange>& exchange);
+    void received(const std::shared_ptr<Exchange>& exchange);
+    void answered(const std::shared_ptr<Exchange>& exchange);
+    void abortWith(const std::shared_ptr<Exchange>& exchange, const QString& reason);
+    void finish(const std::shared_ptr<Exchange>& exchange, Delivery result);
+    void failWaitingFor(const QUrl& url, const Delivery& reason);
+    QNetworkAccessManager* managerForNextRequest();
+
+    ServerLimits m_limits;
+    std::deque<std::shared_ptr<Exchange>> m_waiting;
+    std::list<std::shared_ptr<Exchange>> m_running;
+    int m_runningPages = 0;
+    // Qt opens at most six HTTP/1.1 connections to a host per manager; more managers let a
+    // server that batches more than six pages get them all at once.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> m_managers;
+};
+
+} // namespace quillon::engine
