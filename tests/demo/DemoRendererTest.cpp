@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -27,7 +29,7 @@ constexpr int kPixelsPerPoint = 2;
 // The toolbar band at the top of every picture, in pixels: where titles and badges show.
 constexpr int kToolbarBandPixels = 38 * kPixelsPerPoint;
 
-struct Run {
+struct Finished {
     int exitCode = -1;
     QString out;
     QString err;
@@ -45,7 +47,7 @@ protected:
     QString tempFolder() const { return path(QStringLiteral("tmp")); }
 
     // The program with private data, settings, model cache and temporary folder, and no display.
-    Run quillon(const QStringList& args, const QString& pathVariable = {}, bool offscreen = true) const
+    Finished quillon(const QStringList& args, const QString& pathVariable = {}, bool offscreen = true) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"})
@@ -153,7 +155,7 @@ const QColor kSuccessLight(0x16, 0xA3, 0x4A);
 TEST_F(DemoRendererTest, SnapshotsAreNinePicturesAtTwoPixelsPerPointInAFolderWithSpacesAndUmlauts)
 {
     const QString folder = path(QStringLiteral("Bilder für die Präsentation/erster Lauf"));
-    const Run run = quillon({QStringLiteral("--snapshot-dir"), folder});
+    const Finished run = quillon({QStringLiteral("--snapshot-dir"), folder});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     QStringList expected = kSnapshotFiles;
@@ -219,7 +221,7 @@ TEST_F(DemoRendererTest, ExistingPicturesAreOverwrittenAndABlockedNameFailsAlone
     ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QStringLiteral("dark.png"))));
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("dark.png")));
 
-    const Run run = quillon({QStringLiteral("--snapshot-dir"), folder});
+    const Finished run = quillon({QStringLiteral("--snapshot-dir"), folder});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     for (const QString& name : kSnapshotFiles) {
@@ -236,7 +238,7 @@ TEST_F(DemoRendererTest, AFolderThatCannotBeMadeFailsEveryPictureWithStatusOne)
     QFile blocker(path(QStringLiteral("a file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const Run run = quillon({QStringLiteral("--snapshot-dir"), path(QStringLiteral("a file/pictures"))});
+    const Finished run = quillon({QStringLiteral("--snapshot-dir"), path(QStringLiteral("a file/pictures"))});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
 }
@@ -246,7 +248,7 @@ TEST_F(DemoRendererTest, AFlagWithoutItsValueStartsTheApplication)
     // Without a display the application says so; that it was the application answering is the point.
     for (const QString& flag : {QStringLiteral("--snapshot-dir"), QStringLiteral("--record-clip")}) {
         SCOPED_TRACE(flag.toStdString());
-        const Run run = quillon({flag}, {}, false);
+        const Finished run = quillon({flag}, {}, false);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.contains(QStringLiteral("no display"))) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QStringLiteral("unknown command"))) << run.err.toStdString();
@@ -260,7 +262,7 @@ TEST_F(DemoRendererTest, ClipThroughTheRealEncoderIsTenSecondsOfH264)
         GTEST_SKIP() << "ffmpeg is not installed; scripts/bootstrap installs it";
 
     const QString clip = path(QStringLiteral("Clips für heute/demo clip.mp4"));
-    const Run run = quillon({QStringLiteral("--record-clip"), clip});
+    const Finished run = quillon({QStringLiteral("--record-clip"), clip});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(leftoverFrameFolders().isEmpty());
 
@@ -291,7 +293,7 @@ TEST_F(DemoRendererTest, EncoderGetsExactlyItsArgumentsOverTenFramesAndItsStatus
                 "cp \"$frames/frame_001.png\" \"$frames/frame_009.png\" \"$(dirname \"$0\")/../kept/\"\n"
                 "exit 42\n");
     const QString clip = path(QStringLiteral("out dir/clip ü.mp4"));
-    const Run run = quillon({QStringLiteral("--record-clip"), clip},
+    const Finished run = quillon({QStringLiteral("--record-clip"), clip},
                             path(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
     EXPECT_EQ(run.exitCode, 42) << run.err.toStdString();
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("out dir"))).isDir()) << "the clip's folder is made";
@@ -334,7 +336,7 @@ TEST_F(DemoRendererTest, AMissingEncoderIsNamedAndEndsWithStatus127)
 {
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("empty bin"))));
     const QString clip = path(QStringLiteral("clip.mp4"));
-    const Run run = quillon({QStringLiteral("--record-clip"), clip}, path(QStringLiteral("empty bin")));
+    const Finished run = quillon({QStringLiteral("--record-clip"), clip}, path(QStringLiteral("empty bin")));
     EXPECT_EQ(run.exitCode, 127);
     EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ffmpeg"))) << run.err.toStdString();
