@@ -125,6 +125,8 @@ bool renderSnapshot(const Snapshot& snapshot, const QDir& folder)
 
 int renderSnapshots(const QString& directory)
 {
+    // An empty path names no folder (QDir would take it for the current one): every file fails.
+    if (directory.isEmpty()) return 1;
     QDir().mkpath(directory); // a failure shows as failed files below
     const QDir folder(directory);
     int failures = 0;
