@@ -20,8 +20,8 @@ QString helpText()
         "  engine              show which recognition engine would run now, and why\n"
         "  help                show this text\n"
         "\n"
-        "  --snapshot-dir DIR  render demonstration screenshots into DIR\n"
-        "  --record-clip DIR   render a demonstration clip into DIR\n");
+        "  --snapshot-dir DIR  render nine demonstration screenshots of the window into DIR\n"
+        "  --record-clip FILE  render a ten-second demonstration video into FILE (uses ffmpeg)\n");
 }
 
 } // namespace quillon::app
