@@ -194,20 +194,30 @@ std::optional<QImage> OffscreenWindow::render(int settleMs)
 
     QImage picture = m_window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull()) return std::nullopt;
-    const qreal pixelRatio = picture.devicePixelRatio();
-    const Appearance appearance = ui::appearanceOf(m_window->palette());
-
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    drawTitle(painter);
+    if (m_sheet && !drawSheet(painter, QRectF(QPointF(), QSizeF(picture.size()) / picture.devicePixelRatio())))
+        return std::nullopt;
+    painter.end();
 
+    QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
+    opaque.setColorSpace(QColorSpace::SRgb);
+    return opaque;
+}
+
+void OffscreenWindow::drawTitle(QPainter& painter) const
+{
     // The title bar is the window manager's here; the title and subtitle go where a unified
     // toolbar shows them, between the strip toggle and the copy buttons.
     const ui::SymbolButton* toggle = m_window->stripToggle();
     const QWidget* toolbar = toggle->parentWidget();
     const int left = toggle->mapTo(m_window.get(), QPoint(toggle->width(), 0)).x() + kTitleGap;
     const int right = m_window->copyButton(OutputFormat::markdown)->mapTo(m_window.get(), QPoint()).x() - kTitleGap;
+    const int width = std::max(0, right - left);
     const QRect bar(toolbar->mapTo(m_window.get(), QPoint()), toolbar->size());
+
     const app::Capture* capture = m_workspace.selectedCapture();
     const QString title = capture ? capture->title : QStringLiteral("Quillon");
     const QString subtitle = capture ? capture->detail : QString();
@@ -215,46 +225,42 @@ std::optional<QImage> OffscreenWindow::render(int settleMs)
     const QFont subtitleFont = ui::uiFont(kSubtitlePoints);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics subtitleMetrics(subtitleFont);
-    const int width = std::max(0, right - left);
+    const Appearance appearance = ui::appearanceOf(m_window->palette());
+
     const int textHeight = titleMetrics.height() + (subtitle.isEmpty() ? 0 : subtitleMetrics.height());
     int y = bar.top() + (bar.height() - textHeight) / 2;
     painter.setFont(titleFont);
     painter.setPen(Palette::ink.resolved(appearance));
     painter.drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(title, Qt::ElideRight, width));
-    if (!subtitle.isEmpty()) {
-        y += titleMetrics.height();
-        painter.setFont(subtitleFont);
-        painter.setPen(Palette::inkSecondary.resolved(appearance));
-        painter.drawText(QRect(left, y, width, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         subtitleMetrics.elidedText(subtitle, Qt::ElideRight, width));
-    }
+    if (subtitle.isEmpty()) return;
+    y += titleMetrics.height();
+    painter.setFont(subtitleFont);
+    painter.setPen(Palette::inkSecondary.resolved(appearance));
+    painter.drawText(QRect(left, y, width, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     subtitleMetrics.elidedText(subtitle, Qt::ElideRight, width));
+}
 
-    if (m_sheet) {
-        const std::optional<QImage> sheet = grabSheet();
-        if (!sheet) return std::nullopt;
-        const QRectF window(QPointF(), QSizeF(picture.size()) / pixelRatio);
-        painter.fillRect(window, QColor(0, 0, 0, qRound(255 * kDimOpacity)));
-        const QSizeF sheetSize = QSizeF(sheet->size()) / sheet->devicePixelRatio();
-        const QRectF card(QPointF(std::round((window.width() - sheetSize.width()) / 2),
-                                  std::round((window.height() - sheetSize.height()) / 2)),
-                          sheetSize);
-        drawShadow(painter, card, pixelRatio);
-        // The sheet as a texture, so its rounded corners are smoothed like any other shape.
-        QImage texture = *sheet;
-        const qreal sheetRatio = texture.devicePixelRatio();
-        texture.setDevicePixelRatio(1);
-        QBrush brush(texture);
-        brush.setTransform(QTransform::fromTranslate(card.x(), card.y()).scale(1 / sheetRatio, 1 / sheetRatio));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(brush);
-        painter.drawRoundedRect(card, kSheetCornerRadius, kSheetCornerRadius);
-    }
-    painter.end();
-
-    QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
-    opaque.setColorSpace(QColorSpace::SRgb);
-    return opaque;
+bool OffscreenWindow::drawSheet(QPainter& painter, const QRectF& window) const
+{
+    const std::optional<QImage> sheet = grabSheet();
+    if (!sheet) return false;
+    painter.fillRect(window, QColor(0, 0, 0, qRound(255 * kDimOpacity)));
+    const qreal sheetRatio = sheet->devicePixelRatio();
+    const QSizeF sheetSize = QSizeF(sheet->size()) / sheetRatio;
+    const QRectF card(QPointF(std::round((window.width() - sheetSize.width()) / 2),
+                              std::round((window.height() - sheetSize.height()) / 2)),
+                      sheetSize);
+    drawShadow(painter, card, sheetRatio);
+    // The sheet as a texture, so its rounded corners are smoothed like any other shape.
+    QImage texture = *sheet;
+    texture.setDevicePixelRatio(1);
+    QBrush brush(texture);
+    brush.setTransform(QTransform::fromTranslate(card.x(), card.y()).scale(1 / sheetRatio, 1 / sheetRatio));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(brush);
+    painter.drawRoundedRect(card, kSheetCornerRadius, kSheetCornerRadius);
+    return true;
 }
 
 } // namespace quillon::demo

@@ -5,11 +5,14 @@
 #include "ui/Palette.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
 #include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace quillon::app {
 class Workspace;
@@ -49,6 +52,9 @@ public:
     std::optional<QImage> render(int settleMs);
 
 private:
+    void drawTitle(QPainter& painter) const;
+    // Dims `window` (in points) and draws the engine sheet over it; false when it cannot be drawn.
+    bool drawSheet(QPainter& painter, const QRectF& window) const;
     std::optional<QImage> grabSheet() const;
 
     app::Workspace& m_workspace;
