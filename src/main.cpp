@@ -43,6 +43,11 @@ std::optional<QString> flagArgument(const QStringList& args, const QString& flag
     return args.at(at + 1);
 }
 
+bool isDemonstrationFlag(const QString& argument)
+{
+    return argument == QLatin1String("--snapshot-dir") || argument == QLatin1String("--record-clip");
+}
+
 // Arguments are mostly file names: bytes that are not UTF-8 are kept, so such a file can be
 // opened like any other (plain UTF-8 decoding would turn them into U+FFFD for good).
 QStringList argumentList(int argc, char** argv)
@@ -160,7 +165,7 @@ int main(int argc, char** argv)
 {
     // Before anything starts a worker: ending the program from outside must end its workers.
     quillon::platform::handleTerminationSignals();
-    const QStringList args = argumentList(argc, argv);
+    QStringList args = argumentList(argc, argv);
     qInstallMessageHandler(quietMessages);
 
     // The demonstration modes come first so no command can shadow them.
@@ -168,6 +173,8 @@ int main(int argc, char** argv)
         quillon::demo::runSnapshotRenderer(*dir, argc, argv);
     if (auto dir = flagArgument(args, QStringLiteral("--record-clip")))
         quillon::demo::runClipRecorder(*dir, argc, argv);
+    // A demonstration flag without its value is ignored: what is left starts as if it were absent.
+    if (!args.isEmpty() && isDemonstrationFlag(args.last())) args.removeLast();
 
     const QString command = args.value(0);
     const QStringList rest = args.mid(1);

@@ -26,8 +26,8 @@ QString helpText()
         "                      recognize on an OpenAI-compatible model server from now on\n"
         "  help                show this text\n"
         "\n"
-        "  --snapshot-dir DIR  render demonstration screenshots into DIR\n"
-        "  --record-clip DIR   render a demonstration clip into DIR\n");
+        "  --snapshot-dir DIR  render nine demonstration screenshots of the window into DIR\n"
+        "  --record-clip FILE  render a ten-second demonstration video into FILE (uses ffmpeg)\n");
 }
 
 } // namespace quillon::app
