@@ -186,6 +186,10 @@ int main(int argc, char** argv)
 
     if (isDesktopStart(args)) return runDesktop(args, argc, argv);
 
+    if (command == QLatin1String("--version") || command == QLatin1String("-V")) {
+        std::printf("quillon %s\n", QUILLON_VERSION);
+        return 0;
+    }
     const bool asked = command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help");
     const QByteArray text = helpText().toUtf8();

@@ -26,6 +26,9 @@ QString helpText()
         "                      recognize on an OpenAI-compatible model server from now on\n"
         "  help                show this text\n"
         "\n"
+        "Options:\n"
+        "  -h, --help          show this text\n"
+        "  -V, --version       print the version\n"
         "  --snapshot-dir DIR  render nine demonstration screenshots of the window into DIR\n"
         "  --record-clip FILE  render a ten-second demonstration video into FILE (uses ffmpeg)\n");
 }
