@@ -30,4 +30,6 @@ desktop-file-validate "$scratch/root/usr/share/applications/$id.desktop"
 
 QT_QPA_PLATFORM=offscreen "$scratch/root/usr/bin/quillon" --help >"$scratch/help.txt"
 grep -q '^Usage: quillon' "$scratch/help.txt" || { cat "$scratch/help.txt"; exit 1; }
+version=$(dpkg-deb --field "$deb" Version)
+[[ "$("$scratch/root/usr/bin/quillon" --version)" == "quillon $version" ]] || { echo "--version does not say $version"; exit 1; }
 echo "package ok: $(basename "$deb")"
