@@ -148,6 +148,7 @@ bool Workspace::loadLibrary(bool storedImagesVisible)
     const QString samplePath = samplePagePath();
     const QString storedFolder = storedImagesFolderPath();
     for (Capture& capture : library->captures) {
+        repointMovedImage(capture, storedFolder, samplePath);
         // An image is gone only when its folder can be seen; an unreachable folder keeps them all.
         const bool visible = isInsideFolder(capture.imagePath, storedFolder)
             ? storedImagesVisible
@@ -159,6 +160,22 @@ bool Workspace::loadLibrary(bool storedImagesVisible)
     }
     m_recentCopies = std::move(library->recentCopies);
     return true;
+}
+
+void Workspace::repointMovedImage(Capture& capture, const QString& storedFolder, const QString& samplePath)
+{
+    // A library restored or moved under another home still names its images by their old
+    // paths, while the images came along into this folder under the same fresh names. Without
+    // this the captures would count as gone and their images as orphans to delete.
+    if (QFileInfo::exists(capture.imagePath)) return;
+    const QFileInfo old(capture.imagePath);
+    const QString moved = QDir(storedFolder).filePath(old.fileName());
+    if (moved != capture.imagePath && QFileInfo(moved).isFile()) {
+        capture.imagePath = moved;
+    } else if (old.fileName() == QFileInfo(samplePath).fileName()
+               && old.dir().dirName() == QFileInfo(samplePath).dir().dirName()) {
+        capture.imagePath = samplePath;
+    }
 }
 
 void Workspace::removeOrphanedImages()

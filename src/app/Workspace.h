@@ -227,6 +227,7 @@ private:
     bool loadLibrary(bool storedImagesVisible);
     void keepUnreadableLibrary();
     void removeOrphanedImages();
+    static void repointMovedImage(Capture& capture, const QString& storedFolder, const QString& samplePath);
     void watchLibrary();
     bool writeMergedLibrary(QString& error);
     std::unique_ptr<QLockFile> lockLibrary(QString& error) const;

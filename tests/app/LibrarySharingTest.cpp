@@ -223,3 +223,26 @@ TEST_F(LibrarySharingTest, OldImagesNoCaptureNamesAreRemovedAndNothingElse)
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(named.imagePath));
 }
+
+// A data folder restored under another home: the library names the old paths, the images are
+// here under the same names. They are found, not dropped as gone and deleted as orphans.
+TEST_F(LibrarySharingTest, ARestoredLibraryFindsItsImagesUnderTheNewFolder)
+{
+    Capture moved = storedCapture(QStringLiteral("moved"));
+    const QString here = moved.imagePath;
+    moved.imagePath = QStringLiteral("/home/someone-else/.local/share/Quillon/Captures/") + QFileInfo(here).fileName();
+    Capture sample = captureNamed(QStringLiteral("Sample Page"), QStringLiteral("/home/someone-else/.local/share/Quillon/sample.png"));
+    writeLibrary({{moved, sample}, {}});
+    // Restored by an archiver: the image keeps its old time, well past the orphan age.
+    QFile image(here);
+    ASSERT_TRUE(image.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(image.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-86400), QFileDevice::FileModificationTime));
+    image.close();
+
+    Workspace w(true);
+    ASSERT_EQ(titlesOf(w.captures()), (std::vector<QString>{"moved", "Sample Page"}));
+    EXPECT_EQ(w.captures()[0].imagePath, here);
+    EXPECT_EQ(w.captures()[1].imagePath, samplePagePath());
+    EXPECT_TRUE(QFile::exists(here));
+    EXPECT_EQ(storedLibrary().captures.front().imagePath, here);
+}
