@@ -1,5 +1,7 @@
 #include "platform/TextRecognizerTesseract.h"
 
+#include "platform/ScreenPreprocess.h"
+
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
@@ -21,6 +23,9 @@ namespace {
 // Resolutions outside this range are not a real scan or screen; Tesseract then estimates its own.
 constexpr double kMinPlausibleDPI = 50;
 constexpr double kMaxPlausibleDPI = 2400;
+// Rendered PDF pages and scans state a resolution at least this high; screen captures state
+// none or a screen's 72 or 96.
+constexpr double kMinDocumentDPI = 100;
 
 const QString kLanguagesVariable = QStringLiteral("QUILLON_OCR_LANGS");
 
@@ -196,6 +201,8 @@ TextRecognitionResult TextRecognizerTesseract::recognize(const QImage& image,
     limitOpenMP(m_options.singleThreaded);
 
     const QImage pixels = pixelsForTesseract(image);
+    if (m_options.readScreenCaptures && !(dotsPerInch && *dotsPerInch >= kMinDocumentDPI))
+        if (auto screen = readScreenCapture(api, pixels)) return textLinesOf(*screen, pixels.size());
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                  int(pixels.bytesPerLine()));
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)

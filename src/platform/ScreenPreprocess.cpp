@@ -1,0 +1,461 @@
+#include "platform/ScreenPreprocess.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace quillon::platform {
+
+namespace {
+
+// A pixel is flat when no channel changes by more than this within its 3x3 neighbourhood: the
+// inside of a button, a row or a gradient is flat, the edges of text and outlines are not.
+constexpr int kFlatRange = 14;
+// Screens are mostly flat; photos and scans are not.
+constexpr double kMinFlatShare = 0.55;
+// Specks of one or two pixels are scanner or camera noise; rendered text has none.
+constexpr double kMaxSpeckShare = 0.3;
+// Marks at least this high are large enough for Tesseract as they are.
+constexpr int kLargeText = 20;
+// White around each crop: Tesseract misses text that touches the image's edge.
+constexpr int kCropMargin = 12;
+// Areas that hold fewer text pixels than this carry no text worth reading (a lone icon edge).
+constexpr int kMinTextPixels = 12;
+
+struct PixDeleter {
+    void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+struct BoxaDeleter {
+    void operator()(BOXA* boxa) const { boxaDestroy(&boxa); }
+};
+struct PixaDeleter {
+    void operator()(PIXA* pixa) const { pixaDestroy(&pixa); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+using BoxaPtr = std::unique_ptr<BOXA, BoxaDeleter>;
+using PixaPtr = std::unique_ptr<PIXA, PixaDeleter>;
+
+PixPtr pixFromImage(const QImage& rgb)
+{
+    PixPtr pix(pixCreate(rgb.width(), rgb.height(), 32));
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        l_uint32* out = data + y * wpl;
+        for (int x = 0; x < rgb.width(); ++x) composeRGBPixel(qRed(in[x]), qGreen(in[x]), qBlue(in[x]), out + x);
+    }
+    return pix;
+}
+
+QImage imageFromGrey(PIX* pix)
+{
+    QImage image(pixGetWidth(pix), pixGetHeight(pix), QImage::Format_Grayscale8);
+    const l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < image.height(); ++y) {
+        const l_uint32* line = data + y * wpl;
+        uchar* out = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) out[x] = uchar(GET_DATA_BYTE(line, x));
+    }
+    return image;
+}
+
+// 1 where the pixel is flat (see kFlatRange).
+PixPtr flatMask(PIX* rgb)
+{
+    PixPtr range;
+    for (const int channel : {COLOR_RED, COLOR_GREEN, COLOR_BLUE}) {
+        const PixPtr grey(pixGetRGBComponent(rgb, channel));
+        const PixPtr high(pixDilateGray(grey.get(), 3, 3));
+        const PixPtr low(pixErodeGray(grey.get(), 3, 3));
+        PixPtr spread(pixSubtractGray(nullptr, high.get(), low.get()));
+        range = range ? PixPtr(pixMinOrMax(nullptr, range.get(), spread.get(), L_CHOOSE_MAX)) : std::move(spread);
+    }
+    return PixPtr(pixThresholdToBinary(range.get(), kFlatRange));
+}
+
+int median(std::vector<int> values)
+{
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+struct InkStatistics {
+    int textHeight = 0;
+    double speckShare = 0;
+};
+
+// Marks are the connected non-flat parts: letters, words of touching letters, outlines.
+InkStatistics inkStatistics(PIX* flat)
+{
+    const PixPtr ink(pixInvert(nullptr, flat));
+    const BoxaPtr boxes(pixConnCompBB(ink.get(), 8));
+    const int count = boxaGetCount(boxes.get());
+    std::vector<int> heights;
+    int specks = 0;
+    for (int i = 0; i < count; ++i) {
+        l_int32 x, y, w, h;
+        boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
+        if (w <= 2 && h <= 2) ++specks;
+        // Outlines of buttons and rules are too long or too high to be letters.
+        else if (h >= 4 && h <= 120 && w <= 12 * h) heights.push_back(h);
+    }
+    return {median(std::move(heights)), count ? double(specks) / count : 0};
+}
+
+struct Area {
+    QRect rect;
+    PixPtr filled; // the area with its holes, over `rect`
+    PixPtr flat;   // its flat pixels, over `rect`
+};
+
+// Flat areas large enough to hold a line of text, with the holes that text and nested areas make.
+std::vector<Area> flatAreas(PIX* flat, int textHeight)
+{
+    PIXA* pieces = nullptr;
+    const BoxaPtr boxes(pixConnComp(flat, &pieces, 4));
+    const PixaPtr owned(pieces);
+    std::vector<Area> areas;
+    const int count = boxaGetCount(boxes.get());
+    for (int i = 0; i < count; ++i) {
+        l_int32 x, y, w, h;
+        boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
+        if (h < textHeight + textHeight / 4 || w < 2 * textHeight) continue;
+        PixPtr piece(pixaGetPix(pieces, i, L_COPY));
+        const PixPtr holes(pixHolesByFilling(piece.get(), 4));
+        PixPtr filled(pixOr(nullptr, piece.get(), holes.get()));
+        areas.push_back({QRect(x, y, w, h), std::move(filled), std::move(piece)});
+    }
+    // Outer areas first, so that nested ones paint over them.
+    std::stable_sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) {
+        return qint64(a.rect.width()) * a.rect.height() > qint64(b.rect.width()) * b.rect.height();
+    });
+    return areas;
+}
+
+// For every pixel, the innermost area that owns it: the filled shape when it covers the pixel,
+// else the smallest rectangle around it (text at the image's edge is no hole of anything).
+std::vector<int> ownerMap(const std::vector<Area>& areas, QSize size)
+{
+    std::vector<int> owner(size_t(size.width()) * size.height(), -1);
+    for (size_t a = 0; a < areas.size(); ++a) {
+        const QRect& r = areas[a].rect;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::fill_n(owner.begin() + qsizetype(y) * size.width() + r.left(), r.width(), int(a));
+    }
+    for (size_t a = 0; a < areas.size(); ++a) {
+        const QRect& r = areas[a].rect;
+        PIX* filled = areas[a].filled.get();
+        const l_uint32* data = pixGetData(filled);
+        const int wpl = pixGetWpl(filled);
+        for (int y = 0; y < r.height(); ++y) {
+            const l_uint32* line = data + y * wpl;
+            int* row = owner.data() + qsizetype(y + r.top()) * size.width() + r.left();
+            for (int x = 0; x < r.width(); ++x)
+                if (GET_DATA_BIT(line, x)) row[x] = int(a);
+        }
+    }
+    return owner;
+}
+
+int percentile(const std::array<int, 256>& histogram, int total, double fraction)
+{
+    const int wanted = int(std::lround(total * fraction));
+    int seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[v];
+        if (seen > wanted) return v;
+    }
+    return 255;
+}
+
+// The channel in which text and background differ most: coloured pairs such as white on blue
+// can be nearly alike in grey.
+int contrastChannel(const std::array<double, 3>& text, const std::array<double, 3>& background)
+{
+    int best = 0;
+    for (int c = 1; c < 3; ++c)
+        if (std::abs(text[c] - background[c]) > std::abs(text[best] - background[best])) best = c;
+    return best;
+}
+
+int channelOf(QRgb pixel, int channel)
+{
+    return channel == 0 ? qRed(pixel) : channel == 1 ? qGreen(pixel) : qBlue(pixel);
+}
+
+// One area's pixels as dark text on white, enlarged and framed; nothing when it holds no text.
+std::optional<ScreenRegion> normalizedRegion(const QImage& rgb, const Area& area, int index,
+                                             const std::vector<int>& owner, int scale)
+{
+    const QRect& r = area.rect;
+    const int width = rgb.width();
+    std::array<double, 3> textSum{}, backgroundSum{};
+    qint64 textCount = 0, backgroundCount = 0;
+    const l_uint32* flatData = pixGetData(area.flat.get());
+    const int flatWpl = pixGetWpl(area.flat.get());
+    for (int y = 0; y < r.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y + r.top())) + r.left();
+        const int* row = owner.data() + qsizetype(y + r.top()) * width + r.left();
+        const l_uint32* flatLine = flatData + y * flatWpl;
+        for (int x = 0; x < r.width(); ++x) {
+            if (row[x] != index) continue;
+            const bool isFlat = GET_DATA_BIT(flatLine, x);
+            auto& sum = isFlat ? backgroundSum : textSum;
+            for (int c = 0; c < 3; ++c) sum[c] += channelOf(in[x], c);
+            ++(isFlat ? backgroundCount : textCount);
+        }
+    }
+    if (textCount < kMinTextPixels || backgroundCount == 0) return std::nullopt;
+    for (int c = 0; c < 3; ++c) {
+        textSum[c] /= double(textCount);
+        backgroundSum[c] /= double(backgroundCount);
+    }
+    const int channel = contrastChannel(textSum, backgroundSum);
+    const bool inverted = textSum[channel] > backgroundSum[channel];
+    const int background = int(std::lround(backgroundSum[channel]));
+
+    // The owned pixels in the chosen channel, text made dark; nested areas become background.
+    PixPtr grey(pixCreate(r.width(), r.height(), 8));
+    l_uint32* data = pixGetData(grey.get());
+    const int wpl = pixGetWpl(grey.get());
+    std::array<int, 256> textLevels{}, backgroundLevels{};
+    for (int y = 0; y < r.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y + r.top())) + r.left();
+        const int* row = owner.data() + qsizetype(y + r.top()) * width + r.left();
+        const l_uint32* flatLine = flatData + y * flatWpl;
+        l_uint32* out = data + y * wpl;
+        for (int x = 0; x < r.width(); ++x) {
+            const bool own = row[x] == index;
+            int v = own ? channelOf(in[x], channel) : background;
+            if (inverted) v = 255 - v;
+            SET_DATA_BYTE(out, x, v);
+            if (own) ++(GET_DATA_BIT(flatLine, x) ? backgroundLevels : textLevels)[v];
+        }
+    }
+    // Stretch so that the darkest text is black and nearly all of the background (a gradient too)
+    // is white.
+    const int ink = std::min(percentile(textLevels, int(textCount), 0.02), 239);
+    const int paper = std::max(ink + 16, percentile(backgroundLevels, int(backgroundCount), 0.05) - 4);
+    PixPtr stretched(pixGammaTRC(nullptr, grey.get(), 1.0, ink, std::min(paper, 255)));
+    PixPtr scaled = scale > 1 ? PixPtr(pixScaleGrayLI(stretched.get(), float(scale), float(scale)))
+                              : std::move(stretched);
+    const PixPtr framed(pixAddBorderGeneral(scaled.get(), kCropMargin, kCropMargin, kCropMargin, kCropMargin, 255));
+    return ScreenRegion{r, inverted, imageFromGrey(framed.get()), kCropMargin};
+}
+
+int scaleFor(int textHeight)
+{
+    if (textHeight >= kLargeText) return 1;
+    return textHeight < 11 ? 3 : 2;
+}
+
+// --- Recognition -------------------------------------------------------------------------------
+
+struct RegionLine {
+    ScreenLine line;
+    int region = 0;
+};
+
+QRect originalBox(const ScreenRegion& region, int scale, int left, int top, int right, int bottom)
+{
+    const auto back = [&](int v, int origin) { return origin + (v - region.margin) / double(scale); };
+    const QRect box = QRect(QPoint(int(std::floor(back(left, region.rect.left()))),
+                                   int(std::floor(back(top, region.rect.top())))),
+                            QPoint(int(std::ceil(back(right, region.rect.left()))) - 1,
+                                   int(std::ceil(back(bottom, region.rect.top()))) - 1));
+    return box.intersected(region.rect);
+}
+
+bool isWordWorthKeeping(const QString& text, float confidence)
+{
+    if (text.trimmed().isEmpty()) return false;
+    // Outlines, rounded corners and icons come back as lone marks read with little confidence.
+    const bool hasLetterOrDigit = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    return hasLetterOrDigit || confidence >= 60;
+}
+
+void readRegion(tesseract::TessBaseAPI& api, const ScreenRegion& region, int scale, int index,
+                std::vector<RegionLine>& lines)
+{
+    const QImage& crop = region.crop;
+    api.SetImage(crop.constBits(), crop.width(), crop.height(), 1, int(crop.bytesPerLine()));
+    if (api.Recognize(nullptr) != 0) return;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return;
+    constexpr auto level = tesseract::RIL_WORD;
+    RegionLine* current = nullptr;
+    do {
+        if (it->Empty(level)) continue;
+        if (!current || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            lines.push_back({{}, index});
+            current = &lines.back();
+        }
+        const std::unique_ptr<char[]> utf8(it->GetUTF8Text(level));
+        const QString text = utf8 ? QString::fromUtf8(utf8.get()).trimmed() : QString();
+        const float confidence = it->Confidence(level);
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
+        if (!isWordWorthKeeping(text, confidence)) continue;
+        current->line.words.append({text, originalBox(region, scale, left, top, right, bottom), confidence});
+    } while (it->Next(level));
+    std::erase_if(lines, [](const RegionLine& l) { return l.line.words.isEmpty(); });
+}
+
+QRect boxAround(const QList<ScreenWord>& words)
+{
+    QRect box;
+    for (const ScreenWord& word : words) box = box.united(word.box);
+    return box;
+}
+
+int verticalOverlap(const QRect& a, const QRect& b)
+{
+    return std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+}
+
+// Lines of neighbouring areas that sit side by side on one row (buttons, table cells) are one line.
+std::vector<ScreenLine> joinSideBySide(std::vector<RegionLine> lines, int textHeight)
+{
+    std::vector<int> group(lines.size());
+    std::iota(group.begin(), group.end(), 0);
+    const auto root = [&](int i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    const int maxGap = 10 * std::max(textHeight, 4);
+    for (auto& l : lines) l.line.box = boxAround(l.line.words);
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = i + 1; j < lines.size(); ++j) {
+            const QRect& a = lines[i].line.box;
+            const QRect& b = lines[j].line.box;
+            if (lines[i].region == lines[j].region) continue;
+            const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
+            if (2 * verticalOverlap(a, b) >= std::min(a.height(), b.height()) && gap <= maxGap)
+                group[root(int(i))] = root(int(j));
+        }
+    std::vector<ScreenLine> joined;
+    std::vector<int> slot(lines.size(), -1);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int& s = slot[root(int(i))];
+        if (s < 0) {
+            s = int(joined.size());
+            joined.push_back({});
+        }
+        joined[s].words.append(lines[i].line.words);
+    }
+    for (ScreenLine& line : joined) {
+        std::stable_sort(line.words.begin(), line.words.end(),
+                         [](const ScreenWord& a, const ScreenWord& b) { return a.box.left() < b.box.left(); });
+        line.box = boxAround(line.words);
+    }
+    return joined;
+}
+
+// Top to bottom; lines that share a row, left to right.
+void sortInReadingOrder(std::vector<ScreenLine>& lines)
+{
+    std::stable_sort(lines.begin(), lines.end(), [](const ScreenLine& a, const ScreenLine& b) {
+        return a.box.center().y() < b.box.center().y();
+    });
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = start + 1;
+        const QRect& first = lines[start].box;
+        while (end < lines.size() && lines[end].box.center().y() <= first.bottom()) ++end;
+        std::stable_sort(lines.begin() + qsizetype(start), lines.begin() + qsizetype(end),
+                         [](const ScreenLine& a, const ScreenLine& b) { return a.box.left() < b.box.left(); });
+        start = end;
+    }
+}
+
+// Restores the engine's page segmentation and frees the page, however reading ends.
+class EngineScope {
+public:
+    explicit EngineScope(tesseract::TessBaseAPI& api) : m_api(api), m_mode(api.GetPageSegMode()) {}
+    ~EngineScope()
+    {
+        m_api.SetPageSegMode(m_mode);
+        m_api.Clear();
+    }
+    EngineScope(const EngineScope&) = delete;
+    EngineScope& operator=(const EngineScope&) = delete;
+
+private:
+    tesseract::TessBaseAPI& m_api;
+    tesseract::PageSegMode m_mode;
+};
+
+} // namespace
+
+QList<TextLine> textLinesOf(const QList<ScreenLine>& lines, QSize imageSize)
+{
+    QList<TextLine> out;
+    const double w = imageSize.width(), h = imageSize.height();
+    for (const ScreenLine& line : lines) {
+        const QRect& b = line.box;
+        out.append({line.text(), {b.left() / w, 1.0 - (b.bottom() + 1) / h, (b.right() + 1) / w, 1.0 - b.top() / h}});
+    }
+    return out;
+}
+
+QString ScreenLine::text() const
+{
+    QStringList parts;
+    for (const ScreenWord& word : words) parts.append(word.text);
+    return parts.join(QLatin1Char(' '));
+}
+
+ScreenLayout analyzeScreen(const QImage& image)
+{
+    ScreenLayout layout;
+    // Anything smaller cannot hold a line of text next to a flat area.
+    if (image.isNull() || image.width() < 8 || image.height() < 8) return layout;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const PixPtr pix = pixFromImage(rgb);
+    const PixPtr flat = flatMask(pix.get());
+    const InkStatistics ink = inkStatistics(flat.get());
+    l_int32 flatCount = 0;
+    pixCountPixels(flat.get(), &flatCount, nullptr);
+    const double flatShare = double(flatCount) / (double(rgb.width()) * rgb.height());
+    layout.textHeight = ink.textHeight;
+    layout.looksLikeScreen = ink.textHeight > 0 && flatShare >= kMinFlatShare && ink.speckShare <= kMaxSpeckShare;
+    if (!layout.looksLikeScreen) return layout;
+
+    layout.scale = scaleFor(ink.textHeight);
+    const std::vector<Area> areas = flatAreas(flat.get(), ink.textHeight);
+    const std::vector<int> owner = ownerMap(areas, rgb.size());
+    for (size_t a = 0; a < areas.size(); ++a)
+        if (auto region = normalizedRegion(rgb, areas[a], int(a), owner, layout.scale))
+            layout.regions.append(std::move(*region));
+    return layout;
+}
+
+std::optional<QList<ScreenLine>> readScreenCapture(tesseract::TessBaseAPI& api, const QImage& image)
+{
+    const ScreenLayout layout = analyzeScreen(image);
+    if (!layout.looksLikeScreen || layout.regions.isEmpty()) return std::nullopt;
+    // One light area of large text is what Tesseract reads best as it is.
+    if (layout.regions.size() == 1 && layout.scale == 1 && !layout.regions[0].inverted) return std::nullopt;
+
+    const EngineScope scope(api);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    std::vector<RegionLine> lines;
+    for (qsizetype r = 0; r < layout.regions.size(); ++r)
+        readRegion(api, layout.regions[r], layout.scale, int(r), lines);
+    std::vector<ScreenLine> joined = joinSideBySide(std::move(lines), layout.textHeight);
+    sortInReadingOrder(joined);
+    return QList<ScreenLine>(joined.begin(), joined.end());
+}
+
+} // namespace quillon::platform
