@@ -96,21 +96,36 @@ struct InkStatistics {
     double speckShare = 0;
 };
 
-// Marks are the connected non-flat parts: letters, words of touching letters, outlines.
+bool containsAnother(const std::vector<QRect>& marks, size_t index)
+{
+    const QRect& outer = marks[index];
+    for (size_t j = 0; j < marks.size(); ++j)
+        if (j != index && outer.contains(marks[j]) && marks[j].height() >= 5) return true;
+    return false;
+}
+
+// Marks are the connected non-flat parts: letters, words of touching letters, and the outlines
+// around buttons and fields, which hold other marks and tell nothing of the text's size.
 InkStatistics inkStatistics(PIX* flat)
 {
     const PixPtr ink(pixInvert(nullptr, flat));
     const BoxaPtr boxes(pixConnCompBB(ink.get(), 8));
     const int count = boxaGetCount(boxes.get());
-    std::vector<int> heights;
+    std::vector<QRect> marks;
     int specks = 0;
     for (int i = 0; i < count; ++i) {
         l_int32 x, y, w, h;
         boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
         if (w <= 2 && h <= 2) ++specks;
-        // Outlines of buttons and rules are too long or too high to be letters.
-        else if (h >= 4 && h <= 120 && w <= 12 * h) heights.push_back(h);
+        // Rules and frames around whole areas are too long or too high to be letters.
+        else if (h >= 4 && h <= 120 && w <= 12 * h) marks.emplace_back(x, y, w, h);
     }
+    // Looking inside every mark costs the square of their number; past this many, outlines are
+    // too few to move the median.
+    constexpr size_t kMaxMarksToCheck = 3000;
+    std::vector<int> heights;
+    for (size_t i = 0; i < marks.size(); ++i)
+        if (marks.size() > kMaxMarksToCheck || !containsAnother(marks, i)) heights.push_back(marks[i].height());
     return {median(std::move(heights)), count ? double(specks) / count : 0};
 }
 
@@ -167,6 +182,31 @@ std::vector<int> ownerMap(const std::vector<Area>& areas, QSize size)
         }
     }
     return owner;
+}
+
+// The outline around a nested area (a button's border, its rounded corners) belongs to neither
+// area and would read as stray letters around the labels: it goes to no one, so that every crop
+// paints it over with background.
+void disownOutlines(const std::vector<Area>& areas, PIX* flat, std::vector<int>& owner)
+{
+    const int width = pixGetWidth(flat), height = pixGetHeight(flat);
+    const l_uint32* data = pixGetData(flat);
+    const int wpl = pixGetWpl(flat);
+    constexpr int kOutlineReach = 3;
+    for (const Area& inner : areas) {
+        const QRect reach = inner.rect.adjusted(-kOutlineReach, -kOutlineReach, kOutlineReach, kOutlineReach)
+                                .intersected(QRect(0, 0, width, height));
+        for (int y = reach.top(); y <= reach.bottom(); ++y) {
+            const l_uint32* line = data + y * wpl;
+            int* row = owner.data() + qsizetype(y) * width;
+            for (int x = reach.left(); x <= reach.right(); ++x) {
+                const int o = row[x];
+                if (o >= 0 && !GET_DATA_BIT(line, x) && areas[size_t(o)].rect != inner.rect
+                    && areas[size_t(o)].rect.contains(inner.rect))
+                    row[x] = -1;
+            }
+        }
+    }
 }
 
 int percentile(const std::array<int, 256>& histogram, int total, double fraction)
@@ -434,7 +474,8 @@ ScreenLayout analyzeScreen(const QImage& image)
 
     layout.scale = scaleFor(ink.textHeight);
     const std::vector<Area> areas = flatAreas(flat.get(), ink.textHeight);
-    const std::vector<int> owner = ownerMap(areas, rgb.size());
+    std::vector<int> owner = ownerMap(areas, rgb.size());
+    disownOutlines(areas, flat.get(), owner);
     for (size_t a = 0; a < areas.size(); ++a)
         if (auto region = normalizedRegion(rgb, areas[a], int(a), owner, layout.scale))
             layout.regions.append(std::move(*region));
