@@ -1,13 +1,14 @@
 // Word recall and precision of the offline document task on screen captures.
 //
-//   screen_bench [--plain] [--repeat N] DIR
+//   screen_bench [--plain] [--verbose] [--no-resolution] [--repeat N] DIR
 //   screen_bench --write-fixtures DIR
 //
 // Every NAME.png in DIR with a NAME.truth.txt beside it is recognized as the document task does it
 // (warm engine) and compared word by word, in reading order, with the truth: recall and precision
 // are the longest common word sequence over the truth's and over the reading's word count, summed
 // over all images. --plain reads each image whole, without the screen preprocessing, for a before
-// figure. Timings: the median per image, and the preprocessing alone as a share of the rest.
+// figure; --no-resolution drops the resolution an image states (rendered pages state one, which
+// keeps them out of the screen path). Timings: the median per image, and the preprocessing alone as a share of the rest.
 // --write-fixtures draws interface-like images at 11 to 14 pixels (light, dark and coloured
 // themes, button rows, striped tables, gradient banners, low contrast, bold) with their truth.
 
@@ -262,6 +263,7 @@ double median(std::vector<double> values)
 struct Settings {
     bool plain = false;
     bool verbose = false;
+    bool ignoreResolution = false;
     int repeat = 1;
     QString writeFixtures;
     QString dir;
@@ -289,11 +291,12 @@ int run(const Settings& settings)
         QFile truthFile(base + ".truth.txt");
         if (!truthFile.open(QIODevice::ReadOnly)) continue;
         const QStringList truth = wordsOf(QString::fromUtf8(truthFile.readAll()));
-        const auto decoded = platform::decodeImageFile(dir.filePath(name));
+        auto decoded = platform::decodeImageFile(dir.filePath(name));
         if (!decoded) {
             std::printf("%s: could not read\n", qPrintable(name));
             continue;
         }
+        if (settings.ignoreResolution) decoded->dotsPerInch.reset();
         std::optional<QString> reading = readingOf(recognizer, *decoded); // also warms the engine
         std::vector<double> runs, preprocessRuns;
         for (int i = 0; i < settings.repeat && reading; ++i) {
@@ -302,7 +305,8 @@ int run(const Settings& settings)
             reading = readingOf(recognizer, *decoded);
             runs.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
-            if (!settings.plain) platform::analyzeScreen(decoded->image);
+            if (!settings.plain && platform::mayBeScreenCapture(decoded->dotsPerInch))
+                platform::analyzeScreen(decoded->image);
             preprocessRuns.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         if (!reading) continue;
@@ -341,6 +345,7 @@ std::optional<Settings> parse(const QStringList& arguments)
         const bool hasValue = i + 1 < arguments.size();
         if (a == QLatin1String("--plain")) settings.plain = true;
         else if (a == QLatin1String("--verbose")) settings.verbose = true;
+        else if (a == QLatin1String("--no-resolution")) settings.ignoreResolution = true;
         else if (a == QLatin1String("--repeat") && hasValue) settings.repeat = std::max(1, arguments[++i].toInt());
         else if (a == QLatin1String("--write-fixtures") && hasValue) settings.writeFixtures = arguments[++i];
         else if (a.startsWith(QLatin1String("--")) || !settings.dir.isEmpty()) return std::nullopt;
@@ -357,7 +362,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const auto settings = parse(app.arguments());
     if (!settings) {
-        std::fprintf(stderr, "usage: screen_bench [--plain] [--verbose] [--repeat N] DIR\n"
+        std::fprintf(stderr, "usage: screen_bench [--plain] [--verbose] [--no-resolution] [--repeat N] DIR\n"
                              "       screen_bench --write-fixtures DIR\n");
         return 2;
     }

@@ -25,11 +25,15 @@ constexpr double kMinFlatShare = 0.55;
 // Specks of one or two pixels are scanner or camera noise; rendered text has none.
 constexpr double kMaxSpeckShare = 0.3;
 // Marks at least this high are large enough for Tesseract as they are.
-constexpr int kLargeText = 20;
+constexpr int kLargeText = 16;
+// Rendered PDF pages and scans state at least this resolution.
+constexpr double kMinDocumentDPI = 100;
 // White around each crop: Tesseract misses text that touches the image's edge.
 constexpr int kCropMargin = 12;
 // Areas that hold fewer text pixels than this carry no text worth reading (a lone icon edge).
 constexpr int kMinTextPixels = 12;
+// Text differs from its background by at least this much in the channel where they differ most.
+constexpr int kMinTextContrast = 40;
 
 struct PixDeleter {
     void operator()(PIX* pix) const { pixDestroy(&pix); }
@@ -284,6 +288,10 @@ std::optional<ScreenRegion> normalizedRegion(const QImage& rgb, const Area& area
             if (own) ++(GET_DATA_BIT(flatLine, x) ? backgroundLevels : textLevels)[v];
         }
     }
+    // Marks barely apart from the background are the remains of outlines and shadows, not text.
+    const int paperLevel = inverted ? 255 - background : background;
+    const int distinct = std::accumulate(textLevels.begin(), textLevels.begin() + std::max(0, paperLevel - kMinTextContrast), 0);
+    if (distinct < kMinTextPixels) return std::nullopt;
     // Stretch so that the darkest text is black and nearly all of the background (a gradient too)
     // is white.
     const int ink = std::min(percentile(textLevels, int(textCount), 0.02), 239);
@@ -298,7 +306,7 @@ std::optional<ScreenRegion> normalizedRegion(const QImage& rgb, const Area& area
 int scaleFor(int textHeight)
 {
     if (textHeight >= kLargeText) return 1;
-    return textHeight < 11 ? 3 : 2;
+    return textHeight < 9 ? 3 : 2;
 }
 
 // --- Recognition -------------------------------------------------------------------------------
@@ -480,6 +488,11 @@ ScreenLayout analyzeScreen(const QImage& image)
         if (auto region = normalizedRegion(rgb, areas[a], int(a), owner, layout.scale))
             layout.regions.append(std::move(*region));
     return layout;
+}
+
+bool mayBeScreenCapture(std::optional<double> dotsPerInch)
+{
+    return !dotsPerInch || *dotsPerInch < kMinDocumentDPI;
 }
 
 std::optional<QList<ScreenLine>> readScreenCapture(tesseract::TessBaseAPI& api, const QImage& image)

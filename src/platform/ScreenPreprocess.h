@@ -55,6 +55,10 @@ struct ScreenLine {
     QString text() const;
 };
 
+// Whether an image stating this resolution may be a screen capture: rendered PDF pages and scans
+// state 100 dots per inch or more, screen captures none or a screen's 72 or 96.
+bool mayBeScreenCapture(std::optional<double> dotsPerInch);
+
 // Reads a screen capture region by region with an initialized Tesseract and gives its lines in
 // reading order (top to bottom, then left to right), words that sit side by side in neighbouring
 // areas (buttons in a row, the cells of a table row) joined into one line. Gives nothing for an

@@ -23,9 +23,6 @@ namespace {
 // Resolutions outside this range are not a real scan or screen; Tesseract then estimates its own.
 constexpr double kMinPlausibleDPI = 50;
 constexpr double kMaxPlausibleDPI = 2400;
-// Rendered PDF pages and scans state a resolution at least this high; screen captures state
-// none or a screen's 72 or 96.
-constexpr double kMinDocumentDPI = 100;
 
 const QString kLanguagesVariable = QStringLiteral("QUILLON_OCR_LANGS");
 
@@ -201,7 +198,7 @@ TextRecognitionResult TextRecognizerTesseract::recognize(const QImage& image,
     limitOpenMP(m_options.singleThreaded);
 
     const QImage pixels = pixelsForTesseract(image);
-    if (m_options.readScreenCaptures && !(dotsPerInch && *dotsPerInch >= kMinDocumentDPI))
+    if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
         if (auto screen = readScreenCapture(api, pixels)) return textLinesOf(*screen, pixels.size());
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                  int(pixels.bytesPerLine()));
