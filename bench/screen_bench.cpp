@@ -176,6 +176,66 @@ public:
         return d;
     }
 
+    // Labels beside outlined input fields, one pair per row.
+    Drawing form(const Theme& theme)
+    {
+        const int rows = 4, h = lineHeight() + 16;
+        Drawing d{canvas({520, rows * (h + 10) + 20}, theme.window), {}};
+        QPainter p(&d.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(m_font);
+        for (int r = 0; r < rows; ++r) {
+            const int y = 14 + r * (h + 10);
+            const QString label = kWords[int(m_random.bounded(20))];
+            const QString value = phrase(2 + int(m_random.bounded(2)));
+            p.setPen(theme.text);
+            p.drawText(QRect(16, y, 120, h), Qt::AlignVCenter | Qt::AlignLeft, label);
+            const QRect field(150, y, 340, h);
+            p.setPen(QPen(theme.header.darker(130), 1));
+            p.setBrush(theme.rowB);
+            p.drawRoundedRect(field, 4, 4);
+            p.setPen(theme.text);
+            p.drawText(field.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, value);
+            d.truth.append(label + ' ' + value);
+        }
+        return d;
+    }
+
+    // A list with its selected row in the accent colour and tinted tags behind some rows.
+    Drawing list(const Theme& theme)
+    {
+        static const QList<std::pair<QColor, QColor>> tags = {
+            {"#dcfce7", "#166534"}, {"#fee2e2", "#991b1b"}, {"#dbeafe", "#1e40af"}, {"#fef9c3", "#854d0e"}};
+        const int rows = 5, h = lineHeight() + 10;
+        Drawing d{canvas({520, rows * h + 20}, theme.window), {}};
+        QPainter p(&d.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFontMetrics metrics(m_font);
+        for (int r = 0; r < rows; ++r) {
+            const QRect band(10, 10 + r * h, 500, h);
+            const bool selected = r == 2;
+            if (selected) p.fillRect(band, QColor("#2563eb"));
+            p.setFont(m_font);
+            p.setPen(selected ? QColor(Qt::white) : theme.text);
+            const QString text = phrase(3);
+            p.drawText(band.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+            QString line = text;
+            if (r % 2 == 1) {
+                const auto& [fill, ink] = tags[size_t(r / 2) % tags.size()];
+                const QString tag = kWords[11 + int(m_random.bounded(3))];
+                const QRect pill(380, band.top() + 4, metrics.horizontalAdvance(tag) + 16, h - 8);
+                p.setPen(Qt::NoPen);
+                p.setBrush(fill);
+                p.drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+                p.setPen(ink);
+                p.drawText(pill, Qt::AlignCenter, tag);
+                line += ' ' + tag;
+            }
+            d.truth.append(line);
+        }
+        return d;
+    }
+
 private:
     static QImage canvas(QSize size, const QColor& fill)
     {
@@ -221,6 +281,10 @@ int writeFixtures(const QString& dir)
             {"table-dark-striped", m.table(kDark, true, 5)},
             {"banner", m.banner(kLight)},
             {"banner-dark", m.banner(kDark)},
+            {"form", m.form(kLight)},
+            {"form-dark", m.form(kDark)},
+            {"list", m.list(kLight)},
+            {"list-dark", m.list(kDark)},
         };
         for (const auto& [kind, drawing] : drawings) {
             if (!writeFixture(dir, kind + '-' + tag, drawing)) {

@@ -137,10 +137,32 @@ struct Area {
     QRect rect;
     PixPtr filled; // the area with its holes, over `rect`
     PixPtr flat;   // its flat pixels, over `rect`
+    std::array<double, 3> colour{}; // the mean of its flat pixels
 };
 
+std::array<double, 3> meanColour(const QImage& rgb, const QRect& r, PIX* mask)
+{
+    std::array<double, 3> sum{};
+    qint64 count = 0;
+    const l_uint32* data = pixGetData(mask);
+    const int wpl = pixGetWpl(mask);
+    for (int y = 0; y < r.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y + r.top())) + r.left();
+        const l_uint32* line = data + y * wpl;
+        for (int x = 0; x < r.width(); ++x) {
+            if (!GET_DATA_BIT(line, x)) continue;
+            sum[0] += qRed(in[x]);
+            sum[1] += qGreen(in[x]);
+            sum[2] += qBlue(in[x]);
+            ++count;
+        }
+    }
+    for (double& c : sum) c /= double(std::max<qint64>(count, 1));
+    return sum;
+}
+
 // Flat areas large enough to hold a line of text, with the holes that text and nested areas make.
-std::vector<Area> flatAreas(PIX* flat, int textHeight)
+std::vector<Area> flatAreas(const QImage& rgb, PIX* flat, int textHeight)
 {
     PIXA* pieces = nullptr;
     const BoxaPtr boxes(pixConnComp(flat, &pieces, 4));
@@ -154,7 +176,9 @@ std::vector<Area> flatAreas(PIX* flat, int textHeight)
         PixPtr piece(pixaGetPix(pieces, i, L_COPY));
         const PixPtr holes(pixHolesByFilling(piece.get(), 4));
         PixPtr filled(pixOr(nullptr, piece.get(), holes.get()));
-        areas.push_back({QRect(x, y, w, h), std::move(filled), std::move(piece)});
+        const QRect rect(x, y, w, h);
+        const auto colour = meanColour(rgb, rect, piece.get());
+        areas.push_back({rect, std::move(filled), std::move(piece), colour});
     }
     // Outer areas first, so that nested ones paint over them.
     std::stable_sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) {
@@ -163,16 +187,36 @@ std::vector<Area> flatAreas(PIX* flat, int textHeight)
     return areas;
 }
 
-// For every pixel, the innermost area that owns it: the filled shape when it covers the pixel,
-// else the smallest rectangle around it (text at the image's edge is no hole of anything).
-std::vector<int> ownerMap(const std::vector<Area>& areas, QSize size)
+// Whether a pixel's colour lies between two background colours, as the smoothed edge between
+// two areas does; text has a colour of its own.
+bool isBlendOf(QRgb pixel, const std::array<double, 3>& a, const std::array<double, 3>& b)
 {
-    std::vector<int> owner(size_t(size.width()) * size.height(), -1);
-    for (size_t a = 0; a < areas.size(); ++a) {
-        const QRect& r = areas[a].rect;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::fill_n(owner.begin() + qsizetype(y) * size.width() + r.left(), r.width(), int(a));
+    const std::array<double, 3> p{double(qRed(pixel)), double(qGreen(pixel)), double(qBlue(pixel))};
+    std::array<double, 3> d{}, e{};
+    double length = 0, along = 0;
+    for (int c = 0; c < 3; ++c) {
+        d[c] = b[c] - a[c];
+        e[c] = p[c] - a[c];
+        length += d[c] * d[c];
+        along += d[c] * e[c];
     }
+    const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0;
+    double distance = 0;
+    for (int c = 0; c < 3; ++c) distance += (e[c] - t * d[c]) * (e[c] - t * d[c]);
+    constexpr double kBlendDistance = 24;
+    return distance <= kBlendDistance * kBlendDistance;
+}
+
+// For every pixel, the innermost area that owns it: the area's filled shape, and the marks inside
+// its rectangle, which catches text touching the image's edge or the border of a tight tag (a
+// descender reaching the border makes no hole), but not the smoothed rounded corners between the
+// area and the one around it.
+std::vector<int> ownerMap(const QImage& rgb, const std::vector<Area>& areas, PIX* flat)
+{
+    const int width = pixGetWidth(flat);
+    std::vector<int> owner(size_t(width) * pixGetHeight(flat), -1);
+    const l_uint32* flatData = pixGetData(flat);
+    const int flatWpl = pixGetWpl(flat);
     for (size_t a = 0; a < areas.size(); ++a) {
         const QRect& r = areas[a].rect;
         PIX* filled = areas[a].filled.get();
@@ -180,9 +224,18 @@ std::vector<int> ownerMap(const std::vector<Area>& areas, QSize size)
         const int wpl = pixGetWpl(filled);
         for (int y = 0; y < r.height(); ++y) {
             const l_uint32* line = data + y * wpl;
-            int* row = owner.data() + qsizetype(y + r.top()) * size.width() + r.left();
-            for (int x = 0; x < r.width(); ++x)
+            const l_uint32* flatLine = flatData + (y + r.top()) * flatWpl;
+            const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y + r.top())) + r.left();
+            int* row = owner.data() + qsizetype(y + r.top()) * width + r.left();
+            for (int x = 0; x < r.width(); ++x) {
+                const int current = row[x];
                 if (GET_DATA_BIT(line, x)) row[x] = int(a);
+                else if (GET_DATA_BIT(flatLine, x + r.left())) continue;
+                else if (current < 0) row[x] = int(a);
+                else if (areas[size_t(current)].rect.contains(r)
+                         && !isBlendOf(in[x], areas[a].colour, areas[size_t(current)].colour))
+                    row[x] = int(a);
+            }
         }
     }
     return owner;
@@ -481,8 +534,8 @@ ScreenLayout analyzeScreen(const QImage& image)
     if (!layout.looksLikeScreen) return layout;
 
     layout.scale = scaleFor(ink.textHeight);
-    const std::vector<Area> areas = flatAreas(flat.get(), ink.textHeight);
-    std::vector<int> owner = ownerMap(areas, rgb.size());
+    const std::vector<Area> areas = flatAreas(rgb, flat.get(), ink.textHeight);
+    std::vector<int> owner = ownerMap(rgb, areas, flat.get());
     disownOutlines(areas, flat.get(), owner);
     for (size_t a = 0; a < areas.size(); ++a)
         if (auto region = normalizedRegion(rgb, areas[a], int(a), owner, layout.scale))
