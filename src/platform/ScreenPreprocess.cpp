@@ -26,6 +26,8 @@ constexpr double kMinFlatShare = 0.55;
 constexpr double kMaxSpeckShare = 0.3;
 // Marks at least this high are large enough for Tesseract as they are.
 constexpr int kLargeText = 16;
+// Backgrounds at least this light in grey carry dark text.
+constexpr int kLightBackground = 160;
 // Rendered PDF pages and scans state at least this resolution.
 constexpr double kMinDocumentDPI = 100;
 // White around each crop: Tesseract misses text that touches the image's edge.
@@ -80,8 +82,8 @@ PixPtr flatMask(PIX* rgb)
     PixPtr range;
     for (const int channel : {COLOR_RED, COLOR_GREEN, COLOR_BLUE}) {
         const PixPtr grey(pixGetRGBComponent(rgb, channel));
-        const PixPtr high(pixDilateGray(grey.get(), 3, 3));
-        const PixPtr low(pixErodeGray(grey.get(), 3, 3));
+        const PixPtr high(pixDilateGray3(grey.get(), 3, 3));
+        const PixPtr low(pixErodeGray3(grey.get(), 3, 3));
         PixPtr spread(pixSubtractGray(nullptr, high.get(), low.get()));
         range = range ? PixPtr(pixMinOrMax(nullptr, range.get(), spread.get(), L_CHOOSE_MAX)) : std::move(spread);
     }
@@ -185,6 +187,11 @@ std::vector<Area> flatAreas(const QImage& rgb, PIX* flat, int textHeight)
         return qint64(a.rect.width()) * a.rect.height() > qint64(b.rect.width()) * b.rect.height();
     });
     return areas;
+}
+
+bool isLight(const std::array<double, 3>& colour)
+{
+    return qGray(int(colour[0]), int(colour[1]), int(colour[2])) >= kLightBackground;
 }
 
 // Whether a pixel's colour lies between two background colours, as the smoothed edge between
@@ -535,6 +542,8 @@ ScreenLayout analyzeScreen(const QImage& image)
 
     layout.scale = scaleFor(ink.textHeight);
     const std::vector<Area> areas = flatAreas(rgb, flat.get(), ink.textHeight);
+    layout.readsBestWhole = layout.scale == 1 && areas.size() == 1 && isLight(areas[0].colour);
+    if (layout.readsBestWhole) return layout;
     std::vector<int> owner = ownerMap(rgb, areas, flat.get());
     disownOutlines(areas, flat.get(), owner);
     for (size_t a = 0; a < areas.size(); ++a)
@@ -551,9 +560,7 @@ bool mayBeScreenCapture(std::optional<double> dotsPerInch)
 std::optional<QList<ScreenLine>> readScreenCapture(tesseract::TessBaseAPI& api, const QImage& image)
 {
     const ScreenLayout layout = analyzeScreen(image);
-    if (!layout.looksLikeScreen || layout.regions.isEmpty()) return std::nullopt;
-    // One light area of large text is what Tesseract reads best as it is.
-    if (layout.regions.size() == 1 && layout.scale == 1 && !layout.regions[0].inverted) return std::nullopt;
+    if (!layout.looksLikeScreen || layout.readsBestWhole || layout.regions.isEmpty()) return std::nullopt;
 
     const EngineScope scope(api);
     api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);

@@ -33,7 +33,9 @@ struct ScreenLayout {
     bool looksLikeScreen = false; // few colours, flat areas, small text
     int textHeight = 0;           // median height of the text's marks in pixels; 0 when no text
     int scale = 1;                // how much the crops are enlarged
-    QList<ScreenRegion> regions;  // outer areas first
+    // One light area of large text: Tesseract reads it best as it is, and no regions are made.
+    bool readsBestWhole = false;
+    QList<ScreenRegion> regions; // outer areas first
 };
 
 // Finds the areas and normalizes them; pure, and safe on several threads at once.

@@ -271,6 +271,7 @@ TEST(ScreenPreprocessTest, PhotosAndLargeLightTextAreLeftAlone)
     EXPECT_FALSE(analyzeScreen(noise).looksLikeScreen);
     EXPECT_TRUE(analyzeScreen(noise).regions.isEmpty());
     EXPECT_EQ(analyzeScreen(largeText).scale, 1);
+    EXPECT_TRUE(analyzeScreen(largeText).readsBestWhole);
     for (const QImage& image : {noise, largeText, tiny, QImage()})
         EXPECT_FALSE(readScreenCapture(engine.api(), image).has_value()) << image.width();
 }
