@@ -140,7 +140,31 @@ struct Area {
     PixPtr filled; // the area with its holes, over `rect`
     PixPtr flat;   // its flat pixels, over `rect`
     std::array<double, 3> colour{}; // the mean of its flat pixels
+    // The area whose crop shows this one: itself, or the area around it when both have nearly the
+    // same background (a field or a grid cell drawn on the window's colour), so that text on one
+    // background stays in one crop and is read in one pass.
+    size_t home = 0;
 };
+
+double colourDistance(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Gives every area its home: outer areas come first, so the nearest container comes last
+// among those before it.
+void findHomes(std::vector<Area>& areas)
+{
+    constexpr double kSameBackground = 24;
+    for (size_t a = 0; a < areas.size(); ++a) {
+        areas[a].home = a;
+        for (size_t b = a; b-- > 0;) {
+            if (!areas[b].rect.contains(areas[a].rect)) continue;
+            if (colourDistance(areas[a].colour, areas[b].colour) < kSameBackground) areas[a].home = areas[b].home;
+            break;
+        }
+    }
+}
 
 std::array<double, 3> meanColour(const QImage& rgb, const QRect& r, PIX* mask)
 {
@@ -186,6 +210,7 @@ std::vector<Area> flatAreas(const QImage& rgb, PIX* flat, int textHeight)
     std::stable_sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) {
         return qint64(a.rect.width()) * a.rect.height() > qint64(b.rect.width()) * b.rect.height();
     });
+    findHomes(areas);
     return areas;
 }
 
@@ -236,12 +261,13 @@ std::vector<int> ownerMap(const QImage& rgb, const std::vector<Area>& areas, PIX
             int* row = owner.data() + qsizetype(y + r.top()) * width + r.left();
             for (int x = 0; x < r.width(); ++x) {
                 const int current = row[x];
-                if (GET_DATA_BIT(line, x)) row[x] = int(a);
+                const int home = int(areas[a].home);
+                if (GET_DATA_BIT(line, x)) row[x] = home;
                 else if (GET_DATA_BIT(flatLine, x + r.left())) continue;
-                else if (current < 0) row[x] = int(a);
+                else if (current < 0) row[x] = home;
                 else if (areas[size_t(current)].rect.contains(r)
                          && !isBlendOf(in[x], areas[a].colour, areas[size_t(current)].colour))
-                    row[x] = int(a);
+                    row[x] = home;
             }
         }
     }
@@ -257,13 +283,17 @@ void disownOutlines(const std::vector<Area>& areas, PIX* flat, std::vector<int>&
     const l_uint32* data = pixGetData(flat);
     const int wpl = pixGetWpl(flat);
     constexpr int kOutlineReach = 3;
-    for (const Area& inner : areas) {
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const Area& inner = areas[i];
+        // The text of an area shown in its container's crop stays; only its outline goes.
+        const bool keepsInside = inner.home != i;
         const QRect reach = inner.rect.adjusted(-kOutlineReach, -kOutlineReach, kOutlineReach, kOutlineReach)
                                 .intersected(QRect(0, 0, width, height));
         for (int y = reach.top(); y <= reach.bottom(); ++y) {
             const l_uint32* line = data + y * wpl;
             int* row = owner.data() + qsizetype(y) * width;
             for (int x = reach.left(); x <= reach.right(); ++x) {
+                if (keepsInside && inner.rect.contains(x, y)) continue;
                 const int o = row[x];
                 if (o >= 0 && !GET_DATA_BIT(line, x) && areas[size_t(o)].rect != inner.rect
                     && areas[size_t(o)].rect.contains(inner.rect))
@@ -542,12 +572,14 @@ ScreenLayout analyzeScreen(const QImage& image)
 
     layout.scale = scaleFor(ink.textHeight);
     const std::vector<Area> areas = flatAreas(rgb, flat.get(), ink.textHeight);
-    layout.readsBestWhole = layout.scale == 1 && areas.size() == 1 && isLight(areas[0].colour);
+    const auto shown = std::count_if(areas.begin(), areas.end(), [&](const Area& a) { return &areas[a.home] == &a; });
+    layout.readsBestWhole = layout.scale == 1 && shown == 1 && isLight(areas[0].colour);
     if (layout.readsBestWhole) return layout;
     std::vector<int> owner = ownerMap(rgb, areas, flat.get());
     disownOutlines(areas, flat.get(), owner);
     for (size_t a = 0; a < areas.size(); ++a)
-        if (auto region = normalizedRegion(rgb, areas[a], int(a), owner, layout.scale))
+        if (areas[a].home != a) continue;
+        else if (auto region = normalizedRegion(rgb, areas[a], int(a), owner, layout.scale))
             layout.regions.append(std::move(*region));
     return layout;
 }

@@ -33,6 +33,8 @@ struct Snip {
     struct Area {
         QRect rect;
         bool lightText = false;
+        // An area on nearly the window's own colour is read in the window's crop.
+        bool ownCrop = true;
     };
     QList<Area> areas;
     QStringList lines;
@@ -86,7 +88,7 @@ Snip buttonRow()
         p.drawRoundedRect(button, 6, 6);
         p.setPen(outlined ? QColor("#141518") : QColor(Qt::white));
         p.drawText(button, Qt::AlignCenter, labels[i]);
-        snip.areas.append({button, !outlined});
+        snip.areas.append({button, !outlined, !outlined});
         x += button.width() + 12;
     }
     snip.lines.append(labels.join(' '));
@@ -186,6 +188,10 @@ TEST_P(ScreenSnipTest, FindsTheDrawnAreasAsDarkTextOnWhite)
     EXPECT_GE(layout.scale, 2);
     for (const Snip::Area& drawn : snip.areas) {
         const ScreenRegion* region = regionAt(layout, drawn.rect);
+        if (!drawn.ownCrop) {
+            EXPECT_EQ(region, nullptr) << drawn.rect.x() << "," << drawn.rect.y();
+            continue;
+        }
         ASSERT_NE(region, nullptr) << "no area at " << drawn.rect.x() << "," << drawn.rect.y();
         EXPECT_EQ(region->inverted, drawn.lightText) << drawn.rect.x() << "," << drawn.rect.y();
         EXPECT_EQ(region->crop.format(), QImage::Format_Grayscale8);
