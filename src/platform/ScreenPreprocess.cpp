@@ -557,8 +557,12 @@ QString ScreenLine::text() const
 ScreenLayout analyzeScreen(const QImage& image)
 {
     ScreenLayout layout;
-    // Anything smaller cannot hold a line of text next to a flat area.
-    if (image.isNull() || image.width() < 8 || image.height() < 8) return layout;
+    // Anything smaller cannot hold a line of text next to a flat area; anything larger than a 4K
+    // screen is no snip, and splitting it would hold several copies of it in memory at once.
+    constexpr qint64 kMaxPixels = 10'000'000;
+    if (image.isNull() || image.width() < 8 || image.height() < 8
+        || qint64(image.width()) * image.height() > kMaxPixels)
+        return layout;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const PixPtr pix = pixFromImage(rgb);
     const PixPtr flat = flatMask(pix.get());

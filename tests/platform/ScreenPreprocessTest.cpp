@@ -6,7 +6,9 @@
 
 #include "TextRecognizerTestPage.h"
 
+#include <QFuture>
 #include <QLinearGradient>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QRandomGenerator>
 
 #include <tesseract/baseapi.h>
@@ -312,6 +314,22 @@ TEST(ScreenPreprocessTest, TheTesseractRecognizerReadsADarkTableSnip)
         EXPECT_GE(lines[i].box.minX, 10 / w - 1e-9) << i;
         EXPECT_LE(lines[i].box.maxX, 410 / w + 1e-9) << i;
     }
+}
+
+TEST(ScreenPreprocessTest, SeveralThreadsReadSnipsAtOnce)
+{
+    const QList<Snip> snips = {darkTable(), buttonRow(), darkTable()};
+    QList<QFuture<QStringList>> runs;
+    for (const Snip& snip : snips)
+        runs.append(QtConcurrent::run([image = snip.image] {
+            TextRecognizerTesseract recognizer;
+            auto result = recognizer.recognize(image, std::nullopt);
+            QStringList texts;
+            if (const auto* lines = std::get_if<QList<TextLine>>(&result))
+                for (const TextLine& line : *lines) texts.append(line.bestText.value_or(QString()));
+            return texts;
+        }));
+    for (qsizetype i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].result(), snips[i].lines) << i;
 }
 
 } // namespace
