@@ -10,7 +10,8 @@
 // figure; --no-resolution drops the resolution an image states (rendered pages state one, which
 // keeps them out of the screen path). Timings: the median per image, and the preprocessing alone as a share of the rest.
 // --write-fixtures draws interface-like images at 11 to 14 pixels (light, dark and coloured
-// themes, button rows, striped tables, gradient banners, low contrast, bold) with their truth.
+// themes, button rows, striped tables, gradient banners, low contrast, bold) with their truth, and
+// real Qt widgets (a form, a table with a selected row, push buttons) in light and dark palettes.
 
 #include "engine/VisionRecognition.h"
 #include "platform/ImageDecoder.h"
@@ -22,7 +23,13 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTableWidget>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -248,6 +255,60 @@ private:
     QFont m_font;
 };
 
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor("#28282c"));
+    p.setColor(QPalette::WindowText, QColor("#e6e6e6"));
+    p.setColor(QPalette::Base, QColor("#1c1c1e"));
+    p.setColor(QPalette::AlternateBase, QColor("#2d2d32"));
+    p.setColor(QPalette::Text, QColor("#e6e6e6"));
+    p.setColor(QPalette::Button, QColor("#3c3c42"));
+    p.setColor(QPalette::ButtonText, QColor("#ebebeb"));
+    p.setColor(QPalette::Highlight, QColor("#2563eb"));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+// A dialog of real widgets drawn by the Fusion style: a form, a table with alternating rows and a
+// selected one, and a row of push buttons.
+Drawing widgets(const QString& family, int pixelSize, bool dark)
+{
+    QWidget window;
+    window.setPalette(dark ? darkPalette() : QStyleFactory::create("Fusion")->standardPalette());
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    window.setFont(font);
+    auto* column = new QVBoxLayout(&window);
+    auto* form = new QFormLayout;
+    form->addRow("Customer name", new QLineEdit("Hamburg harbour logistics"));
+    form->addRow("Invoice number", new QLineEdit("4711"));
+    column->addLayout(form);
+    const QStringList header = {"Region", "Amount", "Status"};
+    const QList<QStringList> rows = {{"North", "17.50", "Shipped"}, {"South", "2024", "Pending"},
+                                     {"Berlin", "310", "Archived"}, {"Hamburg", "98", "Delivered"}};
+    auto* table = new QTableWidget(int(rows.size()), int(header.size()));
+    table->setHorizontalHeaderLabels(header);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->hide();
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < header.size(); ++c) table->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+    table->selectRow(1);
+    table->setFixedHeight(rows.size() * (pixelSize + 18) + pixelSize + 30);
+    column->addWidget(table);
+    auto* buttons = new QHBoxLayout;
+    const QStringList labels = {"Save", "Export", "Delete", "Cancel"};
+    for (const QString& label : labels) buttons->addWidget(new QPushButton(label));
+    column->addLayout(buttons);
+    window.resize(460, 200);
+    window.show();
+    QApplication::processEvents();
+    Drawing d{window.grab().toImage(), {"Customer name Hamburg harbour logistics", "Invoice number 4711", header.join(' ')}};
+    for (const QStringList& row : rows) d.truth.append(row.join(' '));
+    d.truth.append(labels.join(' '));
+    return d;
+}
+
 bool writeFixture(const QString& dir, const QString& name, const Drawing& d)
 {
     QSaveFile truth(dir + '/' + name + ".truth.txt");
@@ -285,6 +346,8 @@ int writeFixtures(const QString& dir)
             {"form-dark", m.form(kDark)},
             {"list", m.list(kLight)},
             {"list-dark", m.list(kDark)},
+            {"widgets", widgets(family, size, false)},
+            {"widgets-dark", widgets(family, size, true)},
         };
         for (const auto& [kind, drawing] : drawings) {
             if (!writeFixture(dir, kind + '-' + tag, drawing)) {
@@ -423,7 +486,8 @@ std::optional<Settings> parse(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
     const auto settings = parse(app.arguments());
     if (!settings) {
         std::fprintf(stderr, "usage: screen_bench [--plain] [--verbose] [--no-resolution] [--repeat N] DIR\n"

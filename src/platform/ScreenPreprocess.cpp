@@ -146,16 +146,55 @@ struct Area {
     size_t home = 0;
 };
 
+// Backgrounds closer than this are one background to the eye.
+constexpr double kSameBackground = 14;
+
 double colourDistance(const std::array<double, 3>& a, const std::array<double, 3>& b)
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A mask over `to` holding both masks, each placed at its own rectangle.
+PixPtr joinedMask(PIX* a, const QRect& ra, PIX* b, const QRect& rb, const QRect& to)
+{
+    PixPtr joined(pixCreate(to.width(), to.height(), 1));
+    pixRasterop(joined.get(), ra.left() - to.left(), ra.top() - to.top(), ra.width(), ra.height(), PIX_SRC | PIX_DST, a, 0, 0);
+    pixRasterop(joined.get(), rb.left() - to.left(), rb.top() - to.top(), rb.width(), rb.height(), PIX_SRC | PIX_DST, b, 0, 0);
+    return joined;
+}
+
+// Text that fills a tight field or cell from top to bottom cuts its flat inside into pieces side
+// by side, which would cut the words between them: pieces on one band, touching, of one colour,
+// are one area again. Cells split by a grid line lie further apart and stay apart.
+void joinSplitAreas(std::vector<Area>& areas)
+{
+    // Joining compares every pair; this many areas are no field of text but a pattern.
+    constexpr size_t kMaxAreasToJoin = 400;
+    if (areas.size() > kMaxAreasToJoin) return;
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < areas.size() && !joined; ++i)
+            for (size_t j = i + 1; j < areas.size() && !joined; ++j) {
+                Area& a = areas[i];
+                const Area& b = areas[j];
+                if (std::abs(a.rect.top() - b.rect.top()) > 1 || std::abs(a.rect.bottom() - b.rect.bottom()) > 1
+                    || !a.rect.adjusted(-1, 0, 1, 0).intersects(b.rect)
+                    || colourDistance(a.colour, b.colour) >= kSameBackground)
+                    continue;
+                const QRect to = a.rect.united(b.rect);
+                a.filled = joinedMask(a.filled.get(), a.rect, b.filled.get(), b.rect, to);
+                a.flat = joinedMask(a.flat.get(), a.rect, b.flat.get(), b.rect, to);
+                a.rect = to;
+                areas.erase(areas.begin() + qsizetype(j));
+                joined = true;
+            }
+    }
 }
 
 // Gives every area its home: outer areas come first, so the nearest container comes last
 // among those before it.
 void findHomes(std::vector<Area>& areas)
 {
-    constexpr double kSameBackground = 24;
     for (size_t a = 0; a < areas.size(); ++a) {
         areas[a].home = a;
         for (size_t b = a; b-- > 0;) {
@@ -206,6 +245,7 @@ std::vector<Area> flatAreas(const QImage& rgb, PIX* flat, int textHeight)
         const auto colour = meanColour(rgb, rect, piece.get());
         areas.push_back({rect, std::move(filled), std::move(piece), colour});
     }
+    joinSplitAreas(areas);
     // Outer areas first, so that nested ones paint over them.
     std::stable_sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) {
         return qint64(a.rect.width()) * a.rect.height() > qint64(b.rect.width()) * b.rect.height();
