@@ -1,6 +1,7 @@
 #include "platform/TextRecognizerTesseract.h"
 
 #include "platform/RulingLines.h"
+#include "platform/ScreenPreprocess.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -248,6 +249,22 @@ QStringList probeInstalledLanguages()
 
 } // namespace
 
+namespace {
+
+// A screen capture's lines as a page reading: one block, since the areas were already put in
+// reading order, and each word's line height for the layout's sense of text size.
+PageReading screenReading(const QList<ScreenLine>& lines, QSize size, QList<QRectF> rulings)
+{
+    PageReading page{size, textLinesOf(lines, size), {}, std::move(rulings)};
+    for (const ScreenLine& line : lines) {
+        for (const ScreenWord& word : line.words)
+            page.words.push_back(RecognizedWord{word.text, QRectF(word.box), word.confidence, 0, double(line.box.height())});
+    }
+    return page;
+}
+
+} // namespace
+
 QStringList installedTextRecognitionLanguages()
 {
     return probeInstalledLanguages();
@@ -283,6 +300,10 @@ PageReadingResult TextRecognizerTesseract::readPage(const QImage& image, std::op
     // Rules and box edges are read as bars and stray letters; the layout gets them as lines
     // instead, and the recognizer a picture without them.
     const QList<QRectF> rulings = findRulingLines(pixels);
+    // A screen capture is read area by area, each made dark text on light and enlarged, which
+    // Tesseract reads far better than small coloured or inverted interface text.
+    if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
+        if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings);
     if (!rulings.isEmpty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
     std::optional<int> resolution;
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)

@@ -14,6 +14,9 @@ public:
         // number of threads whatever the core count, which on a small machine, or with several
         // recognitions at once, costs far more in waiting than it gains; false keeps them.
         bool singleThreaded = true;
+        // Reads screen captures area by area, as large dark-on-light text (see ScreenPreprocess);
+        // false reads every image whole, as Tesseract gets it.
+        bool readScreenCaptures = true;
     };
 
     TextRecognizerTesseract() = default;

@@ -67,6 +67,34 @@ protected:
         return path;
     }
 
+    // A dark-theme snip: four coloured buttons with 12-pixel white labels.
+    QString renderButtonSnip(const QString& name)
+    {
+        QImage snip(440, 56, QImage::Format_RGB32);
+        snip.fill(QColor("#18191c"));
+        QPainter painter(&snip);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        painter.setFont(font);
+        const QStringList labels = {"Save", "Export", "Delete", "Cancel"};
+        const QList<QColor> fills = {QColor("#2563eb"), QColor("#16a34a"), QColor("#dc2626"), QColor("#5d616b")};
+        int x = 12;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const QRect button(x, 12, QFontMetrics(font).horizontalAdvance(labels[i]) + 32, 30);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fills[i]);
+            painter.drawRoundedRect(button, 6, 6);
+            painter.setPen(Qt::white);
+            painter.drawText(button, Qt::AlignCenter, labels[i]);
+            x += button.width() + 12;
+        }
+        painter.end();
+        const QString path = m_files.filePath(name);
+        EXPECT_TRUE(snip.save(path, "PNG"));
+        return path;
+    }
+
     Capture importOne(Workspace& w, const QString& path)
     {
         std::vector<Capture> made = makeCaptures({path}, w.imageFolder());
@@ -282,4 +310,27 @@ TEST_F(WorkspaceFlowTest, PastingPrefersCopiedFilesOverImageData)
     clipboard->setText(QStringLiteral("just text"));
     EXPECT_FALSE(w->clipboardHasImage());
     EXPECT_FALSE(w->pasteImage());
+}
+
+TEST_F(WorkspaceFlowTest, AScreenSnipWithColouredButtonsReadsEveryLabelAndSpotsThemOnTheSnip)
+{
+    auto w = workspace();
+    const Capture c = importOne(*w, renderButtonSnip(QStringLiteral("buttons.png")));
+    const auto document = QCoro::waitFor(w->recognize(c.id, OCRTask::document));
+    ASSERT_TRUE(document.has_value());
+    EXPECT_NE(document->markdown.find(u"Save Export Delete Cancel"), std::u16string::npos)
+        << QString::fromStdU16String(document->markdown).toStdString();
+
+    ASSERT_TRUE(QCoro::waitFor(w->recognize(c.id, OCRTask::spotting)).has_value());
+    const Capture* stored = w->capture(c.id);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_TRUE(stored->spottedRegions.has_value());
+    ASSERT_EQ(stored->spottedRegions->size(), 1u);
+    const output::SpottedRegion& row = stored->spottedRegions->front();
+    EXPECT_EQ(row.text, u"Save Export Delete Cancel");
+    // Inside the buttons' band (y 12 to 42 of 56), starting in the first button.
+    EXPECT_GE(row.y, 12.0 / 56 - 0.01);
+    EXPECT_LE(row.y + row.height, 42.0 / 56 + 0.01);
+    EXPECT_GT(row.x, 12.0 / 440);
+    EXPECT_LT(row.x, 0.15);
 }
