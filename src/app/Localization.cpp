@@ -115,6 +115,7 @@ constexpr TableRow kOwnTexts[] = {
     {u"Checking…", u"Wird geprüft…"},
     {u"Pages are sent to %1 for recognition.", u"Seiten werden zur Erkennung an %1 gesendet."},
     {u"API Key", u"API-Schlüssel"},
+    {u"API key for %1", u"API-Schlüssel für %1"},
     {u"Save Key", u"Schlüssel speichern"},
     {u"Key saved in the secret store", u"Schlüssel im Schlüsselbund gespeichert"},
 };

@@ -2,6 +2,7 @@
 
 #include "app/Localization.h"
 #include "app/Workspace.h"
+#include "engine/OCRServerClient.h"
 #include "ui/EngineLabels.h"
 #include "ui/Hairline.h"
 #include "ui/Palette.h"
@@ -324,10 +325,13 @@ void EngineSheet::syncKeyPanel(const std::optional<Tarnwick::ModelCandidate>& ac
         m_keyField->setText(QString());
         m_keyMessage->hide();
     }
-    m_keyField->setPlaceholderText(app::localized(server && active->server->apiKeyInSecretStore
-                                                      ? QStringLiteral("Key saved in the secret store")
-                                                      : QStringLiteral("API Key")));
     m_keyPanel->setVisible(server);
+    if (!server) return;
+    // With several servers listed, the field says whose key it takes.
+    m_keyField->setPlaceholderText(active->server->apiKeyInSecretStore
+                                       ? app::localized(QStringLiteral("Key saved in the secret store"))
+                                       : app::localized(QStringLiteral("API key for %1"))
+                                             .arg(engine::serverHostLabel(active->server->baseURL)));
 }
 
 QCoro::Task<> EngineSheet::saveKey()

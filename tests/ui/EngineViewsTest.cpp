@@ -252,14 +252,15 @@ TEST_F(EngineViewsTest, WhileAServerIsActiveThePillAndTheHeaderSaySo)
     EXPECT_EQ(pill.label(), text("High Detail"));
     EXPECT_EQ(sheet.privacyText(), text("Runs 100% on this Mac · Unlimited snips · Zero uploads"));
     EXPECT_FALSE(sheet.keyPanel()->isVisible());
-    EXPECT_EQ(sheet.rows()[1]->statusText(), text("Unreachable"));
+    // A changed manifest has the servers asked again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->statusText() == text("Unreachable"); }, 60000));
 
     // In German, the host still fills the line.
     app::setOverrideLanguage(QStringLiteral("de"));
     w.engine().selectModel(serverCandidate(port).id);
     EXPECT_EQ(sheet.privacyText(), QStringLiteral("Seiten werden zur Erkennung an %1 gesendet.").arg(host));
     EXPECT_EQ(pill.label(), QStringLiteral("Server"));
-    EXPECT_EQ(serverRow->statusText(), QStringLiteral("Nicht erreichbar"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->statusText() == QStringLiteral("Nicht erreichbar"); }, 60000));
     app::setOverrideLanguage(std::nullopt);
 }
 
@@ -276,6 +277,7 @@ TEST_F(EngineViewsTest, KeyFieldHandsTheKeyToTheSecretStoreAndForgetsIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     QLineEdit* field = sheet.keyField();
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->placeholderText(), text("API key for %1").arg(engine::serverHostLabel(server.server->baseURL)));
     EXPECT_FALSE(sheet.saveKeyButton()->isEnabled());
 
     QTest::keyClicks(field, key);
