@@ -108,6 +108,16 @@ constexpr TableRow kOwnTexts[] = {
     {u"Format", u"Format"},
     {u"Output", u"Ausgabe"},
     {u"This formula may be misread: %1", u"Diese Formel wurde vielleicht falsch gelesen: %1"},
+    // Engine sheet and model pill: recognition on a model server
+    {u"Server", u"Server"},
+    {u"Reachable", u"Erreichbar"},
+    {u"Unreachable", u"Nicht erreichbar"},
+    {u"Checking…", u"Wird geprüft…"},
+    {u"Pages are sent to %1 for recognition.", u"Seiten werden zur Erkennung an %1 gesendet."},
+    {u"API Key", u"API-Schlüssel"},
+    {u"API key for %1", u"API-Schlüssel für %1"},
+    {u"Save Key", u"Schlüssel speichern"},
+    {u"Key saved in the secret store", u"Schlüssel im Schlüsselbund gespeichert"},
 };
 
 QMutex& overrideMutex()

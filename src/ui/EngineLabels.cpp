@@ -1,7 +1,7 @@
 #include "ui/EngineLabels.h"
 
 #include "app/Localization.h"
-#include "engine/OCREngine.h"
+#include "engine/OCRServerClient.h"
 
 namespace quillon::ui {
 namespace {
@@ -22,6 +22,8 @@ Family familyOf(const QString& id)
 QString pillLabel(bool usingVisionFallback, const std::optional<Tarnwick::ModelCandidate>& active)
 {
     if (usingVisionFallback) return app::localized(QStringLiteral("Apple Vision"));
+    // A server's model name may well contain "qwen"; it still does not run here.
+    if (active && engine::OCREngine::isServer(*active)) return app::localized(engine::OCREngine::kServerTitle);
     switch (familyOf(active ? active->id : QString())) {
     case Family::qwen: return app::localized(QStringLiteral("High Detail"));
     case Family::paddle: return app::localized(QStringLiteral("Compact"));
@@ -32,6 +34,7 @@ QString pillLabel(bool usingVisionFallback, const std::optional<Tarnwick::ModelC
 
 QString candidateTitle(const Tarnwick::ModelCandidate& candidate)
 {
+    if (engine::OCREngine::isServer(candidate)) return app::localized(engine::OCREngine::kServerTitle);
     switch (familyOf(candidate.id)) {
     case Family::qwen: return app::localized(QStringLiteral("High Detail"));
     case Family::paddle: return app::localized(QStringLiteral("Compact"));
@@ -42,6 +45,7 @@ QString candidateTitle(const Tarnwick::ModelCandidate& candidate)
 
 QString candidateDescription(const Tarnwick::ModelCandidate& candidate)
 {
+    if (engine::OCREngine::isServer(candidate)) return engine::OCREngine::serverDescription(candidate);
     switch (familyOf(candidate.id)) {
     case Family::qwen: return app::localized(QStringLiteral("Best for equations, tables, and PDFs"));
     case Family::paddle: return app::localized(QStringLiteral("Smaller download for math and tables"));
@@ -52,6 +56,7 @@ QString candidateDescription(const Tarnwick::ModelCandidate& candidate)
 
 QString candidateSizeLine(const Tarnwick::ModelCandidate& candidate)
 {
+    if (engine::OCREngine::isServer(candidate)) return {}; // nothing is downloaded, nothing runs here
     // The decimal point is fixed, as in the size figures of the manifest.
     return QString::asprintf("%.1f GB · ", engine::OCREngine::coldDownloadSizeGB(candidate))
         + app::localized(QStringLiteral("On-Device"));
@@ -65,6 +70,25 @@ bool candidateIsReady(const Tarnwick::ModelCandidate& candidate)
 QString candidateStatusText(bool ready)
 {
     return app::localized(ready ? QStringLiteral("Ready Offline") : QStringLiteral("Download on Use"));
+}
+
+QString serverStatusText(engine::ServerStatus::Reachability reachability)
+{
+    using Reachability = engine::ServerStatus::Reachability;
+    switch (reachability) {
+    case Reachability::checking: break;
+    case Reachability::reachable: return app::localized(QStringLiteral("Reachable"));
+    case Reachability::unreachable: return app::localized(QStringLiteral("Unreachable"));
+    }
+    return app::localized(QStringLiteral("Checking…"));
+}
+
+QString privacyLine(const std::optional<Tarnwick::ModelCandidate>& active)
+{
+    if (active && engine::OCREngine::isServer(*active))
+        return app::localized(QStringLiteral("Pages are sent to %1 for recognition."))
+            .arg(engine::serverHostLabel(active->server->baseURL));
+    return app::localized(QStringLiteral("Runs 100% on this Mac · Unlimited snips · Zero uploads"));
 }
 
 } // namespace quillon::ui

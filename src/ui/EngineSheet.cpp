@@ -2,15 +2,19 @@
 
 #include "app/Localization.h"
 #include "app/Workspace.h"
+#include "engine/OCRServerClient.h"
 #include "ui/EngineLabels.h"
 #include "ui/Hairline.h"
 #include "ui/Palette.h"
+#include "ui/SourcePaneControls.h"
 #include "ui/Spinner.h"
 #include "ui/Symbols.h"
 #include "ui/UiFont.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,56 +36,40 @@ QFont titleFont() { return uiFont(13.5, QFont::DemiBold); }
 QFont descriptionFont() { return uiFont(12); }
 QFont smallFont(QFont::Weight weight) { return uiFont(11, weight); }
 
-// One line of text whose colour is a palette role, resolved for the appearance when drawn.
-class PaletteLabel final : public QWidget {
-public:
-    PaletteLabel(const QString& text, const PaletteColor& color, const QFont& font, QWidget* parent)
-        : QWidget(parent)
-        , m_text(text)
-        , m_color(color)
-    {
-        setFont(font);
-        setAccessibleName(text);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
+using sourcepane::PaletteLabel;
 
-    QString text() const { return m_text; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_text), metrics.height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(m_color.resolved(appearanceOf(palette())));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
-    }
-
-private:
-    QString m_text;
-    PaletteColor m_color;
-};
+PaletteLabel* sheetLabel(const QString& text, PaletteColor color, const QFont& font, QWidget* parent)
+{
+    auto* label = new PaletteLabel(text, color, parent);
+    label->setFont(font);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
+}
 
 } // namespace
 
 // MARK: - Candidate row
 
-CandidateRow::CandidateRow(Tarnwick::ModelCandidate candidate, bool active, QWidget* parent)
+CandidateRow::CandidateRow(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server,
+                           QWidget* parent)
     : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setState(std::move(candidate), active);
+    setState(std::move(candidate), active, std::move(server));
 }
 
-void CandidateRow::setState(Tarnwick::ModelCandidate candidate, bool active)
+void CandidateRow::setState(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server)
 {
     m_candidate = std::move(candidate);
     m_active = active;
-    m_ready = candidateIsReady(m_candidate);
+    const bool isServer = engine::OCREngine::isServer(m_candidate);
+    // A server's model is never in the local cache; its id names no repository either.
+    m_ready = !isServer && candidateIsReady(m_candidate);
+    m_reachability = server ? server->reachability : engine::ServerStatus::Reachability::checking;
+    // Why a server does not answer is too long for the row; it waits under the pointer.
+    const bool unreachable = isServer && m_reachability == engine::ServerStatus::Reachability::unreachable;
+    setToolTip(unreachable ? server->reason : QString());
     refreshTexts();
     updateGeometry();
     update();
@@ -91,14 +79,38 @@ void CandidateRow::refreshTexts()
 {
     setText(title());
     setAccessibleName(title());
-    setAccessibleDescription(QStringList{description(), statusText(), sizeLine()}.join(QStringLiteral(", ")));
+    QStringList details{description(), statusText()};
+    if (!sizeLine().isEmpty()) details << sizeLine();
+    if (!toolTip().isEmpty()) details << toolTip();
+    setAccessibleDescription(details.join(QStringLiteral(", ")));
     setCheckable(true);
     setChecked(m_active);
 }
 
 QString CandidateRow::title() const { return candidateTitle(m_candidate); }
 QString CandidateRow::description() const { return candidateDescription(m_candidate); }
-QString CandidateRow::statusText() const { return candidateStatusText(m_ready); }
+QString CandidateRow::statusText() const
+{
+    return engine::OCREngine::isServer(m_candidate) ? serverStatusText(m_reachability) : candidateStatusText(m_ready);
+}
+
+QPixmap CandidateRow::statusSymbol(qreal devicePixelRatio) const
+{
+    using Reachability = engine::ServerStatus::Reachability;
+    const Appearance appearance = appearanceOf(palette());
+    const auto symbol = [&](const char* name, PaletteColor color) {
+        return symbolPixmap(QString::fromLatin1(name), kStatusIconSide, color.resolved(appearance), devicePixelRatio);
+    };
+    if (engine::OCREngine::isServer(m_candidate)) {
+        switch (m_reachability) {
+        case Reachability::checking: break;
+        case Reachability::reachable: return symbol("checkmark.circle", Palette::inkSecondary);
+        case Reachability::unreachable: return symbol("exclamationmark.triangle", Palette::inkSecondary);
+        }
+        return symbol("circle", Palette::inkTertiary);
+    }
+    return m_ready ? symbol("checkmark.circle", Palette::inkSecondary) : symbol("arrow.down.circle", Palette::inkTertiary);
+}
 QString CandidateRow::sizeLine() const { return candidateSizeLine(m_candidate); }
 
 QRect CandidateRow::descriptionRect(int width) const
@@ -118,8 +130,8 @@ QRect CandidateRow::descriptionRect(int width) const
 int CandidateRow::heightForWidth(int width) const
 {
     const int leading = QFontMetrics(titleFont()).height() + kStackSpacing + descriptionRect(width).height();
-    const int trailing = QFontMetrics(smallFont(QFont::Medium)).height() + kStackSpacing
-        + QFontMetrics(smallFont(QFont::Normal)).height();
+    int trailing = QFontMetrics(smallFont(QFont::Medium)).height();
+    if (!sizeLine().isEmpty()) trailing += kStackSpacing + QFontMetrics(smallFont(QFont::Normal)).height();
     return kRowPaddingY + std::max({leading, trailing, 18}) + kRowPaddingY;
 }
 
@@ -179,7 +191,8 @@ void CandidateRow::paintEvent(QPaintEvent*)
     // Status and size, right-aligned.
     const QFontMetrics statusMetrics(smallFont(QFont::Medium));
     const QFontMetrics sizeMetrics(smallFont(QFont::Normal));
-    const int trailingHeight = statusMetrics.height() + kStackSpacing + sizeMetrics.height();
+    const int trailingHeight =
+        statusMetrics.height() + (sizeLine().isEmpty() ? 0 : kStackSpacing + sizeMetrics.height());
     const int right = width() - kRowPaddingX;
     y = middle - trailingHeight / 2;
     const int statusWidth = statusMetrics.horizontalAdvance(statusText());
@@ -187,9 +200,7 @@ void CandidateRow::paintEvent(QPaintEvent*)
     painter.setPen(Palette::inkSecondary.resolved(appearance));
     painter.drawText(QRect(right - statusWidth, y, statusWidth, statusMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
                      statusText());
-    const QPixmap statusIcon = m_ready
-        ? symbolPixmap(QStringLiteral("checkmark.circle"), kStatusIconSide, Palette::inkSecondary.resolved(appearance), dpr)
-        : symbolPixmap(QStringLiteral("arrow.down.circle"), kStatusIconSide, Palette::inkTertiary.resolved(appearance), dpr);
+    const QPixmap statusIcon = statusSymbol(dpr);
     painter.drawPixmap(right - statusWidth - kStatusSpacing - kStatusIconSide,
                        y + (statusMetrics.height() - kStatusIconSide) / 2, statusIcon);
     y += statusMetrics.height() + kStackSpacing;
@@ -206,6 +217,7 @@ EngineSheet::EngineSheet(app::Workspace& workspace, QWidget* parent)
     : QDialog(parent)
     , m_workspace(workspace)
     , m_spinner(new Spinner(16))
+    , m_privacy(sheetLabel(QString(), Palette::inkSecondary, uiFont(12), this))
     , m_list(new QVBoxLayout)
     , m_done(new QPushButton(app::localized(QStringLiteral("Done"))))
 {
@@ -224,10 +236,8 @@ EngineSheet::EngineSheet(app::Workspace& workspace, QWidget* parent)
     header->setContentsMargins(22, 16, 22, 16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(new PaletteLabel(windowTitle(), Palette::ink, uiFont(17, QFont::DemiBold), this));
-    titles->addWidget(new PaletteLabel(
-        app::localized(QStringLiteral("Runs 100% on this Mac · Unlimited snips · Zero uploads")), Palette::inkSecondary,
-        uiFont(12), this));
+    titles->addWidget(sheetLabel(windowTitle(), Palette::ink, uiFont(17, QFont::DemiBold), this));
+    titles->addWidget(m_privacy);
     header->addLayout(titles);
     header->addStretch(1);
     header->addWidget(m_spinner, 0, Qt::AlignTop);
@@ -238,6 +248,7 @@ EngineSheet::EngineSheet(app::Workspace& workspace, QWidget* parent)
     m_list->setContentsMargins(0, 6, 0, 6);
     m_list->setSpacing(0);
     column->addLayout(m_list);
+    column->addWidget(makeKeyPanel());
     column->addWidget(new Hairline(false, this));
 
     // Footer.
@@ -255,7 +266,91 @@ EngineSheet::EngineSheet(app::Workspace& workspace, QWidget* parent)
     connect(&engine, &engine::OCREngine::phaseChanged, this, followPhase);
     followPhase();
     connect(&engine.registry(), &Tarnwick::ModelRegistry::manifestChanged, this, &EngineSheet::syncRows);
+    connect(&engine, &engine::OCREngine::serverStatusesChanged, this, &EngineSheet::syncRows);
     syncRows();
+}
+
+void EngineSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Each opening asks the servers afresh; the rows read "Checking…" until they answer.
+    m_workspace.engine().refreshServerStatus();
+}
+
+QString EngineSheet::privacyText() const { return m_privacy->text(); }
+
+QString EngineSheet::keyMessage() const { return m_keyMessage->isVisible() ? m_keyMessage->text() : QString(); }
+
+QWidget* EngineSheet::makeKeyPanel()
+{
+    // Under the list rather than inside the active row: the row is a button, and typing in it
+    // must not select it.
+    m_keyPanel = new QWidget(this);
+    auto* panel = new QVBoxLayout(m_keyPanel);
+    panel->setContentsMargins(kSeparatorIndent, 4, kRowPaddingX, 12);
+    panel->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    m_keyField = new QLineEdit(m_keyPanel);
+    m_keyField->setEchoMode(QLineEdit::Password);
+    m_keyField->setClearButtonEnabled(false);
+    m_keyField->setAccessibleName(app::localized(QStringLiteral("API Key")));
+    m_saveKey = new QPushButton(app::localized(QStringLiteral("Save Key")), m_keyPanel);
+    m_saveKey->setAutoDefault(false);
+    m_saveKey->setEnabled(false);
+    line->addWidget(m_keyField, 1);
+    line->addWidget(m_saveKey);
+    panel->addLayout(line);
+    m_keyMessage = sheetLabel(QString(), Palette::inkSecondary, smallFont(QFont::Normal), m_keyPanel);
+    m_keyMessage->setWordWrap(true);
+    m_keyMessage->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_keyMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_keyMessage->hide();
+    panel->addWidget(m_keyMessage);
+    connect(m_keyField, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_saveKey->setEnabled(!text.trimmed().isEmpty()); });
+    connect(m_keyField, &QLineEdit::returnPressed, m_saveKey, &QPushButton::click);
+    connect(m_saveKey, &QPushButton::clicked, this, [this] { saveKey(); });
+    m_keyPanel->hide();
+    return m_keyPanel;
+}
+
+void EngineSheet::syncKeyPanel(const std::optional<Tarnwick::ModelCandidate>& active)
+{
+    const bool server = active && engine::OCREngine::isServer(*active);
+    const QString id = server ? active->id : QString();
+    if (id != m_keyCandidateID) {
+        // Another server's key is not this one's: drop what was typed and said about the last one.
+        m_keyCandidateID = id;
+        m_keyField->setText(QString());
+        m_keyMessage->hide();
+    }
+    m_keyPanel->setVisible(server);
+    if (!server) return;
+    // With several servers listed, the field says whose key it takes.
+    m_keyField->setPlaceholderText(active->server->apiKeyInSecretStore
+                                       ? app::localized(QStringLiteral("Key saved in the secret store"))
+                                       : app::localized(QStringLiteral("API key for %1"))
+                                             .arg(engine::serverHostLabel(active->server->baseURL)));
+}
+
+QCoro::Task<> EngineSheet::saveKey()
+{
+    const QString id = m_keyCandidateID;
+    const QString key = m_keyField->text().trimmed();
+    // The key leaves the widget at once, undo history included (setText forgets it, clear does
+    // not): it is never shown again, whatever the store answers.
+    m_keyField->setText(QString());
+    if (id.isEmpty() || key.isEmpty()) co_return;
+    m_saveKey->setEnabled(false);
+    m_keyField->setEnabled(false);
+    QPointer<EngineSheet> self(this);
+    const std::optional<engine::EngineError> failure = co_await m_workspace.engine().setServerAPIKey(id, key);
+    if (!self) co_return;
+    m_keyField->setEnabled(true);
+    if (id != m_keyCandidateID) co_return; // another server became active meanwhile
+    m_keyMessage->setText(failure ? failure->message : app::localized(QStringLiteral("Key saved in the secret store")));
+    m_keyMessage->show();
 }
 
 bool EngineSheet::isShowingProgress() const
@@ -270,12 +365,20 @@ void EngineSheet::syncRows()
     const QList<Tarnwick::ModelCandidate> candidates = config ? config->candidates : QList<Tarnwick::ModelCandidate>();
     const auto active = registry.activeCandidate(Tarnwick::ModelSlot::ocr);
     const auto isActive = [&](const Tarnwick::ModelCandidate& c) { return active && active->id == c.id; };
+    const QList<engine::ServerStatus> servers = m_workspace.engine().serverStatuses();
+    const auto serverStatus = [&](const Tarnwick::ModelCandidate& c) -> std::optional<engine::ServerStatus> {
+        for (const engine::ServerStatus& status : servers)
+            if (status.candidate.id == c.id) return status;
+        return std::nullopt;
+    };
+    m_privacy->setText(privacyLine(active));
+    syncKeyPanel(active);
 
     // The same candidates: update in place, so the row being clicked is never deleted under its click.
     bool same = static_cast<qsizetype>(m_rows.size()) == candidates.size();
     for (qsizetype i = 0; same && i < candidates.size(); ++i) same = m_rows[static_cast<size_t>(i)]->candidate().id == candidates[i].id;
     if (same) {
-        for (qsizetype i = 0; i < candidates.size(); ++i) m_rows[static_cast<size_t>(i)]->setState(candidates[i], isActive(candidates[i]));
+        for (qsizetype i = 0; i < candidates.size(); ++i) m_rows[static_cast<size_t>(i)]->setState(candidates[i], isActive(candidates[i]), serverStatus(candidates[i]));
         return;
     }
 
@@ -290,7 +393,7 @@ void EngineSheet::syncRows()
     m_rows.clear();
     m_separators.clear();
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        auto* row = new CandidateRow(candidates[i], isActive(candidates[i]), this);
+        auto* row = new CandidateRow(candidates[i], isActive(candidates[i]), serverStatus(candidates[i]), this);
         const QString id = candidates[i].id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { m_workspace.engine().selectModel(id); });
         m_list->addWidget(row);

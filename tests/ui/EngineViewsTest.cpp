@@ -6,6 +6,9 @@
 #include "ui/ModelPill.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace quillon;
@@ -47,6 +50,30 @@ protected:
     }
 
     static QString text(const char* english) { return app::localized(QString::fromUtf8(english)); }
+
+    // A loopback port nobody listens on: the server's check fails at once, without a network.
+    static int closedPort()
+    {
+        QTcpServer listener;
+        listener.listen(QHostAddress::LocalHost);
+        return listener.serverPort();
+    }
+
+    static Tarnwick::ModelCandidate serverCandidate(int port, const QString& model = QStringLiteral("qwen3-vl"))
+    {
+        auto made = engine::OCREngine::serverCandidate(QStringLiteral("http://127.0.0.1:%1").arg(port), model);
+        EXPECT_TRUE(std::holds_alternative<Tarnwick::ModelCandidate>(made));
+        return std::get<Tarnwick::ModelCandidate>(made);
+    }
+
+    // A local candidate from the manifest, and a server one made active through the override file.
+    app::Workspace& workspaceWithServer(const Tarnwick::ModelCandidate& server)
+    {
+        app::Workspace& w = workspace(manifest(QStringLiteral("Qwen/Qwen3-VL-2B-Instruct"),
+                                               {QStringLiteral("Qwen/Qwen3-VL-2B-Instruct")}));
+        EXPECT_TRUE(w.engine().registry().putCandidate(server, Tarnwick::ModelSlot::ocr));
+        return w;
+    }
 };
 
 } // namespace
@@ -164,4 +191,122 @@ TEST_F(EngineViewsTest, SheetWithOneCandidateHasNoIndentedSeparator)
     EXPECT_EQ(sheet.rows().size(), 1u);
     EXPECT_EQ(sheet.separatorCount(), 0);
     EXPECT_FALSE(sheet.isShowingProgress());
+}
+
+TEST_F(EngineViewsTest, ServerRowNamesItsAddressAndWhetherItAnswers)
+{
+    using Reachability = engine::ServerStatus::Reachability;
+    // A model name of a local family still reads as a server.
+    const Tarnwick::ModelCandidate server = serverCandidate(8080, QStringLiteral("PaddleOCR-VL"));
+    struct Case {
+        const char* name;
+        std::optional<engine::ServerStatus> status;
+        const char* statusText; // English, localized
+        QString toolTip;
+    };
+    const QString refused = QStringLiteral("The server at 127.0.0.1:8080 refused the connection");
+    const Case cases[] = {
+        {"notAskedYet", std::nullopt, "Checking…", {}},
+        {"checking", engine::ServerStatus{server, Reachability::checking, {}}, "Checking…", {}},
+        {"reachable", engine::ServerStatus{server, Reachability::reachable, {}}, "Reachable", {}},
+        {"unreachable", engine::ServerStatus{server, Reachability::unreachable, refused}, "Unreachable", refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CandidateRow row(server, true, c.status);
+        EXPECT_EQ(row.title(), text("Server"));
+        EXPECT_EQ(row.description(), QStringLiteral("127.0.0.1:8080 · PaddleOCR-VL"));
+        EXPECT_EQ(row.statusText(), text(c.statusText));
+        EXPECT_EQ(row.toolTip(), c.toolTip);
+        EXPECT_TRUE(row.sizeLine().isEmpty());
+        EXPECT_FALSE(row.accessibleDescription().contains(text("On-Device")));
+    }
+    EXPECT_EQ(pillLabel(false, server), text("Server"));
+    EXPECT_EQ(pillLabel(true, server), text("Apple Vision"));
+}
+
+TEST_F(EngineViewsTest, WhileAServerIsActiveThePillAndTheHeaderSaySo)
+{
+    const int port = closedPort();
+    app::Workspace& w = workspaceWithServer(serverCandidate(port));
+    ModelPill pill(w);
+    EXPECT_EQ(pill.label(), text("Server"));
+
+    EngineSheet sheet(w);
+    const QString host = QStringLiteral("127.0.0.1:") + QString::number(port);
+    EXPECT_EQ(sheet.privacyText(), text("Pages are sent to %1 for recognition.").arg(host));
+    EXPECT_FALSE(sheet.privacyText().contains(QStringLiteral("%1")));
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_TRUE(sheet.keyPanel()->isVisible());
+
+    // Opening the sheet asks the server; the row follows its answer.
+    ASSERT_EQ(sheet.rows().size(), 2u);
+    const CandidateRow* serverRow = sheet.rows()[1];
+    EXPECT_TRUE(serverRow->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->statusText() == text("Unreachable"); }, 60000));
+    EXPECT_TRUE(serverRow->toolTip().contains(host)) << serverRow->toolTip().toStdString();
+
+    // Back on the computer, the on-device line returns and the key field goes.
+    QTest::mouseClick(sheet.rows()[0], Qt::LeftButton);
+    EXPECT_EQ(pill.label(), text("High Detail"));
+    EXPECT_EQ(sheet.privacyText(), text("Runs 100% on this Mac · Unlimited snips · Zero uploads"));
+    EXPECT_FALSE(sheet.keyPanel()->isVisible());
+    // A changed manifest has the servers asked again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->statusText() == text("Unreachable"); }, 60000));
+
+    // In German, the host still fills the line.
+    app::setOverrideLanguage(QStringLiteral("de"));
+    w.engine().selectModel(serverCandidate(port).id);
+    EXPECT_EQ(sheet.privacyText(), QStringLiteral("Seiten werden zur Erkennung an %1 gesendet.").arg(host));
+    EXPECT_EQ(pill.label(), QStringLiteral("Server"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->statusText() == QStringLiteral("Nicht erreichbar"); }, 60000));
+    app::setOverrideLanguage(std::nullopt);
+}
+
+TEST_F(EngineViewsTest, KeyFieldHandsTheKeyToTheSecretStoreAndForgetsIt)
+{
+    const QString key = QStringLiteral("sk-sheet-4d1e-DO-NOT-SHOW");
+    // No session bus: the key cannot reach the user's own secret store from a test.
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillon-test-bus");
+    const Tarnwick::ModelCandidate server = serverCandidate(closedPort());
+    app::Workspace& w = workspaceWithServer(server);
+    EngineSheet sheet(w);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QLineEdit* field = sheet.keyField();
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->placeholderText(), text("API key for %1").arg(engine::serverHostLabel(server.server->baseURL)));
+    EXPECT_FALSE(sheet.saveKeyButton()->isEnabled());
+
+    QTest::keyClicks(field, key);
+    EXPECT_TRUE(sheet.saveKeyButton()->isEnabled());
+    QTest::mouseClick(sheet.saveKeyButton(), Qt::LeftButton);
+    // Gone from the field at once, undo included.
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(field->isUndoAvailable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.keyMessage().isEmpty(); }, 60000));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(sheet.keyMessage().contains(key));
+
+    const auto active = w.engine().registry().activeCandidate(Tarnwick::ModelSlot::ocr);
+    ASSERT_TRUE(active && active->server);
+    if (sheet.keyMessage().startsWith(QStringLiteral("The key could not be kept in the secret store: "))) {
+        // The store's failure is shown; the candidate does not start pointing at an empty store.
+        EXPECT_FALSE(active->server->apiKeyInSecretStore);
+    } else {
+        EXPECT_EQ(sheet.keyMessage(), text("Key saved in the secret store"));
+        EXPECT_TRUE(active->server->apiKeyInSecretStore);
+        EXPECT_EQ(field->placeholderText(), text("Key saved in the secret store"));
+    }
+    QFile overrideFile(w.engine().registry().overrideURL());
+    ASSERT_TRUE(overrideFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(overrideFile.readAll().contains(key.toUtf8()));
+
+    // Another server drops what was said about the last one.
+    w.engine().registry().putCandidate(serverCandidate(closedPort(), QStringLiteral("other")), Tarnwick::ModelSlot::ocr);
+    EXPECT_TRUE(sheet.keyMessage().isEmpty());
+    if (savedBus.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
 }
