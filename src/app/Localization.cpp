@@ -104,6 +104,12 @@ constexpr TableRow kTable[] = {
 // Texts of Quillon's own additions (accessible names, warnings), kept apart from the table above.
 constexpr TableRow kOwnTexts[] = {
     {u"Close", u"Schließen"},
+    {u"&File", u"&Datei"},
+    {u"&Edit", u"&Bearbeiten"},
+    {u"Cut", u"Ausschneiden"},
+    {u"Copy", u"Kopieren"},
+    {u"Paste", u"Einfügen"},
+    {u"Select All", u"Alles auswählen"},
     {u"Task", u"Aufgabe"},
     {u"Format", u"Format"},
     {u"Output", u"Ausgabe"},

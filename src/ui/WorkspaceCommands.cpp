@@ -82,13 +82,13 @@ void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* foc
 void addWorkspaceCommands(QMainWindow& window, app::Workspace& workspace)
 {
     QMenuBar* bar = window.menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    QMenu* file = bar->addMenu(localized(QStringLiteral("&File")));
     QAction* snip = file->addAction(localized(QStringLiteral("Screen Snip")), &window, [&workspace] { workspace.screenSnip(); });
     snip->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     QAction* open = file->addAction(localized(QStringLiteral("Open File…")), &window, [&workspace] { workspace.openFiles(); });
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
 
-    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    QMenu* edit = bar->addMenu(localized(QStringLiteral("&Edit")));
     struct Entry {
         const char* title;
         QKeySequence::StandardKey key;
