@@ -7,6 +7,7 @@
 #include "platform/PdfDocument.h"
 #include "platform/RulingLines.h"
 
+#include <QBuffer>
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
@@ -71,12 +72,18 @@ bool writePNGImage(QImage image, const QString& path, double dotsPerInch, QStrin
     const int dotsPerMeter = static_cast<int>(std::lround(dotsPerInch / kMetersPerInch));
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
-    const auto encode = [&](QIODevice& device) {
-        QImageWriter writer(&device, "png");
-        writer.setCompression(kPngCompression);
-        return writer.write(image);
-    };
-    return platform::writeFileAtomically(path, encode, error);
+    // Encoded in memory first: a disk that fills mid-write then fails in our checked writer,
+    // not inside libpng, whose error path abandons the encoder's buffers.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(kPngCompression);
+    if (!writer.write(image)) {
+        if (error) *error = QStringLiteral("cannot write '%1': %2").arg(path, writer.errorString());
+        return false;
+    }
+    return platform::writeFileAtomically(path, bytes, error);
 }
 
 // The problems of one import, in the order they were met.

@@ -174,8 +174,15 @@ bool writePng(const QString& path, const math::MathBox& box, const QColor& ink, 
         error = QLatin1String("could not render the formula");
         return false;
     }
-    return platform::writeFileAtomically(
-        path, [&](QIODevice& device) { return QImageWriter(&device, "png").write(image); }, &error);
+    // Encoded in memory first, so a full disk fails in the checked writer rather than in libpng.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&buffer, "png").write(image)) {
+        error = QLatin1String("could not encode the PNG");
+        return false;
+    }
+    return platform::writeFileAtomically(path, bytes, &error);
 }
 
 QByteArray svgData(const math::MathBox& box, const QColor& ink, const QString& latex)
