@@ -183,7 +183,12 @@ void Workspace::removeOrphanedImages()
     // Only files directly inside the folder, never following a link out of it.
     const QString folder = storedImagesFolderPath();
     std::set<QString> named;
-    for (const Capture& c : m_captures) named.insert(QDir::cleanPath(c.imagePath));
+    for (const Capture& c : m_captures) {
+        const QString image = QDir::cleanPath(c.imagePath);
+        named.insert(image);
+        // A PDF page's text layer beside its image belongs to the capture too.
+        named.insert(platform::pageWordsPath(image));
+    }
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-kOrphanAgeSeconds);
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {

@@ -6,6 +6,7 @@
 #include "app/LibraryMerge.h"
 #include "app/LibraryPaths.h"
 #include "app/Workspace.h"
+#include "platform/PageWordsFile.h"
 #include "AppTestSupport.h"
 #include "../support/ScratchMount.h"
 
@@ -211,6 +212,11 @@ TEST_F(LibrarySharingTest, OldImagesNoCaptureNamesAreRemovedAndNothingElse)
     makeFile(fresh, false);
     makeFile(nested, true);
     makeFile(outside, true);
+    // Text layers of PDF pages: the named capture's stays, the orphan's goes with it.
+    const QString namedWords = platform::pageWordsPath(named.imagePath);
+    const QString orphanWords = platform::pageWordsPath(orphan);
+    makeFile(namedWords, true);
+    makeFile(orphanWords, true);
     QFile namedFile(named.imagePath);
     ASSERT_TRUE(namedFile.open(QIODevice::ReadWrite));
     ASSERT_TRUE(namedFile.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
@@ -222,6 +228,8 @@ TEST_F(LibrarySharingTest, OldImagesNoCaptureNamesAreRemovedAndNothingElse)
     EXPECT_TRUE(QFile::exists(nested));
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_TRUE(QFile::exists(named.imagePath));
+    EXPECT_TRUE(QFile::exists(namedWords));
+    EXPECT_FALSE(QFile::exists(orphanWords));
 }
 
 // A data folder restored under another home: the library names the old paths, the images are
