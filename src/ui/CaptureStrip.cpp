@@ -89,6 +89,7 @@ StripButton::StripButton(QString title, QString symbol, QString shortcut, bool p
     setAccessibleName(title);
     setAccessibleDescription(m_shortcut);
     setToolTip(title + QStringLiteral(" (") + m_shortcut + QLatin1Char(')'));
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -106,27 +107,13 @@ QSize StripButton::minimumSizeHint() const
     return {kButtonPadding * 2 + kSymbolFrame, kButtonHeight};
 }
 
-void StripButton::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void StripButton::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void StripButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(palette());
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush((m_hovering || isDown() ? Palette::hoverFill : Palette::surface).resolved(appearance));
+    painter.setBrush((underMouse() || isDown() ? Palette::hoverFill : Palette::surface).resolved(appearance));
     const bool focused = showsFocusRing(*this);
     painter.setPen(QPen((focused ? Palette::accent : Palette::hairline).resolved(appearance), focused ? 2 : 1));
     painter.drawRoundedRect(focused ? shape.adjusted(0.5, 0.5, -0.5, -0.5) : shape, 7, 7);

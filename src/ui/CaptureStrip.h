@@ -23,21 +23,17 @@ public:
     StripButton(QString title, QString symbol, QString shortcut, bool prominent, QWidget* parent = nullptr);
 
     QString shortcutHint() const { return m_shortcut; }
-    bool isHovering() const { return m_hovering; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_symbol;
     QString m_shortcut;
     bool m_prominent;
-    bool m_hovering = false;
 };
 
 // Draws one capture: white thumbnail area with its outline, then title and detail.

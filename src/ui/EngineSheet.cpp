@@ -54,6 +54,7 @@ CandidateRow::CandidateRow(Tarnwick::ModelCandidate candidate, bool active, std:
                            QWidget* parent)
     : QAbstractButton(parent)
 {
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setState(std::move(candidate), active, std::move(server));
@@ -140,27 +141,13 @@ QSize CandidateRow::sizeHint() const
     return {kSheetWidth, heightForWidth(kSheetWidth)};
 }
 
-void CandidateRow::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void CandidateRow::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void CandidateRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(palette());
     const qreal dpr = devicePixelRatioF();
-    if (m_hovering || isDown()) painter.fillRect(rect(), Palette::hoverFill.resolved(appearance));
+    if (underMouse() || isDown()) painter.fillRect(rect(), Palette::hoverFill.resolved(appearance));
     if (showsFocusRing(*this)) {
         painter.setPen(QPen(Palette::accent.resolved(appearance), 2));
         painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));

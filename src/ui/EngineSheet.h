@@ -52,8 +52,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QRect descriptionRect(int width) const;
@@ -64,7 +62,6 @@ private:
     bool m_active = false;
     bool m_ready = false;
     engine::ServerStatus::Reachability m_reachability = engine::ServerStatus::Reachability::checking;
-    bool m_hovering = false;
 };
 
 class EngineSheet final : public QDialog {

@@ -29,6 +29,7 @@ ModelPill::ModelPill(app::Workspace& workspace, QWidget* parent)
     , m_workspace(workspace)
     , m_spinner(new Spinner(kStatusSide, this))
 {
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setToolTip(app::localized(QStringLiteral("Switch Recognition Engine")));
@@ -84,20 +85,6 @@ bool ModelPill::hitButton(const QPoint& pos) const
     return capsule.contains(pos);
 }
 
-void ModelPill::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ModelPill::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ModelPill::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -107,7 +94,7 @@ void ModelPill::paintEvent(QPaintEvent*)
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = capsule.height() / 2;
 
-    if (m_hovering || isDown()) {
+    if (underMouse() || isDown()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Palette::hoverFill.resolved(appearance));
         painter.drawRoundedRect(capsule, radius, radius);

@@ -27,8 +27,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
@@ -37,7 +35,6 @@ private:
 
     app::Workspace& m_workspace;
     Spinner* m_spinner;
-    bool m_hovering = false;
 };
 
 } // namespace quillon::ui

@@ -68,6 +68,28 @@ void paintHairline(QPainter& painter, const QRectF& area, bool vertical, qreal d
     painter.fillRect(line, Palette::hairline.resolved(appearance));
 }
 
+namespace {
+
+struct Shadow {
+    qreal blur;
+    QPointF offset;
+    qreal opacity;
+};
+
+// A control floating over the page: its shadow, the surface, and a hairline outline inside it.
+void paintFloatingSurface(QPainter& painter, const QRectF& shape, qreal radius, const Shadow& shadow, Appearance appearance)
+{
+    paintSoftShadow(painter, shape, radius, shadow.blur, shadow.offset, shadow.opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::surface.resolved(appearance));
+    painter.drawRoundedRect(shape, radius, radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Palette::hairline.resolved(appearance), 1));
+    painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+}
+
+} // namespace
+
 // MARK: - SymbolButton
 
 SymbolButton::SymbolButton(const QString& symbol, qreal points, int frame, QWidget* parent)
@@ -292,14 +314,7 @@ void ZoomControl::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = capsule();
-    const qreal radius = shape.height() / 2;
-    paintSoftShadow(painter, shape, radius, 8, QPointF(0, 2), 0.07);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::surface.resolved(appearance));
-    painter.drawRoundedRect(shape, radius, radius);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Palette::hairline.resolved(appearance), 1));
-    painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    paintFloatingSurface(painter, shape, shape.height() / 2, {8, QPointF(0, 2), 0.07}, appearance);
     paintHairline(painter, m_hairline, true, devicePixelRatioF(), appearance);
 }
 
@@ -422,14 +437,7 @@ void ScreenRecordingBanner::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
-    constexpr qreal kRadius = 9;
-    paintSoftShadow(painter, shape, kRadius, 10, QPointF(0, 3), 0.08);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::surface.resolved(appearance));
-    painter.drawRoundedRect(shape, kRadius, kRadius);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Palette::hairline.resolved(appearance), 1));
-    painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+    paintFloatingSurface(painter, shape, 9, {10, QPointF(0, 3), 0.08}, appearance);
 }
 
 } // namespace quillon::ui::sourcepane

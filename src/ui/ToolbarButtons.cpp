@@ -31,22 +31,9 @@ QColor titleColor(const QWidget& button)
 ToolbarButton::ToolbarButton(QWidget* parent)
     : QAbstractButton(parent)
 {
+    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void ToolbarButton::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ToolbarButton::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void ToolbarButton::paintEvent(QPaintEvent*)
@@ -55,7 +42,7 @@ void ToolbarButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(palette());
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (isEnabled() && (m_hovering || isDown() || isChecked())) {
+    if (isEnabled() && (underMouse() || isDown() || isChecked())) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Palette::hoverFill.resolved(appearance));
         painter.drawRoundedRect(shape, 6, 6);

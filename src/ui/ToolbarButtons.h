@@ -28,11 +28,6 @@ protected:
 
     virtual void paintContent(QPainter& painter) = 0;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool m_hovering = false;
 };
 
 // A symbol alone, named for assistive technology; checked shows as a pressed fill.
