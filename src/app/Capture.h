@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <vector>
@@ -48,6 +49,9 @@ struct CopiedItem {
 
     friend bool operator==(const CopiedItem&, const CopiedItem&) = default;
 };
+
+// How many recent copies the library keeps, in this process and when merging another's.
+inline constexpr size_t kMaxRecentCopies = 3;
 
 // What the library file holds, newest first in both lists.
 struct Library {

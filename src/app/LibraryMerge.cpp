@@ -7,8 +7,6 @@ namespace quillon::app {
 
 namespace {
 
-constexpr size_t kMaxRecentCopies = 3;
-
 Capture mergedCapture(Capture mine, const Capture& disk)
 {
     for (const auto& [task, markdown] : disk.results) mine.results.try_emplace(task, markdown);

@@ -15,8 +15,6 @@ namespace quillon::app {
 
 namespace {
 
-constexpr size_t kMaxRecentCopies = 3;
-
 const char* exportFilter(OutputFormat format)
 {
     switch (format) {
