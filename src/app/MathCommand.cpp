@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "app/CaptureImport.h"
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
 #include "platform/AtomicFile.h"
@@ -10,7 +11,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QFile>
-#include <QImageWriter>
 #include <QSvgGenerator>
 
 #include <cmath>
@@ -174,15 +174,7 @@ bool writePng(const QString& path, const math::MathBox& box, const QColor& ink, 
         error = QLatin1String("could not render the formula");
         return false;
     }
-    // Encoded in memory first, so a full disk fails in the checked writer rather than in libpng.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&buffer, "png").write(image)) {
-        error = QLatin1String("could not encode the PNG");
-        return false;
-    }
-    return platform::writeFileAtomically(path, bytes, &error);
+    return writePNG(image, path, 72 * kPngScale, &error);
 }
 
 QByteArray svgData(const math::MathBox& box, const QColor& ink, const QString& latex)

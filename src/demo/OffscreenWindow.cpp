@@ -1,5 +1,6 @@
 #include "demo/OffscreenWindow.h"
 
+#include "app/CaptureImport.h"
 #include "app/Workspace.h"
 #include "platform/TerminationSignals.h"
 #include "ui/EngineSheet.h"
@@ -10,10 +11,8 @@
 #include <QApplication>
 #include <QColorSpace>
 #include <QEventLoop>
-#include <QImageWriter>
 #include <QLayout>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,7 +38,7 @@ constexpr qreal kTitlePoints = 13;
 constexpr qreal kSubtitlePoints = 11;
 
 // Pictures are written at twice the point size, and say so (144 dots per inch).
-constexpr int kDotsPerMeterAt144 = 5669;
+constexpr double kPicturesDotsPerInch = 144;
 
 void settle(int milliseconds)
 {
@@ -132,17 +131,7 @@ void applyAppearance(Appearance appearance)
 
 bool writePicture(const QImage& picture, const QString& path)
 {
-    QImage png = picture;
-    png.setDotsPerMeterX(kDotsPerMeterAt144);
-    png.setDotsPerMeterY(kDotsPerMeterAt144);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QImageWriter writer(&file, "png");
-    if (!writer.write(png)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return app::writePNG(picture, path, kPicturesDotsPerInch);
 }
 
 OffscreenWindow::OffscreenWindow(app::Workspace& workspace, QSize size)
