@@ -4,24 +4,29 @@
 
 namespace quillon::math {
 
-std::optional<std::u16string> checkFormulaStructure(std::u16string_view latex)
+namespace {
+
+std::optional<std::u16string> firstProblem(std::u16string_view latex, bool withUnknownCommands)
 {
     MathParser parser(latex);
     (void)parser.parse();
     if (!parser.errors().empty())
         return parser.errors().front();
+    if (withUnknownCommands && !parser.unknownCommands().empty())
+        return u"unknown command \\" + parser.unknownCommands().front();
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::u16string> checkFormulaStructure(std::u16string_view latex)
+{
+    return firstProblem(latex, false);
 }
 
 std::optional<std::u16string> checkFormula(std::u16string_view latex)
 {
-    MathParser parser(latex);
-    (void)parser.parse();
-    if (!parser.errors().empty())
-        return parser.errors().front();
-    if (!parser.unknownCommands().empty())
-        return u"unknown command \\" + parser.unknownCommands().front();
-    return std::nullopt;
+    return firstProblem(latex, true);
 }
 
 } // namespace quillon::math
