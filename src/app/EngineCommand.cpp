@@ -232,10 +232,11 @@ int useServer(const QStringList& args)
 int runEngineCommand(const QStringList& args)
 {
     // Asking servers needs an event loop.
-    std::unique_ptr<QCoreApplication> application;
+    // Declared before the application, which keeps a reference to them until it is gone.
     int argc = 1;
     char name[] = "quillon";
     char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance()) application = std::make_unique<QCoreApplication>(argc, argv);
 
     QTextStream out(stdout);
