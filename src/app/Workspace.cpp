@@ -178,6 +178,12 @@ void Workspace::repointMovedImage(Capture& capture, const QString& storedFolder,
     }
 }
 
+std::pair<qint64, qint64> Workspace::libraryFileStamp()
+{
+    const QFileInfo file(libraryFilePath());
+    return {file.size(), file.lastModified().toMSecsSinceEpoch()};
+}
+
 void Workspace::removeOrphanedImages()
 {
     // Only files directly inside the folder, never following a link out of it.
@@ -214,7 +220,7 @@ void Workspace::watchLibrary()
 void Workspace::reloadLibrary()
 {
     if (!m_persistent) return;
-    mergeFromDisk();
+    if (!m_writtenLibraryStamp || *m_writtenLibraryStamp != libraryFileStamp()) mergeFromDisk();
     // A file replaced by a rename is a new file to the watcher.
     if (m_libraryWatcher && QFileInfo::exists(libraryFilePath()) && !m_libraryWatcher->files().contains(libraryFilePath()))
         m_libraryWatcher->addPath(libraryFilePath());
@@ -505,6 +511,8 @@ bool Workspace::writeMergedLibrary(QString& error)
     mergeFromDisk();
     if (!writeLibraryFile(path, Library{m_captures, m_recentCopies}, &error)) return false;
     m_libraryHistory.lastSeen = captureIds(m_captures);
+    // Taken under the lock, so no other process's write can come between.
+    m_writtenLibraryStamp = libraryFileStamp();
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace quillon::platform {
@@ -232,6 +233,7 @@ private:
     bool writeMergedLibrary(QString& error);
     std::unique_ptr<QLockFile> lockLibrary(QString& error) const;
     void mergeFromDisk();
+    static std::pair<qint64, qint64> libraryFileStamp();
     void onWillTerminate();
     void clearCopiedFeedback();
     void insertRunning(const QString& key);
@@ -274,6 +276,9 @@ private:
     LibraryHistory m_libraryHistory;
     std::optional<QString> m_saveError;
     QFileSystemWatcher* m_libraryWatcher = nullptr;
+    // The library file as this process last wrote it (size, modification time in ms): the
+    // watcher reports that write too, and a file still so has nothing new to merge.
+    std::optional<std::pair<qint64, qint64>> m_writtenLibraryStamp;
     QLockFile* m_heldLibraryLock = nullptr; // held through start-up, so saves take it as theirs
     QTimer m_reloadTimer;
     platform::GlobalHotKey* m_globalHotKey = nullptr;
