@@ -313,29 +313,9 @@ QAbstractButton* OutputPane::retryButton() const
     return m_retry;
 }
 
-QAbstractButton* OutputPane::recognizeButton() const
-{
-    return m_recognize;
-}
-
-QAbstractButton* OutputPane::useVisionNowButton() const
-{
-    return m_useVisionNow;
-}
-
 QString OutputPane::statusText() const
 {
     return m_status->isHidden() ? QString() : m_status->text();
-}
-
-QStringList OutputPane::progressTexts() const
-{
-    QStringList texts;
-    for (const QLabel* label : {m_downloadHeadline, m_downloadDetail, m_progressLine}) {
-        if (!label->isHidden()) texts << label->text();
-    }
-    if (!m_useVisionNow->isHidden()) texts << m_useVisionNow->text();
-    return texts;
 }
 
 void OutputPane::refresh()

@@ -37,7 +37,6 @@ public:
     void setZoomRange(double lower, double upper);
     // The margin kept around the page, in points.
     void setPageInset(double points);
-    const ZoomRules& zoomRules() const { return m_rules; }
 
     // Images with more pixels than this are decoded off the interface thread.
     static constexpr qint64 kBackgroundDecodePixels = 16'000'000;
