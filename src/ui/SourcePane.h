@@ -70,7 +70,6 @@ private:
     void setZoom(std::optional<double> zoom);
     void pinchChanged(qreal magnification);
     void pinchEnded();
-    void dismissBanner();
     void rebuildFocusChain();
 
     app::Workspace& m_workspace;
@@ -81,8 +80,6 @@ private:
     QImage m_image;
     QSizeF m_imagePoints;
     bool m_reducedMotion = false;
-    // Hides the banner until the next refusal where the workspace offers no way to clear its flag.
-    bool m_bannerDismissed = false;
 
     // The large image decoded last, kept so reselecting it is instant, and the one being decoded.
     QString m_largePath;
