@@ -138,7 +138,6 @@ int runDesktop(const QStringList& args, int argc, char** argv)
         window.raise();
         window.activateWindow();
     };
-    workspace.setOpenWorkspaceWindow(raise);
     ui::addWorkspaceCommands(window, workspace);
     const bool tray = ui::installApplicationMenu(window, workspace) != nullptr;
 

@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace quillon::ui {
 namespace {
 
@@ -74,6 +76,29 @@ protected:
         QListView::paintEvent(event);
     }
 };
+
+// The row at the top edge of the list's viewport; none where that edge falls between rows.
+std::optional<int> rowAtTop(const QListView& list)
+{
+    const QRect area = list.viewport()->rect();
+    const QModelIndex at = list.indexAt(QPoint(area.center().x(), area.top()));
+    return at.isValid() ? std::optional(at.row()) : std::nullopt;
+}
+
+// The cells of the rows showing `path`, from row `first` down to the last row on screen.
+QList<QRect> cellsShowing(const QListView& list, const QString& path, int first)
+{
+    const QRect area = list.viewport()->rect();
+    const QAbstractItemModel& model = *list.model();
+    QList<QRect> cells;
+    for (int row = first; row < model.rowCount(); ++row) {
+        const QModelIndex at = model.index(row, 0);
+        const QRect cell = list.visualRect(at);
+        if (!cell.intersects(area)) break;
+        if (at.data(CaptureListModel::ImagePathRole).toString() == path) cells << cell;
+    }
+    return cells;
+}
 
 } // namespace
 
@@ -316,27 +341,14 @@ void CaptureStrip::showContextMenu(const QPoint& position)
 bool CaptureStrip::isPathVisible(const QString& path) const
 {
     if (!m_list->isVisible()) return false;
-    const QRect area = m_list->viewport()->rect();
-    const QModelIndex first = m_list->indexAt(QPoint(area.center().x(), area.top()));
-    if (!first.isValid()) return false;
-    for (int row = first.row(); row < m_model->rowCount(); ++row) {
-        const QModelIndex at = m_model->index(row);
-        if (!m_list->visualRect(at).intersects(area)) break;
-        if (at.data(CaptureListModel::ImagePathRole).toString() == path) return true;
-    }
-    return false;
+    const std::optional<int> top = rowAtTop(*m_list);
+    return top && !cellsShowing(*m_list, path, *top).isEmpty();
 }
 
 void CaptureStrip::repaintPath(const QString& path)
 {
-    const QRect area = m_list->viewport()->rect();
-    const QModelIndex first = m_list->indexAt(QPoint(area.center().x(), area.top()));
-    for (int row = first.isValid() ? first.row() : 0; row < m_model->rowCount(); ++row) {
-        const QModelIndex at = m_model->index(row);
-        const QRect cell = m_list->visualRect(at);
-        if (!cell.intersects(area)) break;
-        if (at.data(CaptureListModel::ImagePathRole).toString() == path) m_list->viewport()->update(cell);
-    }
+    const int first = rowAtTop(*m_list).value_or(0);
+    for (const QRect& cell : cellsShowing(*m_list, path, first)) m_list->viewport()->update(cell);
 }
 
 void CaptureStrip::paintEvent(QPaintEvent*)

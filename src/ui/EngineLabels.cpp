@@ -22,13 +22,9 @@ Family familyOf(const QString& id)
 QString pillLabel(bool usingVisionFallback, const std::optional<Tarnwick::ModelCandidate>& active)
 {
     if (usingVisionFallback) return app::localized(QStringLiteral("Apple Vision"));
-    // A server's model name may well contain "qwen"; it still does not run here.
-    if (active && engine::OCREngine::isServer(*active)) return app::localized(engine::OCREngine::kServerTitle);
-    switch (familyOf(active ? active->id : QString())) {
-    case Family::qwen: return app::localized(QStringLiteral("High Detail"));
-    case Family::paddle: return app::localized(QStringLiteral("Compact"));
-    case Family::other: break;
-    }
+    // The sheet's title, but a model of no named family is "Custom" rather than its display name.
+    if (active && (engine::OCREngine::isServer(*active) || familyOf(active->id) != Family::other))
+        return candidateTitle(*active);
     return app::localized(QStringLiteral("Custom"));
 }
 

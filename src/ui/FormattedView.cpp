@@ -185,8 +185,10 @@ public:
             last = std::size_t(std::clamp(std::ceil((visible.bottom() - top) / t->rowHeight) + 1, 0.0, double(last)));
         }
         painter->setPen(ink);
+        const QFont headerFont = interfaceFont(kCellSize, QFont::DemiBold);
+        const QFont bodyFont = interfaceFont(kCellSize, QFont::Normal);
         for (std::size_t r = first; r < last; ++r) {
-            painter->setFont(interfaceFont(kCellSize, r == 0 ? QFont::DemiBold : QFont::Normal));
+            painter->setFont(r == 0 ? headerFont : bodyFont);
             double x = rect.left();
             for (std::size_t c = 0; c < t->columnWidths.size(); ++c) {
                 const double w = t->columnWidths[c];

@@ -9,8 +9,6 @@ class Hairline final : public QWidget {
 public:
     explicit Hairline(bool vertical, QWidget* parent = nullptr);
 
-    bool vertical() const { return m_vertical; }
-
     QSize sizeHint() const override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "ui/InlineText.h"
 
+#include "output/Text.h"
 #include "ui/UnicodeMath.h"
 
 #include <md4c.h>
@@ -112,9 +113,7 @@ std::vector<InlineRun> inlineMarkdown(QStringView prose)
     wrapped.reserve(prose.size() + 16);
     wrapped += marker;
     for (QChar c : prose) {
-        const char16_t u = c.unicode();
-        const bool lineBreak = (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-        if (lineBreak) {
+        if (output::isLineBreak(c.unicode())) {
             wrapped += marker;
             wrapped += QLatin1Char('\n');
             wrapped += marker;

@@ -2,7 +2,6 @@
 
 #include "app/Localization.h"
 #include "app/Workspace.h"
-#include "output/FormatConversion.h"
 #include "platform/Preferences.h"
 #include "ui/CaptureStrip.h"
 #include "ui/EngineSheet.h"
@@ -10,6 +9,7 @@
 #include "ui/ModelPill.h"
 #include "ui/Palette.h"
 #include "ui/OutputPane.h"
+#include "ui/OutputPaneRules.h"
 #include "ui/SourcePane.h"
 #include "ui/ToolbarButtons.h"
 
@@ -268,7 +268,7 @@ void MainWindow::updateCopyControls()
 {
     const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
     const bool hasResult = recognition.has_value();
-    const bool hasTable = hasResult && output::csvText(recognition->blocks).has_value();
+    const bool hasTable = hasResult && !csvUnavailable(recognition->blocks);
     m_copyMarkdown->setEnabled(hasResult);
     m_copyLatex->setEnabled(hasResult);
     m_copyCsv->setEnabled(hasTable);

@@ -1,11 +1,11 @@
 #include "ui/OutputPane.h"
 
-#include "app/Capture.h"
 #include "app/Localization.h"
 #include "app/Workspace.h"
 #include "output/FormatConversion.h"
 #include "ui/CodeTextView.h"
 #include "ui/FormattedView.h"
+#include "ui/Hairline.h"
 #include "ui/Palette.h"
 #include "ui/SegmentedControl.h"
 #include "ui/Symbols.h"
@@ -50,23 +50,6 @@ QString formatTitle(OutputFormat format)
     const std::string_view raw = rawValue(format);
     return localized(QString::fromLatin1(raw.data(), qsizetype(raw.size())));
 }
-
-// A separator one physical pixel thick in the hairline colour.
-class HairlineRule : public QWidget {
-public:
-    explicit HairlineRule(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, 0, width(), 1.0 / std::max(1.0, devicePixelRatioF())), Palette::hairline.current());
-    }
-};
 
 // The small spinning arc of the progress view; it turns only while shown.
 class BusyIndicator : public QWidget {
@@ -139,7 +122,7 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeTaskBar());
-    column->addWidget(new HairlineRule(this));
+    column->addWidget(new Hairline(false, this));
 
     m_stack = new QStackedWidget(this);
     m_formatted = new FormattedView(m_stack);
@@ -152,7 +135,7 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
     m_stack->addWidget(makeRecognizePage());
     column->addWidget(m_stack, 1);
 
-    column->addWidget(new HairlineRule(this));
+    column->addWidget(new Hairline(false, this));
     column->addWidget(makeBottomBar());
 
     const auto follow = [this] { refresh(); };
@@ -313,29 +296,9 @@ QAbstractButton* OutputPane::retryButton() const
     return m_retry;
 }
 
-QAbstractButton* OutputPane::recognizeButton() const
-{
-    return m_recognize;
-}
-
-QAbstractButton* OutputPane::useVisionNowButton() const
-{
-    return m_useVisionNow;
-}
-
 QString OutputPane::statusText() const
 {
     return m_status->isHidden() ? QString() : m_status->text();
-}
-
-QStringList OutputPane::progressTexts() const
-{
-    QStringList texts;
-    for (const QLabel* label : {m_downloadHeadline, m_downloadDetail, m_progressLine}) {
-        if (!label->isHidden()) texts << label->text();
-    }
-    if (!m_useVisionNow->isHidden()) texts << m_useVisionNow->text();
-    return texts;
 }
 
 void OutputPane::refresh()
@@ -460,8 +423,8 @@ void OutputPane::recognizeIfNeededOnDisplay(bool force)
 {
     if (!m_onScreen) return;
     const std::optional<QUuid> id = m_workspace.selectedID();
-    const std::string_view raw = rawValue(m_workspace.task());
-    const QString key = (id ? app::idText(*id) : QString()) + QLatin1Char('/') + QLatin1String(raw.data(), qsizetype(raw.size()));
+    // Without a selection there is nothing to recognize, whatever the task.
+    const QString key = id ? app::Workspace::runKey(*id, m_workspace.task()) : QString();
     if (!force && key == m_displayKey) return;
     m_displayKey = key;
     m_workspace.recognizeSelectedIfNeeded();

@@ -40,12 +40,8 @@ public:
     QWidget* contentWidget() const;
     QAbstractButton* recognizeAgainButton() const;
     QAbstractButton* retryButton() const;
-    QAbstractButton* recognizeButton() const;
-    QAbstractButton* useVisionNowButton() const;
     // The status text in the bottom bar; empty when there is none.
     QString statusText() const;
-    // The texts of the progress view, top to bottom, as shown.
-    QStringList progressTexts() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

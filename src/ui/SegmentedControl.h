@@ -26,7 +26,6 @@ public:
     void setItemDisabled(int index, bool disabled);
     bool isItemDisabled(int index) const;
     QAbstractButton* segment(int index) const;
-    QRectF thumbRect() const { return m_thumb; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

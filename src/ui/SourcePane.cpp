@@ -36,18 +36,6 @@ std::optional<double> recordedDotsPerInch(const QImage& image)
     return std::round(dotsPerMeter * 0.0254);
 }
 
-// The banner's dismiss clears the workspace's flag where the workspace lets views do so.
-template <typename W>
-bool clearScreenRecordingDenied(W& workspace)
-{
-    if constexpr (requires { workspace.setScreenRecordingDenied(false); }) {
-        workspace.setScreenRecordingDenied(false);
-        return true;
-    } else {
-        return false;
-    }
-}
-
 } // namespace
 
 SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
@@ -69,7 +57,8 @@ SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
               [this] { m_workspace.openScreenRecordingSettings(); },
               [this] { m_workspace.openFiles(); },
               [this] { m_workspace.pasteImage(); },
-              [this] { dismissBanner(); },
+              // Clearing the flag hides the banner: its change signal lays the layers out again.
+              [this] { m_workspace.setScreenRecordingDenied(false); },
           },
           this))
 {
@@ -102,10 +91,7 @@ SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
     connect(&m_workspace, &app::Workspace::runningChanged, this, &SourcePane::refreshPage);
     connect(&m_workspace, &app::Workspace::copiedRegionIDChanged, this, &SourcePane::refreshPage);
     connect(&m_workspace, &app::Workspace::showStripChanged, this, &SourcePane::layoutLayers);
-    connect(&m_workspace, &app::Workspace::screenRecordingDeniedChanged, this, [this] {
-        m_bannerDismissed = false;
-        layoutLayers();
-    });
+    connect(&m_workspace, &app::Workspace::screenRecordingDeniedChanged, this, &SourcePane::layoutLayers);
     reload();
 }
 
@@ -138,7 +124,7 @@ double SourcePane::effectiveScale() const
 
 bool SourcePane::showsBanner() const
 {
-    return m_workspace.screenRecordingDenied() && !m_bannerDismissed;
+    return m_workspace.screenRecordingDenied();
 }
 
 // MARK: - Zoom
@@ -239,12 +225,6 @@ void SourcePane::refreshPage()
     content.reducedMotion = m_reducedMotion;
     m_canvas->setContent(std::move(content));
     rebuildFocusChain();
-}
-
-void SourcePane::dismissBanner()
-{
-    if (!clearScreenRecordingDenied(m_workspace)) m_bannerDismissed = true;
-    layoutLayers();
 }
 
 // MARK: - Layout

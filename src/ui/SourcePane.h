@@ -37,7 +37,6 @@ public:
     void setZoomRange(double lower, double upper);
     // The margin kept around the page, in points.
     void setPageInset(double points);
-    const ZoomRules& zoomRules() const { return m_rules; }
 
     // Images with more pixels than this are decoded off the interface thread.
     static constexpr qint64 kBackgroundDecodePixels = 16'000'000;
@@ -71,7 +70,6 @@ private:
     void setZoom(std::optional<double> zoom);
     void pinchChanged(qreal magnification);
     void pinchEnded();
-    void dismissBanner();
     void rebuildFocusChain();
 
     app::Workspace& m_workspace;
@@ -82,8 +80,6 @@ private:
     QImage m_image;
     QSizeF m_imagePoints;
     bool m_reducedMotion = false;
-    // Hides the banner until the next refusal where the workspace offers no way to clear its flag.
-    bool m_bannerDismissed = false;
 
     // The large image decoded last, kept so reselecting it is instant, and the one being decoded.
     QString m_largePath;

@@ -2,6 +2,7 @@
 
 #include "app/Localization.h"
 #include "ui/Symbols.h"
+#include "ui/Typography.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -35,14 +36,6 @@ bool isActivationKey(const QKeyEvent* event)
 }
 
 } // namespace
-
-QFont pointFont(const QFont& base, qreal points, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPointSizeF(points * 72.0 / 96.0);
-    font.setWeight(weight);
-    return font;
-}
 
 void paintSoftShadow(QPainter& painter, const QRectF& shape, qreal radius, qreal blur, QPointF offset, qreal opacity)
 {
@@ -151,7 +144,7 @@ PaneButton::PaneButton(const QString& text, bool prominent, Size size, QWidget* 
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    setFont(pointFont(font(), size == Size::large ? 13 : 11, prominent ? QFont::DemiBold : QFont::Medium));
+    setFont(interfaceFont(size == Size::large ? 13 : 11, prominent ? QFont::DemiBold : QFont::Medium));
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -267,7 +260,7 @@ ZoomControl::ZoomControl(std::function<void()> zoomOut, std::function<void()> zo
     connect(m_zoomIn, &QAbstractButton::clicked, this, std::move(zoomIn));
     connect(m_fit, &QAbstractButton::clicked, this, std::move(toggleFit));
 
-    QFont digits = pointFont(font(), 12, QFont::Medium);
+    QFont digits = interfaceFont(12, QFont::Medium);
     digits.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
     m_percent->setFont(digits);
     m_percent->setAlignment(Qt::AlignCenter);
@@ -332,14 +325,14 @@ EmptySource::EmptySource(std::function<void()> snip, std::function<void()> openF
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 
     auto* title = new PaletteLabel(localized(QStringLiteral("Drop a PDF, image, or folder here")), Palette::inkSecondary, this);
-    title->setFont(pointFont(font(), 14, QFont::Medium));
+    title->setFont(interfaceFont(14, QFont::Medium));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     column->addWidget(title);
 
     auto* hint = new PaletteLabel(localized(QStringLiteral("Or press ⌃⇧⌘O from anywhere (⇧⌘O in Quillon) to capture.")),
                                   Palette::inkTertiary, this);
-    hint->setFont(pointFont(font(), 12.5, QFont::Normal));
+    hint->setFont(interfaceFont(12.5, QFont::Normal));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     column->addWidget(hint);
@@ -389,12 +382,12 @@ ScreenRecordingBanner::ScreenRecordingBanner(Actions actions, QWidget* parent)
     texts->setSpacing(2);
     auto* title = new PaletteLabel(localized(QStringLiteral("Screen Recording permission needed for Screen Snip")),
                                    Palette::ink, this);
-    title->setFont(pointFont(font(), 12.5, QFont::DemiBold));
+    title->setFont(interfaceFont(12.5, QFont::DemiBold));
     title->setWordWrap(true);
     auto* message = new PaletteLabel(
         localized(QStringLiteral("Enable Quillon in System Settings, or open a file or paste from the clipboard right now.")),
         Palette::inkSecondary, this);
-    message->setFont(pointFont(font(), 11.5, QFont::Normal));
+    message->setFont(interfaceFont(11.5, QFont::Normal));
     message->setWordWrap(true);
     texts->addWidget(title);
     texts->addWidget(message);

@@ -15,10 +15,6 @@ class QHBoxLayout;
 
 namespace quillon::ui::sourcepane {
 
-// A font of the given size in interface points (one point is one pixel at 96 dots per inch,
-// so the desktop's font scaling still applies).
-QFont pointFont(const QFont& base, qreal points, QFont::Weight weight);
-
 // A soft drop shadow under a rounded rectangle, fading out over `blur` points.
 void paintSoftShadow(QPainter& painter, const QRectF& shape, qreal radius, qreal blur, QPointF offset, qreal opacity);
 

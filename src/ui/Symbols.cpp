@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <array>
 #include <utility>
@@ -66,7 +67,9 @@ QIcon symbolIcon(const QString& name)
     return {};
 }
 
-QPixmap symbolPixmap(const QString& name, int points, const QColor& color, qreal devicePixelRatio)
+namespace {
+
+QPixmap drawSymbol(const QString& name, int points, const QColor& color, qreal devicePixelRatio)
 {
     const QIcon icon = symbolIcon(name);
     const int pixels = qRound(points * devicePixelRatio);
@@ -80,6 +83,26 @@ QPixmap symbolPixmap(const QString& name, int points, const QColor& color, qreal
         painter.fillRect(pixmap.rect(), color);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap symbolPixmap(const QString& name, int points, const QColor& color, qreal devicePixelRatio)
+{
+    // Paint events ask for the same few symbols over and over; finding the icon, drawing its
+    // SVG and tinting it each time would be wasted work. The theme is part of the key, since
+    // another theme draws the symbol differently, and the colour is keyed at the precision the
+    // tint is filled with.
+    const QString key = QStringLiteral("quillon.symbol/%1/%2/%3/%4/%5")
+                            .arg(name, QIcon::themeName())
+                            .arg(points)
+                            .arg(quint64(color.rgba64()))
+                            .arg(devicePixelRatio, 0, 'g', 17);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = drawSymbol(name, points, color, devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

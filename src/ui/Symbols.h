@@ -12,7 +12,8 @@ namespace quillon::ui {
 // The icon for a symbol name; an empty icon for a name neither the theme nor the shipped set has.
 QIcon symbolIcon(const QString& name);
 
-// The symbol drawn in one colour at a size in points, for the given device pixel ratio.
+// The symbol drawn in one colour at a size in points, for the given device pixel ratio. The
+// drawing is kept, so asking again (as every paint does) costs a lookup.
 QPixmap symbolPixmap(const QString& name, int points, const QColor& color, qreal devicePixelRatio);
 
 // The theme names tried for a symbol, in order (for tests and for adding rows).

@@ -84,19 +84,23 @@ TEST_F(EngineViewsTest, CandidateTextsFollowTheModelFamily)
         const char* id;
         const char* title;       // English, localized; empty: the display name
         const char* description; // English, localized
+        const char* pill;        // English, localized
     };
     const Case cases[] = {
-        {"Qwen/Qwen3-VL-2B-Instruct", "High Detail", "Best for equations, tables, and PDFs"},
-        {"PaddlePaddle/PaddleOCR-VL", "Compact", "Smaller download for math and tables"},
-        {"acme/qwen-paddle-blend", "High Detail", "Best for equations, tables, and PDFs"},
-        {"acme/reader", "", "Custom local recognition model"},
+        {"Qwen/Qwen3-VL-2B-Instruct", "High Detail", "Best for equations, tables, and PDFs", "High Detail"},
+        {"PaddlePaddle/PaddleOCR-VL", "Compact", "Smaller download for math and tables", "Compact"},
+        {"acme/qwen-paddle-blend", "High Detail", "Best for equations, tables, and PDFs", "High Detail"},
+        {"acme/reader", "", "Custom local recognition model", "Custom"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const Tarnwick::ModelCandidate candidate{QString::fromUtf8(c.id), QStringLiteral("Display"), {}, 3.25, {}, {}};
         EXPECT_EQ(candidateTitle(candidate), *c.title ? text(c.title) : QStringLiteral("Display"));
         EXPECT_EQ(candidateDescription(candidate), text(c.description));
+        EXPECT_EQ(pillLabel(false, candidate), text(c.pill));
+        EXPECT_EQ(pillLabel(true, candidate), text("Apple Vision"));
     }
+    EXPECT_EQ(pillLabel(false, std::nullopt), text("Custom"));
     const Tarnwick::ModelCandidate paddle{QStringLiteral("PaddlePaddle/PaddleOCR-VL"), {}, {}, 0.9, {}, {}};
     EXPECT_EQ(candidateSizeLine(paddle), QStringLiteral("1.9 GB · ") + text("On-Device"));
 }
