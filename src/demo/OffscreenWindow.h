@@ -45,8 +45,6 @@ public:
     // The engine sheet over the dimmed main view, or the main view alone.
     void setSheetShown(bool shown);
 
-    ui::MainWindow& mainWindow() const { return *m_window; }
-
     // Runs the event loop for `settleMs`, then draws the window; none when nothing could be
     // drawn or the program was asked to end meanwhile.
     std::optional<QImage> render(int settleMs);
