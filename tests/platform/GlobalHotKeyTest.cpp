@@ -7,8 +7,7 @@
 #include "platform/GlobalHotKeyPortal.h"
 #include "platform/GlobalHotKeyX11.h"
 
-#include "PrivateBus.h"
-#include "StandInProcess.h"
+#include "DesktopStandInTest.h"
 
 #include <gtest/gtest.h>
 
@@ -117,24 +116,8 @@ TEST(X11HotKeyWithoutDisplay, MissingDisplayFailsRegistration)
 }
 
 // Stand-in desktop services on a private bus.
-class DesktopServiceTest : public ::testing::Test {
+class DesktopServiceTest : public DesktopStandInTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_files.isValid());
-        ASSERT_TRUE(m_bus.isUp()) << "dbus-daemon did not start";
-    }
-
-    void startService(const QString& service, const QString& answer)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-        environment.insert(QStringLiteral("STANDIN_SERVICE"), service);
-        environment.insert(QStringLiteral("STANDIN_ANSWER"), answer);
-        environment.insert(QStringLiteral("STANDIN_LOG"), m_files.filePath(QStringLiteral("calls.log")));
-        ASSERT_TRUE(m_service.start(QStringLiteral(DESKTOP_STANDIN), {}, environment));
-    }
-
     void pressInService()
     {
         const QDBusMessage reply = m_bus.connection().call(
@@ -143,15 +126,6 @@ protected:
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
 
-    QString calls() const
-    {
-        QFile file(m_files.filePath(QStringLiteral("calls.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QTemporaryDir m_files;
-    PrivateBus m_bus;
-    StandInProcess m_service;
     QString m_serviceName;
 };
 
