@@ -8,6 +8,7 @@
 #include "app/Workspace.h"
 #include "AppTestSupport.h"
 #include "modelkit/ModelRegistry.h"
+#include "TextPage.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>
@@ -53,17 +54,8 @@ protected:
     // A page with words at known places for the real recognizer.
     QString renderText(const QString& name, const QString& text)
     {
-        QImage page(900, 240, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        QPainter painter(&page);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(60, 150, text);
-        painter.end();
         const QString path = m_files.filePath(name);
-        EXPECT_TRUE(page.save(path, "PNG"));
+        EXPECT_TRUE(writeTextPage(path, QSize(900, 240), QPoint(60, 150), text));
         return path;
     }
 
