@@ -34,6 +34,13 @@ QFuture<VisionOutcome> visionInBackground(const QString& imagePath, OCRTask task
         .spawn();
 }
 
+// Worded as `quillon engine` explains the same choice.
+QString unpinnedCodeReason(const ModelCandidate& candidate)
+{
+    return candidate.id
+           + QStringLiteral(" runs code from its repository and the manifest pins no reviewed commit of it");
+}
+
 RecognitionResult platformResult(const VisionOutcome& outcome)
 {
     if (const auto* failure = std::get_if<EngineError>(&outcome)) return *failure;
@@ -166,7 +173,8 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
         setPhase(Phase::fallback);
         noteFallback(m_preferVisionForSession ? QStringLiteral("Tesseract was chosen for this session")
                      : !candidate           ? QStringLiteral("No model is chosen for recognition")
-                                            : QStringLiteral("The worker script is missing"));
+                     : !script              ? QStringLiteral("The worker script is missing")
+                                            : unpinnedCodeReason(*candidate));
         co_return platformResult(co_await visionInBackground(imagePath, task));
     }
 

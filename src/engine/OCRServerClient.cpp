@@ -44,6 +44,9 @@ EngineError failure(const QString& text)
     return EngineError{text};
 }
 
+// Every format a server may take as it is shows in this many first bytes.
+constexpr qint64 kSniffedBytes = 12;
+
 // Formats a server may take as they are; anything else is sent as PNG.
 QByteArray sniffedMimeType(const QByteArray& bytes)
 {
@@ -64,8 +67,9 @@ std::variant<PageImage, EngineError> readPageImage(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return failure(QStringLiteral("Could not read image"));
     if (file.size() > kMaxImageBytes) return failure(QStringLiteral("The page image is too large to send"));
-    QByteArray bytes = file.readAll();
-    if (QByteArray mime = sniffedMimeType(bytes); !mime.isEmpty()) return PageImage{std::move(bytes), mime};
+    // The format shows in the first bytes; only a page sent as it is needs reading whole here.
+    if (QByteArray mime = sniffedMimeType(file.peek(kSniffedBytes)); !mime.isEmpty())
+        return PageImage{file.readAll(), mime};
     const auto decoded = platform::decodeImageFile(path);
     if (!decoded) return failure(QStringLiteral("Could not read image"));
     QByteArray png;

@@ -271,12 +271,17 @@ WorkerReplyOutcome SelfContainedOCRWorker::recognizeNow(const QString& imagePath
 WorkerMessage SelfContainedOCRWorker::readMessage(JsonLineWorker::Wait wait)
 {
     if (!m_channel.hasOutput()) return error("Worker stdout closed");
-    auto line = m_channel.readLine(wait, [](const QByteArray& bytes) { return messageObject(bytes).has_value(); });
+    // The line accepted last is the one returned; its object is kept rather than parsed again.
+    std::optional<QJsonObject> message;
+    auto line = m_channel.readLine(wait, [&message](const QByteArray& bytes) {
+        message = messageObject(bytes);
+        return message.has_value();
+    });
     if (auto* failure = std::get_if<LineError>(&line)) {
         if (failure->kind == LineError::Kind::ended) return error("Worker exited unexpectedly");
         return EngineError{failure->message};
     }
-    return *messageObject(std::get<QByteArray>(line));
+    return std::move(*message);
 }
 
 void SelfContainedOCRWorker::stopNow()

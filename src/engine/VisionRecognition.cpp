@@ -105,13 +105,15 @@ VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task)
     if (!decoded) return EngineError{QStringLiteral("Could not read image")};
 
     const auto recognizer = platform::loadTextRecognizer();
-    auto result = recognizer->readPage(decoded->image, decoded->dotsPerInch);
+    const bool withLayout = wantsLayout(task);
+    auto result = recognizer->readPage(decoded->image, decoded->dotsPerInch,
+                                       withLayout ? platform::PageDetail::linesAndWords : platform::PageDetail::lines);
     if (auto* error = std::get_if<platform::TextRecognitionError>(&result))
         return EngineError{std::move(error->message)};
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
 
     const platform::PageReading& reading = std::get<platform::PageReading>(result);
-    QString text = wantsLayout(task) ? layoutText(layoutPage(reading), task) : textFromLines(reading.lines, task);
+    QString text = withLayout ? layoutText(layoutPage(reading), task) : textFromLines(reading.lines, task);
     return VisionRecognition{std::move(text), elapsedMilliseconds(seconds)};
 }
 

@@ -161,7 +161,7 @@ std::optional<WorkerError> LocalModelWorker::ensureRunningNow(const QString& mod
 
     auto line = readLine(JsonLineWorker::Wait::startup);
     if (auto* error = std::get_if<WorkerError>(&line)) return std::move(*error);
-    const QJsonObject ready = parseObject(std::get<QByteArray>(line)).value_or(QJsonObject{});
+    const QJsonObject& ready = std::get<ReplyLine>(line).object;
     if (ready.value(QLatin1String("ready")) == QJsonValue(true)) return std::nullopt;
     const QJsonValue message = ready.value(QLatin1String("error"));
     QString description = message.isString()
@@ -182,9 +182,9 @@ WorkerReply LocalModelWorker::sendNow(const QByteArray& bytes)
     auto line = readLine(JsonLineWorker::Wait::request);
     if (auto* error = std::get_if<WorkerError>(&line)) return std::move(*error);
 
+    auto& [bytesRead, reply] = std::get<ReplyLine>(line);
     WorkerResponse response;
-    response.rawJSON = std::get<QByteArray>(std::move(line));
-    const QJsonObject reply = parseObject(response.rawJSON).value_or(QJsonObject{});
+    response.rawJSON = std::move(bytesRead);
     const QJsonValue ok = reply.value(QLatin1String("ok"));
     response.ok = ok.isBool() && ok.toBool();
     const QJsonValue error = reply.value(QLatin1String("error"));
@@ -193,10 +193,15 @@ WorkerReply LocalModelWorker::sendNow(const QByteArray& bytes)
     return response;
 }
 
-std::variant<QByteArray, WorkerError> LocalModelWorker::readLine(JsonLineWorker::Wait wait)
+std::variant<LocalModelWorker::ReplyLine, WorkerError> LocalModelWorker::readLine(JsonLineWorker::Wait wait)
 {
     if (!m_channel.hasOutput()) return kitError(kMissingWorkerStdout, QStringLiteral("Missing worker stdout"));
-    auto line = m_channel.readLine(wait, [](const QByteArray& bytes) { return !bytes.isEmpty() && parseObject(bytes); });
+    // The line accepted last is the one returned; its object is kept rather than parsed again.
+    std::optional<QJsonObject> object;
+    auto line = m_channel.readLine(wait, [&object](const QByteArray& bytes) {
+        object = bytes.isEmpty() ? std::nullopt : parseObject(bytes);
+        return object.has_value();
+    });
     if (const auto* failure = std::get_if<LineError>(&line)) {
         switch (failure->kind) {
         case LineError::Kind::platform: return platformError(ProcessError{failure->message});
@@ -209,7 +214,7 @@ std::variant<QByteArray, WorkerError> LocalModelWorker::readLine(JsonLineWorker:
         stopNow();
         return kitError(kWorkerExitedUnexpectedly, QStringLiteral("Worker process exited unexpectedly"));
     }
-    return std::get<QByteArray>(std::move(line));
+    return ReplyLine{std::get<QByteArray>(std::move(line)), std::move(*object)};
 }
 
 } // namespace Tarnwick

@@ -113,7 +113,12 @@ private:
     std::optional<WorkerError> ensureRunningNow(const QString& modelID, const QString& scriptURL,
                                                 const QStringList& uvDependencies);
     WorkerReply sendNow(const QByteArray& bytes);
-    std::variant<QByteArray, WorkerError> readLine(quillon::platform::JsonLineWorker::Wait wait);
+    // A line of the worker's and the JSON object it holds.
+    struct ReplyLine {
+        QByteArray bytes;
+        QJsonObject object;
+    };
+    std::variant<ReplyLine, WorkerError> readLine(quillon::platform::JsonLineWorker::Wait wait);
     void stopNow();
 
     const ModelSlot m_slot;

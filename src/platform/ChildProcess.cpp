@@ -295,14 +295,17 @@ void terminateAllChildren()
     for (pid_t group : liveChildren().groups) ::kill(-group, SIGTERM);
 }
 
-void discardUntilEnd(std::shared_ptr<PipeHandle> pipe)
+void discardUntilEnd(std::shared_ptr<PipeHandle> pipe, std::function<void(qsizetype bytes)> onData)
 {
     if (!pipe) return;
-    auto drain = [pipe] {
+    auto drain = [pipe, onData = std::move(onData)] {
         char buffer[16 * 1024];
         for (;;) {
             const ssize_t n = ::read(pipe->descriptor(), buffer, sizeof buffer);
-            if (n > 0) continue;
+            if (n > 0) {
+                if (onData) onData(qsizetype(n));
+                continue;
+            }
             if (n < 0 && errno == EINTR) continue;
             return;
         }

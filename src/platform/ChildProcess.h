@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -98,6 +99,7 @@ void terminateAllChildren();
 
 // Reads and throws away everything on the pipe until its end, on a thread of its own, so a
 // chatty child never blocks on a full error pipe. The thread holds the handle until the end.
-void discardUntilEnd(std::shared_ptr<PipeHandle> pipe);
+// `onData`, when given, is called on that thread with the size of every read that brought bytes.
+void discardUntilEnd(std::shared_ptr<PipeHandle> pipe, std::function<void(qsizetype bytes)> onData = {});
 
 } // namespace quillon::platform

@@ -1,6 +1,7 @@
 #include "platform/ColorScheme.h"
 
-#include <QDBusArgument>
+#include "platform/DBusValue.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -17,23 +18,6 @@ const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kGroup = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
 
-// Read wraps the value in one more variant than ReadOne; a portal may add further layers.
-QVariant unwrap(QVariant value)
-{
-    for (int depth = 0; depth < 4; ++depth) {
-        if (value.userType() == qMetaTypeId<QDBusVariant>()) {
-            value = value.value<QDBusVariant>().variant();
-        } else if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-            const QDBusArgument argument = value.value<QDBusArgument>();
-            if (argument.currentType() != QDBusArgument::VariantType) return {};
-            value = argument.asVariant();
-        } else {
-            break;
-        }
-    }
-    return value;
-}
-
 bool paletteIsDark()
 {
     if (!qGuiApp) return false;
@@ -44,7 +28,7 @@ bool paletteIsDark()
 
 std::optional<bool> colorSchemeWish(const QVariant& value)
 {
-    const QVariant plain = unwrap(value);
+    const QVariant plain = unwrapDBusVariant(value);
     if (plain.userType() != QMetaType::UInt && plain.userType() != QMetaType::Int) return std::nullopt;
     switch (plain.toUInt()) {
     case 1: return true;

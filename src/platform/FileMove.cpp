@@ -1,8 +1,9 @@
 #include "platform/FileMove.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,25 +18,14 @@ bool copyWhole(const QString& from, const QString& to)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) return false;
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(kCopyChunk);
-        if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
-            target.cancelWriting();
-            return false;
+    return writeFileAtomically(to, [&source](QIODevice& target) {
+        while (!source.atEnd()) {
+            const QByteArray chunk = source.read(kCopyChunk);
+            if (chunk.isEmpty() && source.error() != QFileDevice::NoError) return false;
+            if (target.write(chunk) != chunk.size()) return false;
         }
-        if (target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
-            return false;
-        }
-    }
-    // Checked before the commit, which does not report a failed flush of buffered data.
-    if (!target.flush() || target.error() != QFileDevice::NoError) {
-        target.cancelWriting();
-        return false;
-    }
-    return target.commit();
+        return true;
+    });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/GlobalHotKeyPortal.h"
 
+#include "platform/PortalRequest.h"
+
 #include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroSignal>
 #include <QDBusArgument>
@@ -7,7 +9,6 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QPointer>
-#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -65,21 +66,6 @@ void registerTypes()
     Q_UNUSED(done);
 }
 
-QString newToken()
-{
-    return QStringLiteral("quillon") + QUuid::createUuid().toString(QUuid::Id128);
-}
-
-// The request object's path for our token: the caller's unique name without its colon, dots
-// turned into underscores.
-QString requestPath(const QDBusConnection& bus, const QString& token)
-{
-    QString sender = bus.baseService();
-    sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-}
-
 // The shortcuts a BindShortcuts answer lists; empty for anything malformed.
 QList<PortalShortcut> boundShortcuts(const QVariantMap& results)
 {
@@ -118,7 +104,7 @@ QDBusMessage portalCall(const QString& method, const QVariantList& arguments)
 QDBusMessage createSessionCall(const QString& token)
 {
     return portalCall(QStringLiteral("CreateSession"), {QVariantMap{{QStringLiteral("handle_token"), token},
-                                                                    {QStringLiteral("session_handle_token"), newToken()}}});
+                                                                    {QStringLiteral("session_handle_token"), newPortalToken()}}});
 }
 
 QDBusMessage bindCall(const QString& session, const QString& token)
@@ -186,7 +172,7 @@ QString GlobalHotKeyPortal::serviceName()
 QCoro::Task<std::optional<QVariantMap>> GlobalHotKeyPortal::request(QDBusMessage call, QString token)
 {
     // Listen before asking, so a quick answer is not missed.
-    const QString expected = requestPath(m_bus, token);
+    const QString expected = portalRequestPath(m_bus, token);
     PortalResponse response(m_bus, expected);
     const QDBusReply<QDBusObjectPath> handle = co_await m_bus.asyncCall(call, m_timeoutMs);
     if (!handle.isValid()) co_return std::nullopt;
@@ -208,14 +194,14 @@ QCoro::Task<bool> GlobalHotKeyPortal::grab()
     QPointer<GlobalHotKeyPortal> self(this);
     // (GCC 12 cannot keep string literals of an awaited expression in a coroutine frame, so
     // every message is made by a helper before it is awaited.)
-    const QString createToken = newToken();
+    const QString createToken = newPortalToken();
     const auto created = co_await request(createSessionCall(createToken), createToken);
     if (!self || !created) co_return false;
     const QString session = sessionHandle(*created);
     if (session.isEmpty()) co_return false;
     m_session = session;
 
-    const QString bindToken = newToken();
+    const QString bindToken = newPortalToken();
     const auto bound = co_await request(bindCall(session, bindToken), bindToken);
     if (!self) co_return false;
     if (!bound || !bindsOurShortcut(*bound) || !listen()) {

@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <poll.h>
-#include <thread>
-#include <unistd.h>
 
 namespace quillon::platform {
 
@@ -76,23 +74,7 @@ std::optional<ProcessError> JsonLineWorker::launch(const LaunchSpec& spec)
     auto liveness = std::make_shared<Liveness>();
     // The worker may print freely on standard error; nobody keeps it, but it proves the worker
     // is still at work during a long start.
-    auto errors = process->standardError();
-    try {
-        std::thread([errors, liveness] {
-            char buffer[16 * 1024];
-            for (;;) {
-                const ssize_t n = ::read(errors->descriptor(), buffer, sizeof buffer);
-                if (n > 0) {
-                    liveness->lastOutput = nowTicks();
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                return;
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to drain with: the child may block on a full error pipe, never this process.
-    }
+    discardUntilEnd(process->standardError(), [liveness](qsizetype) { liveness->lastOutput = nowTicks(); });
 
     m_liveness = std::move(liveness);
     m_stdin = process->standardInput();

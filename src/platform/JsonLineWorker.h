@@ -81,8 +81,6 @@ public:
     // outlasts the limit of the wait is terminated.
     std::variant<QByteArray, LineError> readLine(Wait wait, const LineFilter& accept);
 
-    const WorkerLimits& limits() const { return m_limits; }
-
 private:
     struct Liveness;
     std::optional<QByteArray> takeLine(const LineFilter& accept);

@@ -1,7 +1,8 @@
 #include "platform/ReducedMotion.h"
 
+#include "platform/DBusValue.h"
+
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QVariant>
 
 namespace quillon::platform {
@@ -9,15 +10,6 @@ namespace {
 
 // The answer comes while a window is being built; a portal that is slow to start must not stall it.
 constexpr int kPortalTimeoutMs = 250;
-
-// The portal wraps the value in one variant, older versions in two.
-QVariant unwrapped(QVariant value)
-{
-    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>()
-                        && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
-        value = value.value<QDBusVariant>().variant();
-    return value;
-}
 
 } // namespace
 
@@ -30,7 +22,7 @@ std::optional<bool> portalAnimationsEnabled(const QDBusConnection& bus, int time
     call << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    const QVariant value = unwrapped(reply.arguments().constFirst());
+    const QVariant value = unwrapDBusVariant(reply.arguments().constFirst());
     if (value.metaType() != QMetaType::fromType<bool>()) return std::nullopt;
     return value.toBool();
 }

@@ -1,11 +1,10 @@
 #include "platform/RulingLines.h"
 
+#include "platform/LeptonicaPointers.h"
+
 #include <QPainter>
 
-#include <leptonica/allheaders.h>
-
 #include <algorithm>
-#include <memory>
 
 namespace quillon::platform {
 
@@ -23,16 +22,6 @@ constexpr int kMinVerticalLength = 30;
 constexpr int kMaxThickness = 8;
 // Bigger pictures are not searched: the opening's cost grows with the pixels.
 constexpr qint64 kMaxPixels = 40'000'000;
-
-struct PixDeleter {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
-struct BoxaDeleter {
-    void operator()(Boxa* boxa) const { boxaDestroy(&boxa); }
-};
-using BoxaPtr = std::unique_ptr<Boxa, BoxaDeleter>;
 
 // A one-bit picture with ink set, as Leptonica's morphology wants it.
 PixPtr inkOf(const QImage& image)

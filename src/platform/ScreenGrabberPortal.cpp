@@ -1,5 +1,7 @@
 #include "platform/ScreenGrabberPortal.h"
 
+#include "platform/PortalRequest.h"
+
 #include <QCoro/QCoroSignal>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,7 +11,6 @@
 #include <QDBusServiceWatcher>
 #include <QFileInfo>
 #include <QUrl>
-#include <QUuid>
 #include <QVariantMap>
 
 #include <optional>
@@ -26,16 +27,6 @@ const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request
 constexpr int kProbeTimeoutMs = 3000;
 
 enum PortalResponse : uint { kSuccess = 0, kCancelled = 1 };
-
-// The request object's path the portal will use for our token: the caller's unique name
-// without its colon and with dots turned into underscores.
-QString requestPath(const QDBusConnection& bus, const QString& token)
-{
-    QString sender = bus.baseService();
-    sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return kObjectPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-}
 
 bool isActivatable(const QDBusConnection& bus, const QString& service)
 {
@@ -108,10 +99,10 @@ bool ScreenGrabberPortal::isAvailable(const QDBusConnection& bus)
 
 QCoro::Task<SnipResult> ScreenGrabberPortal::snip()
 {
-    const QString token = QStringLiteral("quillon") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString token = newPortalToken();
     PortalRequest request;
     // Listen before asking, so a quick answer, or the portal leaving, is not missed.
-    request.listen(m_bus, requestPath(m_bus, token));
+    request.listen(m_bus, portalRequestPath(m_bus, token));
     QDBusServiceWatcher vanished(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&vanished, &QDBusServiceWatcher::serviceUnregistered, &request, &PortalRequest::abandon);
 

@@ -1,5 +1,7 @@
 #include "platform/ScreenPreprocess.h"
 
+#include "platform/LeptonicaPointers.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -36,19 +38,6 @@ constexpr int kCropMargin = 12;
 constexpr int kMinTextPixels = 12;
 // Text differs from its background by at least this much in the channel where they differ most.
 constexpr int kMinTextContrast = 40;
-
-struct PixDeleter {
-    void operator()(PIX* pix) const { pixDestroy(&pix); }
-};
-struct BoxaDeleter {
-    void operator()(BOXA* boxa) const { boxaDestroy(&boxa); }
-};
-struct PixaDeleter {
-    void operator()(PIXA* pixa) const { pixaDestroy(&pixa); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
-using BoxaPtr = std::unique_ptr<BOXA, BoxaDeleter>;
-using PixaPtr = std::unique_ptr<PIXA, PixaDeleter>;
 
 PixPtr pixFromImage(const QImage& rgb)
 {

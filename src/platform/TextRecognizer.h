@@ -62,14 +62,26 @@ struct PageReading {
 using TextRecognitionResult = std::variant<QList<TextLine>, TextRecognitionError>;
 using PageReadingResult = std::variant<PageReading, TextRecognitionError>;
 
+// Whether a reading collects the words too. Words cost a walk over the results and, on a page
+// with much ink left unread, a second recognition; the lines are the same either way.
+enum class PageDetail { lines, linesAndWords };
+
 // A text recognizer; its operations block and may run on several threads at once.
 class TextRecognizer {
 public:
     virtual ~TextRecognizer() = default;
-    // Lines, words and rulings. `dotsPerInch` is the image's resolution when known.
-    virtual PageReadingResult readPage(const QImage& image, std::optional<double> dotsPerInch) = 0;
+    // Lines, rulings and, unless only the lines are asked for, words. `dotsPerInch` is the
+    // image's resolution when known.
+    PageReadingResult readPage(const QImage& image, std::optional<double> dotsPerInch,
+                               PageDetail detail = PageDetail::linesAndWords)
+    {
+        return read(image, dotsPerInch, detail);
+    }
     // Lines in the recognizer's reading order.
     TextRecognitionResult recognize(const QImage& image, std::optional<double> dotsPerInch);
+
+protected:
+    virtual PageReadingResult read(const QImage& image, std::optional<double> dotsPerInch, PageDetail detail) = 0;
 };
 
 // The recognizer this platform offers (Tesseract).

@@ -251,11 +251,13 @@ QStringList probeInstalledLanguages()
 
 namespace {
 
-// A screen capture's lines as a page reading: one block, since the areas were already put in
-// reading order, and each word's line height for the layout's sense of text size.
-PageReading screenReading(const QList<ScreenLine>& lines, QSize size, QList<QRectF> rulings)
+// A screen capture's lines as a page reading, and its words when asked for: one block, since the
+// areas were already put in reading order, and each word's line height for the layout's sense
+// of text size.
+PageReading screenReading(const QList<ScreenLine>& lines, QSize size, QList<QRectF> rulings, PageDetail detail)
 {
     PageReading page{size, textLinesOf(lines, size), {}, std::move(rulings)};
+    if (detail == PageDetail::lines) return page;
     for (const ScreenLine& line : lines) {
         for (const ScreenWord& word : line.words)
             page.words.push_back(RecognizedWord{word.text, QRectF(word.box), word.confidence, 0, double(line.box.height())});
@@ -283,12 +285,12 @@ QString textRecognitionLanguages()
 
 TextRecognitionResult TextRecognizer::recognize(const QImage& image, std::optional<double> dotsPerInch)
 {
-    PageReadingResult page = readPage(image, dotsPerInch);
+    PageReadingResult page = readPage(image, dotsPerInch, PageDetail::lines);
     if (auto* error = std::get_if<TextRecognitionError>(&page)) return std::move(*error);
     return std::move(std::get<PageReading>(page).lines);
 }
 
-PageReadingResult TextRecognizerTesseract::readPage(const QImage& image, std::optional<double> dotsPerInch)
+PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::optional<double> dotsPerInch, PageDetail detail)
 {
     if (image.isNull()) return PageReading{};
     auto engine = engineFor(textRecognitionLanguages());
@@ -303,7 +305,7 @@ PageReadingResult TextRecognizerTesseract::readPage(const QImage& image, std::op
     // A screen capture is read area by area, each made dark text on light and enlarged, which
     // Tesseract reads far better than small coloured or inverted interface text.
     if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
-        if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings);
+        if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings, detail);
     if (!rulings.isEmpty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
     std::optional<int> resolution;
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)
@@ -313,12 +315,15 @@ PageReadingResult TextRecognizerTesseract::readPage(const QImage& image, std::op
         api.Clear();
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
-    PageReading page{pixels.size(), collectLines(api, pixels.width(), pixels.height()), collectWords(api), rulings};
-    // The page segmentation may pass over columns of a table as if they were a picture. When
-    // much ink stayed unread, a search for scattered text adds the words it finds there.
-    if (unreadInkShare(pixels, page.words) > kMaxUnreadInk
-        && recognizePixels(api, pixels, resolution, tesseract::PSM_SPARSE_TEXT))
-        addMissedWords(page.words, collectWords(api));
+    PageReading page{pixels.size(), collectLines(api, pixels.width(), pixels.height()), {}, rulings};
+    if (detail == PageDetail::linesAndWords) {
+        page.words = collectWords(api);
+        // The page segmentation may pass over columns of a table as if they were a picture. When
+        // much ink stayed unread, a search for scattered text adds the words it finds there.
+        if (unreadInkShare(pixels, page.words) > kMaxUnreadInk
+            && recognizePixels(api, pixels, resolution, tesseract::PSM_SPARSE_TEXT))
+            addMissedWords(page.words, collectWords(api));
+    }
     api.SetPageSegMode(tesseract::PSM_AUTO);
     // Frees the page; the loaded models stay for the next image.
     api.Clear();

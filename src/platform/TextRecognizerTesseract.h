@@ -22,9 +22,9 @@ public:
     TextRecognizerTesseract() = default;
     explicit TextRecognizerTesseract(Options options) : m_options(options) {}
 
-    PageReadingResult readPage(const QImage& image, std::optional<double> dotsPerInch) override;
-
 private:
+    PageReadingResult read(const QImage& image, std::optional<double> dotsPerInch, PageDetail detail) override;
+
     Options m_options;
 };
 

@@ -371,16 +371,19 @@ TEST_F(EngineTest, WithoutACandidateOrAScriptThePlatformAnswersAndNothingCounts)
         const char* name;
         ModelRegistry& models;
         std::optional<QString> script;
+        QString reason;
     };
-    const Case cases[] = {{"no candidates", *empty, StandInWorld::workerScript()},
-                          {"no ocr slot", *noSlot, StandInWorld::workerScript()},
-                          {"no worker script", *normal, std::nullopt}};
+    const QString noModel = QStringLiteral("No model is chosen for recognition");
+    const Case cases[] = {{"no candidates", *empty, StandInWorld::workerScript(), noModel},
+                          {"no ocr slot", *noSlot, StandInWorld::workerScript(), noModel},
+                          {"no worker script", *normal, std::nullopt, QStringLiteral("The worker script is missing")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto e = engine(c.models, c.script);
         Recorder recorder(*e);
         for (OCRTask task : {OCRTask::document, OCRTask::spotting}) expectPlatformAnswer(run(*e, task));
         EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
+        EXPECT_EQ(e->fallbackReason(), c.reason);
         EXPECT_EQ(e->inFlight(), 0);
     }
     EXPECT_TRUE(world.uvCalls().isEmpty());
@@ -396,6 +399,8 @@ TEST_F(EngineTest, RepositoryCodeWithoutAPinnedCommitIsNeverStarted)
     Recorder recorder(*e);
     for (int i = 0; i < 2; ++i) expectPlatformAnswer(run(*e));
     EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
+    EXPECT_EQ(e->fallbackReason(), QStringLiteral("PaddlePaddle/PaddleOCR-VL runs code from its repository and the "
+                                                  "manifest pins no reviewed commit of it"));
     EXPECT_EQ(e->inFlight(), 0);
     EXPECT_TRUE(world.uvCalls().isEmpty());
 }

@@ -232,6 +232,52 @@ TEST_F(ServerEngineTest, APageGoesOutWithTheWorkersPromptTheImageAndTheKey)
     EXPECT_EQ(prompts.promptFor(QStringLiteral("PaddleOCR-VL-0.9B"), OCRTask::table), QStringLiteral("Table Recognition:"));
 }
 
+// Formats a server reads go out byte for byte; any other page is decoded and sent as PNG.
+TEST_F(ServerEngineTest, PagesInFormatsServersReadGoAsTheyAreOthersAsPNG)
+{
+    StandInServer standIn(QStringLiteral("ok"));
+    auto models = registry({server(standIn.url())});
+    auto e = engine(*models);
+    struct Case {
+        const char* format;
+        QString mimeType;
+        bool asItIs;
+    };
+    const Case cases[] = {{"png", QStringLiteral("image/png"), true},
+                          {"jpeg", QStringLiteral("image/jpeg"), true},
+                          {"webp", QStringLiteral("image/webp"), true},
+                          {"bmp", QStringLiteral("image/png"), false},
+                          {"tiff", QStringLiteral("image/png"), false}};
+    const QImage page(image);
+    QStringList paths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        paths << files.filePath(QStringLiteral("page.") + QLatin1String(c.format));
+        ASSERT_TRUE(page.save(paths.last(), c.format));
+        image = paths.last();
+        EXPECT_EQ(run(*e).text, kServerAnswer);
+    }
+    const QList<QJsonObject> requests = standIn.requests();
+    ASSERT_EQ(requests.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.format);
+        const QJsonObject imageURL = content(requests[i]).first().toObject().value(QStringLiteral("image_url")).toObject();
+        // The stand-in logs the URL's first 40 characters and its length.
+        const QString url = imageURL.value(QStringLiteral("url")).toString();
+        const QString prefix = QStringLiteral("data:") + c.mimeType + QStringLiteral(";base64,");
+        if (c.asItIs) {
+            QFile file(paths[i]);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QString whole = prefix + QString::fromLatin1(file.readAll().toBase64());
+            EXPECT_EQ(url, whole.left(40));
+            EXPECT_EQ(imageURL.value(QStringLiteral("length")).toInt(), whole.size());
+        } else {
+            EXPECT_TRUE(url.startsWith(prefix + QStringLiteral("iVBOR"))) << url.toStdString();
+        }
+    }
+}
+
 struct ServerFault {
     const char* name;
     const char* mode;  // of the stand-in server; "" for none

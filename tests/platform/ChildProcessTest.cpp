@@ -6,8 +6,12 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillon::platform;
@@ -195,4 +199,21 @@ TEST(ChildProcess, DrainedErrorOutputNeverBlocksTheChild)
     discardUntilEnd(child->standardError());
     EXPECT_EQ(readToEnd(child->standardOutput()), QByteArray("done\n"));
     child->waitForExit();
+}
+
+TEST(ChildProcess, DrainedErrorOutputIsReportedAsItComes)
+{
+    constexpr qint64 kWritten = 1048576;
+    auto child = shell(QStringLiteral("head -c %1 /dev/zero >&2; echo done").arg(kWritten));
+    ASSERT_TRUE(child);
+    // Shared with the draining thread, which may outlive this test by a moment.
+    auto drained = std::make_shared<std::atomic<qint64>>(0);
+    discardUntilEnd(child->standardError(), [drained](qsizetype bytes) { *drained += bytes; });
+    EXPECT_EQ(readToEnd(child->standardOutput()), QByteArray("done\n"));
+    child->waitForExit();
+    // Everything was written before "done"; the thread may still be at its last reads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (drained->load() < kWritten && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(drained->load(), kWritten);
 }

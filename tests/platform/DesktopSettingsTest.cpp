@@ -1,6 +1,7 @@
 // The desktop's colour scheme through a stand-in Settings portal, the palette when the portal
 // has no wish, and notifications through a stand-in notification service.
 #include "platform/ColorScheme.h"
+#include "platform/DBusValue.h"
 #include "platform/DesktopNotification.h"
 
 #include "DesktopStandInTest.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -73,6 +75,29 @@ TEST_F(DesktopSettingsTest, AbsentPortalLeavesThePalette)
     EXPECT_FALSE(scheme.isDark());
     ColorScheme disconnected{QDBusConnection(QString())};
     EXPECT_FALSE(disconnected.isDark());
+}
+
+// Settings come wrapped in one variant from ReadOne and in two from Read; what is inside is
+// taken as it is.
+TEST(DesktopSettingValue, VariantLayersAreTakenOff)
+{
+    const auto wrapped = [](QVariant value, int layers) {
+        for (int i = 0; i < layers; ++i) value = QVariant::fromValue(QDBusVariant(value));
+        return value;
+    };
+    struct Case {
+        QVariant inside;
+        int layers;
+    };
+    const Case cases[] = {{QVariant(true), 0}, {QVariant(false), 1}, {QVariant(true), 2}, {QVariant(1u), 2}, {QVariant(false), 3},
+                          {QVariant(QStringLiteral("dark")), 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layers);
+        const QVariant unwrapped = unwrapDBusVariant(wrapped(c.inside, c.layers));
+        EXPECT_EQ(unwrapped.metaType(), c.inside.metaType());
+        EXPECT_EQ(unwrapped, c.inside);
+    }
+    EXPECT_FALSE(unwrapDBusVariant(QVariant()).isValid());
 }
 
 TEST_F(DesktopSettingsTest, NotificationCarriesSummaryAndEscapedBody)

@@ -316,6 +316,39 @@ TEST(ScreenPreprocessTest, TheTesseractRecognizerReadsADarkTableSnip)
     }
 }
 
+// Words are left out only when the caller asks for the lines alone; the lines and rulings never
+// change with it, whether the image is read as a screen capture or as a whole page.
+TEST(ScreenPreprocessTest, WordsAreReadOnlyWhenAskedForAndTheLinesStayTheSame)
+{
+    const auto page = testpage::renderPage({1000, 300}, {{"Invoice number 4711", {40, 100}}, {"Total amount due", {40, 220}}});
+    struct Case {
+        const char* name;
+        QImage image;
+        std::optional<double> dotsPerInch;
+    };
+    const Case cases[] = {{"screen capture", darkTable().image, 72}, {"page", page.image, 144}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextRecognizerTesseract recognizer;
+        const auto withWords = recognizer.readPage(c.image, c.dotsPerInch, PageDetail::linesAndWords);
+        const auto linesOnly = recognizer.readPage(c.image, c.dotsPerInch, PageDetail::lines);
+        ASSERT_TRUE(std::holds_alternative<PageReading>(withWords));
+        ASSERT_TRUE(std::holds_alternative<PageReading>(linesOnly));
+        const PageReading& full = std::get<PageReading>(withWords);
+        const PageReading& lines = std::get<PageReading>(linesOnly);
+        EXPECT_FALSE(full.lines.isEmpty());
+        EXPECT_FALSE(full.words.isEmpty());
+        EXPECT_TRUE(lines.words.isEmpty());
+        EXPECT_EQ(lines.size, full.size);
+        EXPECT_EQ(lines.lines, full.lines);
+        EXPECT_EQ(lines.rulings, full.rulings);
+        // The default reads everything.
+        const auto byDefault = recognizer.readPage(c.image, c.dotsPerInch);
+        ASSERT_TRUE(std::holds_alternative<PageReading>(byDefault));
+        EXPECT_EQ(std::get<PageReading>(byDefault).words, full.words);
+    }
+}
+
 TEST(ScreenPreprocessTest, SeveralThreadsReadSnipsAtOnce)
 {
     const QList<Snip> snips = {darkTable(), buttonRow(), darkTable()};
