@@ -6,6 +6,8 @@
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
 
+#include "TextPage.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -119,17 +121,8 @@ protected:
     // A page with two words at known places, for the real platform recognizer.
     QString renderPage(const QString& name) const
     {
-        QImage page(900, 300, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        QPainter painter(&page);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(60, 180, QStringLiteral("INVOICE 2024"));
-        painter.end();
         const QString path = files.filePath(name);
-        page.save(path, "PNG");
+        writeTextPage(path, QSize(900, 300), QPoint(60, 180), QStringLiteral("INVOICE 2024"));
         return path;
     }
 

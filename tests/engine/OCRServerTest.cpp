@@ -8,6 +8,8 @@
 #include "engine/TaskPrompts.h"
 #include "platform/Preferences.h"
 
+#include "TextPage.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -117,17 +119,8 @@ protected:
     // A page with two words the platform recognizer reads; width makes pages tell apart.
     QString renderPage(const QString& name, int width) const
     {
-        QImage page(width, 300, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        QPainter painter(&page);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(56);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(60, 180, QStringLiteral("INVOICE 2024"));
-        painter.end();
         const QString path = files.filePath(name);
-        page.save(path, "PNG");
+        writeTextPage(path, QSize(width, 300), QPoint(60, 180), QStringLiteral("INVOICE 2024"));
         return path;
     }
 
