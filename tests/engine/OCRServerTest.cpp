@@ -8,12 +8,12 @@
 #include "engine/TaskPrompts.h"
 #include "platform/Preferences.h"
 
+#include "StandInProcess.h"
 #include "TextPage.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QJsonArray>
@@ -21,7 +21,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QThread>
 
 using namespace quillon;
 using namespace quillon::engine;
@@ -34,16 +33,10 @@ const QString kKeyVariable = QStringLiteral("QUILLON_TEST_SERVER_KEY");
 const QString kKey = QStringLiteral("sk-test-7f3c9a-DO-NOT-PRINT");
 const QString kServerAnswer = QStringLiteral("# Server page\n\nRecognized on the server.");
 
+// The deadline only guards against a hang.
 bool spinUntil(const std::function<bool()>& condition)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 120000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return waitUntil(condition, 120000);
 }
 
 // The stand-in server script, started for one test and killed at its end.
