@@ -143,6 +143,8 @@ def main(argv):
                     time.sleep(0.01)
             else:
                 motion(x, y)
+                # The surface under the pointer learns of it by an enter event; let it settle.
+                time.sleep(0.2)
             time.sleep(0.05)
             continue
         if step == "press":
