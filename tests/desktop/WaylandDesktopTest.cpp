@@ -8,6 +8,7 @@
 #include "platform/ApplicationId.h"
 
 #include "StandInProcess.h"
+#include "TextPage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,10 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QProcess>
 #include <QSet>
 
@@ -299,19 +298,10 @@ void expectPageWords(const QString& text)
 void showPageOnBackground()
 {
     const QSize size = outputSize();
-    QImage page(size, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(56);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    // Left of the middle and below the bar: the window tests cover the right half.
-    painter.drawText(QPoint(60, 220), kPageWords.mid(0, 2).join(QLatin1Char(' ')));
-    painter.drawText(QPoint(60, 320), kPageWords.mid(2).join(QLatin1Char(' ')) + QStringLiteral(" glow"));
-    painter.end();
     const QString path = home() + QStringLiteral("/page.png");
-    ASSERT_TRUE(page.save(path));
+    // Left of the middle and below the bar: the window tests cover the right half.
+    ASSERT_TRUE(writeTextPage(path, size, QPoint(60, 220),
+                              kPageWords.mid(0, 2).join(QLatin1Char(' ')) + QLatin1Char('\n') + kPageWords.at(2) + QStringLiteral(" glow")));
     ASSERT_TRUE(sway(QStringLiteral("output * bg ") + path + QStringLiteral(" fill")));
     // The background program draws it in its own time; wait until the page's corner is white.
     ASSERT_TRUE(waitUntil([&] {
@@ -381,10 +371,6 @@ protected:
     static void SetUpTestSuite()
     {
         if (!inSession()) return;
-        // The icon where the package puts it: the tray shows no entry for an application without one.
-        const QString icons = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/icons/hicolor/scalable/apps");
-        QDir().mkpath(icons);
-        QFile::copy(QStringLiteral(QUILLON_ICON), icons + QStringLiteral("/") + kAppId + QStringLiteral(".svg"));
         s_quillon = std::make_unique<Quillon>();
         s_quillon->start();
         waitUntil([] { return nameOwnerPid() == s_quillon->pid() && visibleMainWindow(s_quillon->pid()); }, 60000);
@@ -509,10 +495,21 @@ TEST_F(WaylandDesktop, OpenFileDialogOpensAndCloses)
     ASSERT_TRUE(sway(QStringLiteral("[con_id=%1] focus").arg(window->conId)));
     ASSERT_TRUE(waitUntil([] { const auto w = visibleMainWindow(pid()); return w && w->focused; }, 10000));
     const auto dialogs = [] { return visibleWindowCount(pid()) - 1; };
+    const QImage withoutDialog = settledScreenshot();
     ASSERT_TRUE(keys({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("o"), QStringLiteral("-m"), QStringLiteral("ctrl")}));
     ASSERT_TRUE(waitUntil([&] { return dialogs() == 1; }, 15000)) << "Ctrl+O opened no dialog";
-    const QImage shot = screenshot();
-    keepForLooking(shot, QStringLiteral("open-dialog"));
+    std::optional<Window> dialog;
+    for (const Window& w : quillonWindows()) {
+        if (w.pid == pid() && w.visible && w.conId != window->conId) dialog = w;
+    }
+    ASSERT_TRUE(dialog);
+    // Mapped is not yet drawn: its place on screen must change.
+    QImage shot;
+    EXPECT_TRUE(waitUntil([&] {
+        shot = screenshot();
+        return !shot.isNull() && !samePixels(shot, withoutDialog, dialog->rect.intersected(shot.rect()));
+    }, 15000)) << "the dialog is not drawn";
+    keepForLooking(settledScreenshot(), QStringLiteral("open-dialog"));
     ASSERT_TRUE(keys({QStringLiteral("-k"), QStringLiteral("Escape")}));
     EXPECT_TRUE(waitUntil([&] { return dialogs() == 0; }, 15000)) << "Escape did not close the dialog";
     EXPECT_TRUE(visibleMainWindow(pid()));
