@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 
 namespace quillon::app {
 
@@ -25,6 +26,17 @@ namespace {
 
 const char* const kOpenFilter = "Images and PDFs (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.heic *.HEIC *.pdf *.PDF "
                                 "*.tif *.TIF *.tiff *.TIFF)";
+
+// Waits until no recognition of `id` for `task` is in flight; the result it stored, or none when
+// it failed.
+QCoro::Task<std::optional<output::Recognition>> finishedRecognition(QPointer<Workspace> workspace, QUuid id, OCRTask task)
+{
+    const QString key = Workspace::runKey(id, task);
+    while (workspace && workspace->running().count(key)) co_await qCoro(workspace.data(), &Workspace::runningChanged);
+    const Capture* capture = workspace ? workspace->capture(id) : nullptr;
+    if (!capture) co_return std::nullopt;
+    co_return Workspace::storedRecognition(*capture, task);
+}
 
 QStringList runOpenPanel(const QString& filter)
 {
@@ -90,7 +102,12 @@ QCoro::Task<> Workspace::snipAndCopy(OCRTask task, OutputFormat format)
     const auto capture = co_await captureScreen();
     if (!self || !capture) co_return;
     setTask(task);
-    const auto recognition = co_await recognize(capture->id, task);
+    const QUuid id = capture->id;
+    auto recognition = co_await recognize(id, task);
+    if (!self) co_return;
+    // The window recognizes a capture as soon as it shows it, so its run may have come first and
+    // turned this one away: then that run's result is the one to copy.
+    if (!recognition) recognition = co_await finishedRecognition(self, id, task);
     if (!self || !recognition) co_return;
     copyText(QString::fromStdU16String(output::outputText(*recognition, format)), format);
 }

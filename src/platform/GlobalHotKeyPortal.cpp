@@ -2,12 +2,10 @@
 
 #include "platform/PortalRequest.h"
 
-#include <QCoro/QCoroDBusPendingCall>
-#include <QCoro/QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusReply>
+#include <QDBusPendingCall>
 #include <QPointer>
 
 #include <algorithm>
@@ -21,7 +19,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kShortcutId = QStringLiteral("snip");
 
 // One entry of the portal's a(sa{sv}) shortcut lists.
@@ -118,40 +115,6 @@ QDBusMessage bindCall(const QString& session, const QString& token)
 
 } // namespace
 
-// Keeps the first Response a request object sends, whether it comes before or after we wait.
-class PortalResponse : public QObject {
-    Q_OBJECT
-public:
-    PortalResponse(QDBusConnection bus, const QString& path)
-        : m_bus(std::move(bus))
-        , m_path(path)
-    {
-        m_bus.connect(QString(), m_path, kRequestInterface, QStringLiteral("Response"), this, SLOT(respond(uint, QVariantMap)));
-    }
-    ~PortalResponse() override
-    {
-        m_bus.disconnect(QString(), m_path, kRequestInterface, QStringLiteral("Response"), this, SLOT(respond(uint, QVariantMap)));
-    }
-
-    const std::optional<std::pair<uint, QVariantMap>>& answer() const { return m_answer; }
-
-Q_SIGNALS:
-    void answered();
-
-public Q_SLOTS:
-    void respond(uint code, const QVariantMap& results)
-    {
-        if (m_answer) return;
-        m_answer = std::make_pair(code, results);
-        Q_EMIT answered();
-    }
-
-private:
-    QDBusConnection m_bus;
-    QString m_path;
-    std::optional<std::pair<uint, QVariantMap>> m_answer;
-};
-
 GlobalHotKeyPortal::GlobalHotKeyPortal(QDBusConnection bus, int timeoutMs)
     : m_bus(std::move(bus))
     , m_timeoutMs(timeoutMs)
@@ -171,21 +134,10 @@ QString GlobalHotKeyPortal::serviceName()
 
 QCoro::Task<std::optional<QVariantMap>> GlobalHotKeyPortal::request(QDBusMessage call, QString token)
 {
-    // Listen before asking, so a quick answer is not missed.
-    const QString expected = portalRequestPath(m_bus, token);
-    PortalResponse response(m_bus, expected);
-    const QDBusReply<QDBusObjectPath> handle = co_await m_bus.asyncCall(call, m_timeoutMs);
-    if (!handle.isValid()) co_return std::nullopt;
-    // Portals older than the token convention answer on a path of their own choosing.
-    std::optional<PortalResponse> elsewhere;
-    PortalResponse* listening = &response;
-    if (handle.value().path() != expected) {
-        elsewhere.emplace(m_bus, handle.value().path());
-        listening = &*elsewhere;
-    }
-    if (!listening->answer()) co_await qCoro(listening, &PortalResponse::answered, std::chrono::milliseconds(m_timeoutMs));
-    if (!listening->answer() || listening->answer()->first != 0) co_return std::nullopt;
-    co_return listening->answer()->second;
+    const std::chrono::milliseconds limit(m_timeoutMs);
+    const PortalAnswer answer = co_await requestPortal(m_bus, call, token, limit, limit);
+    if (answer.kind != PortalAnswer::Kind::response || answer.code != 0) co_return std::nullopt;
+    co_return answer.results;
 }
 
 QCoro::Task<bool> GlobalHotKeyPortal::grab()
@@ -240,5 +192,3 @@ void GlobalHotKeyPortal::activated(const QDBusObjectPath& session, const QString
 }
 
 } // namespace quillon::platform
-
-#include "GlobalHotKeyPortal.moc"

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -42,6 +43,13 @@ QString createSnipFile()
     if (fd < 0) return {};
     ::close(fd);
     return path;
+}
+
+bool isSnipImage(const QString& path)
+{
+    if (path.isEmpty()) return false;
+    QImageReader reader(path);
+    return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
 }
 
 bool openScreenRecordingSettings()

@@ -4,6 +4,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
+
 namespace quillon::platform {
 
 enum class SnipOutcome {
@@ -20,6 +22,11 @@ struct SnipResult {
     friend bool operator==(const SnipResult&, const SnipResult&) = default;
 };
 
+// How long a snip waits for the user and the desktop before it counts as cancelled: far longer
+// than any real pick takes, yet a service or program that never answers cannot hold the snip
+// (and with it the hot key) for good.
+constexpr std::chrono::milliseconds kSnipAnswerLimit = std::chrono::minutes(5);
+
 // One way of letting the user snip a region of the screen.
 class ScreenGrabber {
 public:
@@ -32,6 +39,10 @@ public:
 // Creates, exclusively and readable only by the user, an empty file in the temporary folder
 // named "quillon-snip-", a new identifier and ".png". Empty when it cannot be created.
 QString createSnipFile();
+
+// Whether `path` is a snip worth keeping: a readable file that decodes as an image. What a
+// screenshot program or the portal hands back is not trusted to be one.
+bool isSnipImage(const QString& path);
 
 // Opens the desktop's own settings page for screenshot permissions where one is known (GNOME,
 // KDE). False when none is known or it could not be started.

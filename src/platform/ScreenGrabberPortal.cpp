@@ -2,18 +2,10 @@
 
 #include "platform/PortalRequest.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QFileInfo>
 #include <QUrl>
 #include <QVariantMap>
-
-#include <optional>
 
 namespace quillon::platform {
 
@@ -22,11 +14,10 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kObjectPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 // Starting the portal on first use takes a moment; a portal that takes longer is not usable.
 constexpr int kProbeTimeoutMs = 3000;
-
-enum PortalResponse : uint { kSuccess = 0, kCancelled = 1 };
+// The Screenshot call itself answers at once with a request object; the user's pick comes later.
+constexpr std::chrono::milliseconds kCallTimeout{25000};
 
 bool isActivatable(const QDBusConnection& bus, const QString& service)
 {
@@ -37,53 +28,32 @@ bool isActivatable(const QDBusConnection& bus, const QString& service)
         && reply.arguments().constFirst().toStringList().contains(service);
 }
 
-SnipResult resultOf(uint code, const QVariantMap& results)
+QDBusMessage screenshotCall(const QString& token)
 {
-    if (code == kCancelled) return {SnipOutcome::cancelled, {}};
-    if (code != kSuccess) return {SnipOutcome::denied, {}};
-    const QUrl url(results.value(QStringLiteral("uri")).toString());
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath, kScreenshotInterface, QStringLiteral("Screenshot"));
+    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("modal"), true}, {QStringLiteral("interactive"), true}};
+    return call;
+}
+
+SnipResult resultOf(const PortalAnswer& answer)
+{
+    // Refused outright (a sandbox without the permission, say): the user needs to be told.
+    if (answer.kind == PortalAnswer::Kind::callFailed) return {SnipOutcome::denied, {}};
+    // Anything else that brings no picture is a snip that did not happen. That includes code 2:
+    // for interactive screenshots it is what back ends report when the user backs out of their
+    // region picker (the wlroots one does) or their screenshot program fails, never a refusal.
+    if (answer.kind != PortalAnswer::Kind::response || answer.code != 0) return {SnipOutcome::cancelled, {}};
+    const QUrl url(answer.results.value(QStringLiteral("uri")).toString());
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return {SnipOutcome::cancelled, {}};
+    if (!isSnipImage(path)) return {SnipOutcome::cancelled, {}};
     return {SnipOutcome::saved, path};
 }
 
 } // namespace
 
-// Holds the answer of one portal request, whether it comes before or after we wait for it.
-class PortalRequest : public QObject {
-    Q_OBJECT
-public:
-    bool listen(QDBusConnection& bus, const QString& path)
-    {
-        if (path == m_path) return true;
-        if (!m_path.isEmpty()) bus.disconnect(QString(), m_path, kRequestInterface, QStringLiteral("Response"), this, SLOT(respond(uint, QVariantMap)));
-        m_path = path;
-        return bus.connect(QString(), path, kRequestInterface, QStringLiteral("Response"), this, SLOT(respond(uint, QVariantMap)));
-    }
-
-    const std::optional<SnipResult>& answer() const { return m_answer; }
-
-Q_SIGNALS:
-    void answered();
-
-public Q_SLOTS:
-    void respond(uint code, const QVariantMap& results)
-    {
-        if (m_answer) return;
-        m_answer = resultOf(code, results);
-        Q_EMIT answered();
-    }
-
-    // The portal went away before answering: no capture, and nothing to tell the user.
-    void abandon() { respond(kCancelled, {}); }
-
-private:
-    QString m_path;
-    std::optional<SnipResult> m_answer;
-};
-
-ScreenGrabberPortal::ScreenGrabberPortal(QDBusConnection bus)
+ScreenGrabberPortal::ScreenGrabberPortal(QDBusConnection bus, std::chrono::milliseconds answerLimit)
     : m_bus(std::move(bus))
+    , m_answerLimit(answerLimit)
 {
 }
 
@@ -100,25 +70,9 @@ bool ScreenGrabberPortal::isAvailable(const QDBusConnection& bus)
 QCoro::Task<SnipResult> ScreenGrabberPortal::snip()
 {
     const QString token = newPortalToken();
-    PortalRequest request;
-    // Listen before asking, so a quick answer, or the portal leaving, is not missed.
-    request.listen(m_bus, portalRequestPath(m_bus, token));
-    QDBusServiceWatcher vanished(kService, m_bus, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(&vanished, &QDBusServiceWatcher::serviceUnregistered, &request, &PortalRequest::abandon);
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath, kScreenshotInterface, QStringLiteral("Screenshot"));
-    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("modal"), true}, {QStringLiteral("interactive"), true}};
-    QDBusPendingCallWatcher watcher(m_bus.asyncCall(call));
-    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
-    const QDBusPendingReply<QDBusObjectPath> reply = watcher;
-    if (reply.isError()) co_return SnipResult{SnipOutcome::denied, {}};
-    // Portals older than the token convention answer on a path of their own choosing.
-    const QString handle = reply.value().path();
-    if (handle.isEmpty() || !request.listen(m_bus, handle)) co_return SnipResult{SnipOutcome::cancelled, {}};
-    if (!request.answer()) co_await qCoro(&request, &PortalRequest::answered);
-    co_return *request.answer();
+    const QDBusMessage call = screenshotCall(token);
+    const PortalAnswer answer = co_await requestPortal(m_bus, call, token, kCallTimeout, m_answerLimit);
+    co_return resultOf(answer);
 }
 
 } // namespace quillon::platform
-
-#include "ScreenGrabberPortal.moc"

@@ -2,9 +2,9 @@
 
 #include <QCoro/QCoroProcess>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace quillon::platform {
 
@@ -47,6 +47,23 @@ SnipResult cancelledRemoving(const QString& path)
     return {SnipOutcome::cancelled, {}};
 }
 
+// Waits for a started program to end; one still running after `limit` is killed. Whether it
+// ended by itself.
+QCoro::Task<bool> finishedWithin(QProcess& process, std::chrono::milliseconds limit)
+{
+    bool overran = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &process, [&overran, &process] {
+        overran = true;
+        process.kill();
+    });
+    deadline.start(limit);
+    // A quick program may have ended while it was being started.
+    if (process.state() != QProcess::NotRunning) co_await qCoro(process).waitForFinished(-1);
+    co_return !overran;
+}
+
 } // namespace
 
 const std::vector<ScreenTool>& ScreenGrabberTool::knownTools()
@@ -67,7 +84,7 @@ const std::vector<ScreenTool>& ScreenGrabberTool::knownTools()
     return tools;
 }
 
-std::unique_ptr<ScreenGrabberTool> ScreenGrabberTool::findInstalled()
+std::unique_ptr<ScreenGrabberTool> ScreenGrabberTool::findInstalled(std::chrono::milliseconds answerLimit)
 {
     for (const ScreenTool& tool : knownTools()) {
         if (!sessionHas(tool.display)) continue;
@@ -78,15 +95,16 @@ std::unique_ptr<ScreenGrabberTool> ScreenGrabberTool::findInstalled()
             picker = QStandardPaths::findExecutable(tool.regionPicker);
             if (picker.isEmpty()) continue;
         }
-        return std::make_unique<ScreenGrabberTool>(tool, program, picker);
+        return std::make_unique<ScreenGrabberTool>(tool, program, picker, answerLimit);
     }
     return nullptr;
 }
 
-ScreenGrabberTool::ScreenGrabberTool(ScreenTool tool, QString programPath, QString pickerPath)
+ScreenGrabberTool::ScreenGrabberTool(ScreenTool tool, QString programPath, QString pickerPath, std::chrono::milliseconds answerLimit)
     : m_tool(std::move(tool))
     , m_programPath(std::move(programPath))
     , m_pickerPath(std::move(pickerPath))
+    , m_answerLimit(answerLimit)
 {
 }
 
@@ -97,7 +115,7 @@ QCoro::Task<QString> ScreenGrabberTool::pickRegion()
     picker.setProcessChannelMode(QProcess::SeparateChannels);
     picker.setStandardErrorFile(QProcess::nullDevice());
     if (!co_await qCoro(picker).start(m_pickerPath, {}, QIODevice::ReadOnly)) co_return QString();
-    co_await qCoro(picker).waitForFinished(-1);
+    if (!co_await finishedWithin(picker, m_answerLimit)) co_return QString();
     // A picker that was cancelled exits with a failure and prints nothing usable.
     if (picker.exitStatus() != QProcess::NormalExit || picker.exitCode() != 0) co_return QString();
     co_return QString::fromLocal8Bit(picker.readAllStandardOutput()).trimmed();
@@ -122,11 +140,13 @@ QCoro::Task<SnipResult> ScreenGrabberTool::snip()
     else
         process.setStandardOutputFile(QProcess::nullDevice());
     const QStringList arguments = filledArguments(m_tool.arguments, path, region);
-    if (co_await qCoro(process).start(m_programPath, arguments, QIODevice::ReadOnly))
-        co_await qCoro(process).waitForFinished(-1);
+    if (co_await qCoro(process).start(m_programPath, arguments, QIODevice::ReadOnly)) {
+        if (!co_await finishedWithin(process, m_answerLimit)) co_return cancelledRemoving(path);
+    }
 
-    // The file we created is there either way; only content means the user took a snip.
-    if (QFileInfo(path).size() <= 0) co_return cancelledRemoving(path);
+    // The file we created is there either way; only a picture in it means the user took a snip
+    // (a program that fails may still print its complaint where the picture would go).
+    if (!isSnipImage(path)) co_return cancelledRemoving(path);
     co_return SnipResult{SnipOutcome::saved, path};
 }
 

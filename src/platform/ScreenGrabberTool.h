@@ -22,17 +22,19 @@ struct ScreenTool {
 };
 
 // Runs the first installed screenshot program in interactive region mode. Its exit status is
-// not looked at: a snip is saved when the program has written a non-empty file.
+// not looked at: a snip is saved when the program has written an image. A program (or region
+// picker) still running after the answer limit is killed and the snip counts as cancelled.
 class ScreenGrabberTool final : public ScreenGrabber {
 public:
     // The programs tried, in order of preference.
     static const std::vector<ScreenTool>& knownTools();
 
     // The first known tool installed on PATH that works with this session's display server.
-    static std::unique_ptr<ScreenGrabberTool> findInstalled();
+    static std::unique_ptr<ScreenGrabberTool> findInstalled(std::chrono::milliseconds answerLimit = kSnipAnswerLimit);
 
     // `programPath` and `pickerPath` are the resolved executables of `tool`.
-    ScreenGrabberTool(ScreenTool tool, QString programPath, QString pickerPath);
+    ScreenGrabberTool(ScreenTool tool, QString programPath, QString pickerPath,
+                      std::chrono::milliseconds answerLimit = kSnipAnswerLimit);
 
     QCoro::Task<SnipResult> snip() override;
 
@@ -42,6 +44,7 @@ private:
     ScreenTool m_tool;
     QString m_programPath;
     QString m_pickerPath;
+    std::chrono::milliseconds m_answerLimit;
 };
 
 } // namespace quillon::platform

@@ -3,8 +3,11 @@
 #include "app/Localization.h"
 #include "app/RecentLabel.h"
 #include "app/Workspace.h"
+#include "platform/AppPaths.h"
+#include "platform/ApplicationId.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
@@ -17,6 +20,17 @@ namespace quillon::ui {
 namespace {
 
 using app::localized;
+
+// The application's icon from the desktop's icon theme, where the package installs it; a program
+// run from its build finds only the copy among its resources. Null when neither is there.
+QIcon applicationIcon()
+{
+    const QString id = platform::applicationId();
+    const QIcon themed = QIcon::fromTheme(id);
+    if (!themed.isNull()) return themed;
+    const QString bundled = platform::resourcesFolder() + QStringLiteral("/icons/") + id + QStringLiteral(".svg");
+    return QFileInfo::exists(bundled) ? QIcon(bundled) : QIcon();
+}
 
 void addSnip(QMenu& menu, app::Workspace& workspace, const QString& title, OCRTask task, OutputFormat format,
              const std::function<void()>& openWorkspace)
@@ -80,7 +94,10 @@ void fillApplicationMenu(QMenu& menu, app::Workspace& workspace, std::function<v
 QSystemTrayIcon* createTrayIcon(app::Workspace& workspace, std::function<void()> openWorkspace, QObject* parent)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
-    auto* tray = new QSystemTrayIcon(QIcon::fromTheme(QStringLiteral("io.github.quillon.Quillon")), parent);
+    // The tray shows no entry without an icon; the menu then belongs in the menu bar instead.
+    const QIcon icon = applicationIcon();
+    if (icon.isNull()) return nullptr;
+    auto* tray = new QSystemTrayIcon(icon, parent);
     tray->setToolTip(QStringLiteral("Quillon"));
     auto* menu = new QMenu();
     QObject::connect(tray, &QObject::destroyed, menu, &QObject::deleteLater);

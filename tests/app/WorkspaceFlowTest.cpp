@@ -262,6 +262,24 @@ TEST_F(WorkspaceFlowTest, ScreenSnipsThroughAnInstalledToolAreMovedIntoTheLibrar
     EXPECT_FALSE(w->screenRecordingDenied());
 }
 
+TEST_F(WorkspaceFlowTest, SnipAndCopyCopiesWhenTheWindowStartedTheRecognitionFirst)
+{
+    qputenv("QUILLON_SCREEN_GRABBER", "tool");
+    qputenv("PATH", QByteArray(QUILLON_TEST_DATA "/app:/usr/bin:/bin"));
+    qputenv("STANDIN_SNIP_IMAGE", renderText(QStringLiteral("screen.png"), QStringLiteral("SNIPPED")).toUtf8());
+    auto w = workspace();
+    // As the open window's output pane does: it recognizes whatever it is shown, at once.
+    Workspace* shown = w.get();
+    QObject::connect(shown, &Workspace::selectedIDChanged, shown, [shown] { shown->recognizeSelectedIfNeeded(); });
+    QObject::connect(shown, &Workspace::taskChanged, shown, [shown] { shown->recognizeSelectedIfNeeded(); });
+
+    QCoro::waitFor(w->snipAndCopy(OCRTask::document, OutputFormat::markdown));
+
+    ASSERT_FALSE(w->recentCopies().empty()) << "nothing was copied";
+    EXPECT_EQ(w->recentCopies()[0].format, QStringLiteral("Markdown"));
+    EXPECT_TRUE(w->recentCopies()[0].text.contains(QStringLiteral("SNIPPED"))) << w->recentCopies()[0].text.toStdString();
+}
+
 TEST_F(WorkspaceFlowTest, ADeniedSnipSetsTheFlagAndBringsTheWindowForward)
 {
     qputenv("QUILLON_SCREEN_GRABBER", "null");

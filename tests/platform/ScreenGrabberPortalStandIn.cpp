@@ -1,8 +1,10 @@
 // A stand-in desktop portal for the snip tests: it owns org.freedesktop.portal.Desktop on the
 // bus named by DBUS_SESSION_BUS_ADDRESS and answers every Screenshot request the way
-// STANDIN_ANSWER says: "file" (a PNG in STANDIN_DIR), "cancel", "refuse", "error" (a D-Bus
-// error instead of a request) or "vanish" (leaves the bus without answering). Each request's
-// options are appended to STANDIN_LOG.
+// STANDIN_ANSWER says: "file" (a PNG in STANDIN_DIR), "cancel", "refuse" (code 2), "error" (a
+// D-Bus error instead of a request), "vanish" (leaves the bus without answering), "hang" (never
+// answers; a Close of the request is logged), "garbage" (a file in STANDIN_DIR that is no
+// picture), "missing" (a file that is not there) or "remote" (a location that is no file).
+// Each request's options are appended to STANDIN_LOG.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -15,6 +17,18 @@
 #include <QVariantMap>
 
 #include <cstdio>
+
+// A request left open: the caller may withdraw it.
+class HangingRequest : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public Q_SLOTS:
+    void Close()
+    {
+        QFile file(qEnvironmentVariable("STANDIN_LOG"));
+        if (file.open(QIODevice::Append)) file.write("Close\n");
+    }
+};
 
 class ScreenshotPortal : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -41,11 +55,27 @@ public Q_SLOTS:
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
             return QDBusObjectPath(path);
         }
+        if (answer == QLatin1String("hang")) {
+            QDBusConnection::sessionBus().registerObject(path, &m_hanging, QDBusConnection::ExportAllSlots);
+            return QDBusObjectPath(path);
+        }
         uint code = 2;
         QVariantMap results;
+        const QString dir = qEnvironmentVariable("STANDIN_DIR");
         if (answer == QLatin1String("file")) {
             code = 0;
             results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(writeScreenshot()).toString(QUrl::FullyEncoded));
+        } else if (answer == QLatin1String("garbage")) {
+            code = 0;
+            QFile text(dir + QStringLiteral("/Screenshot.png"));
+            if (text.open(QIODevice::WriteOnly)) text.write("grim: failed to write the screenshot\n");
+            results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(text.fileName()).toString(QUrl::FullyEncoded));
+        } else if (answer == QLatin1String("missing")) {
+            code = 0;
+            results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(dir + QStringLiteral("/gone.png")).toString(QUrl::FullyEncoded));
+        } else if (answer == QLatin1String("remote")) {
+            code = 0;
+            results.insert(QStringLiteral("uri"), QStringLiteral("https://example.invalid/shot.png"));
         } else if (answer == QLatin1String("cancel")) {
             code = 1;
         }
@@ -58,6 +88,8 @@ public Q_SLOTS:
     }
 
 private:
+    HangingRequest m_hanging;
+
     static QString writeScreenshot()
     {
         const QString path = qEnvironmentVariable("STANDIN_DIR") + QStringLiteral("/Screenshot from 2026 #1 \u00FC%.png");

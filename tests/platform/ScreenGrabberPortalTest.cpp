@@ -1,11 +1,12 @@
 // Portal snips against a stand-in portal on a private session bus: a file, a cancellation,
-// a refusal, an error reply and a portal that leaves without answering; and the choice of
-// grabber by what the bus offers.
+// a failure, an error reply, a portal that leaves or never answers, files that are no picture;
+// and the choice of grabber by what the bus offers.
 #include "platform/ScreenGrabberLoader.h"
 #include "platform/ScreenGrabberNull.h"
 #include "platform/ScreenGrabberPortal.h"
 
 #include "PrivateBus.h"
+#include "StandInProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -88,13 +89,15 @@ TEST_F(ScreenGrabberPortalTest, SavedSnipIsThePortalsFileDecodedFromItsUri)
     EXPECT_TRUE(log.contains(QStringLiteral("handle_token=quillon"))) << log.toStdString();
 }
 
-TEST_F(ScreenGrabberPortalTest, PortalAnswersOtherThanAFileMakeNoSnip)
+TEST_F(ScreenGrabberPortalTest, PortalAnswersOtherThanAPictureMakeNoSnip)
 {
+    // Only a refused call is worth telling the user about. Code 2 is how back ends report a pick
+    // the user backed out of (the wlroots one) or a screenshot program that failed.
     const std::vector<std::pair<QString, SnipOutcome>> cases = {
-        {QStringLiteral("cancel"), SnipOutcome::cancelled},
-        {QStringLiteral("refuse"), SnipOutcome::denied},
-        {QStringLiteral("error"), SnipOutcome::denied},
-        {QStringLiteral("vanish"), SnipOutcome::cancelled},
+        {QStringLiteral("cancel"), SnipOutcome::cancelled},  {QStringLiteral("refuse"), SnipOutcome::cancelled},
+        {QStringLiteral("error"), SnipOutcome::denied},      {QStringLiteral("vanish"), SnipOutcome::cancelled},
+        {QStringLiteral("garbage"), SnipOutcome::cancelled}, {QStringLiteral("missing"), SnipOutcome::cancelled},
+        {QStringLiteral("remote"), SnipOutcome::cancelled},
     };
     for (const auto& [answer, outcome] : cases) {
         SCOPED_TRACE(answer.toStdString());
@@ -108,6 +111,18 @@ TEST_F(ScreenGrabberPortalTest, PortalAnswersOtherThanAFileMakeNoSnip)
         m_portal.kill();
         m_portal.waitForFinished();
     }
+}
+
+TEST_F(ScreenGrabberPortalTest, PortalThatNeverAnswersIsGivenUpAndItsRequestClosed)
+{
+    startPortal(QStringLiteral("hang"));
+    ScreenGrabberPortal grabber(m_bus.connection(), std::chrono::milliseconds(500));
+
+    const SnipResult result = QCoro::waitFor(grabber.snip());
+
+    EXPECT_EQ(result.outcome, SnipOutcome::cancelled);
+    // Withdrawn, so the desktop takes its region picker away too.
+    EXPECT_TRUE(waitUntil([&] { return requestLog().contains(QStringLiteral("Close")); })) << requestLog().toStdString();
 }
 
 TEST_F(ScreenGrabberPortalTest, PortalIsChosenOnlyWhenTheBusOffersScreenshots)

@@ -156,9 +156,10 @@ TEST_F(ScreenGrabberToolTest, EachToolIsAskedForARegionIntoTheSnipFile)
     }
 }
 
-TEST_F(ScreenGrabberToolTest, ToolThatWritesNothingIsACancelledSnipWithNoLeftover)
+TEST_F(ScreenGrabberToolTest, ToolThatWritesNoPictureIsACancelledSnipWithNoLeftover)
 {
-    for (const QByteArray& body : {QByteArray("exit 0"), QByteArray("exit 1"), QByteArray("kill -9 $$")}) {
+    for (const QByteArray& body : {QByteArray("exit 0"), QByteArray("exit 1"), QByteArray("kill -9 $$"),
+                                   QByteArray("echo 'screenshot aborted' > \"$3\"")}) {
         SCOPED_TRACE(body.toStdString());
         install({"gnome-screenshot", body});
         auto grabber = ScreenGrabberTool::findInstalled();
@@ -168,6 +169,34 @@ TEST_F(ScreenGrabberToolTest, ToolThatWritesNothingIsACancelledSnipWithNoLeftove
 
         EXPECT_EQ(result.outcome, SnipOutcome::cancelled);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    }
+}
+
+TEST_F(ScreenGrabberToolTest, ToolOrPickerThatNeverEndsIsGivenUp)
+{
+    struct Case {
+        const char* display;
+        std::vector<StandIn> tools;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {{"gnome-screenshot", "exec sleep 60"}}},
+        {"WAYLAND_DISPLAY", {{"slurp", "exec sleep 60"}, {"grim", "cp \"$SHOT\" \"$3\""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tools.front().name.toStdString());
+        for (const StandIn& tool : c.tools) install(tool);
+        if (c.display) m_environment.set(c.display, "wayland-9");
+        auto grabber = ScreenGrabberTool::findInstalled(std::chrono::milliseconds(500));
+        ASSERT_NE(grabber, nullptr);
+        QElapsedTimer waited;
+        waited.start();
+
+        const SnipResult result = QCoro::waitFor(grabber->snip());
+
+        EXPECT_EQ(result.outcome, SnipOutcome::cancelled);
+        EXPECT_LT(waited.elapsed(), 30000);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+        for (const StandIn& tool : c.tools) QFile::remove(m_bin.filePath(tool.name));
     }
 }
 

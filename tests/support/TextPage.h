@@ -1,12 +1,14 @@
 #pragma once
-// Test pages for the real recognizer: one line of large black text on white, saved as PNG.
+// Test pages for the real recognizer: lines of large black text on white, saved as PNG.
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 
-// Writes the page to `path`; `baseline` is where the text starts. False when it cannot be saved.
+// Writes the page to `path`; `baseline` is where the text starts, each further line of `text` 100
+// pixels below the one before. False when it cannot be saved.
 inline bool writeTextPage(const QString& path, QSize size, QPoint baseline, const QString& text)
 {
     QImage page(size, QImage::Format_RGB32);
@@ -16,7 +18,8 @@ inline bool writeTextPage(const QString& path, QSize size, QPoint baseline, cons
     font.setPixelSize(56);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    painter.drawText(baseline, text);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) painter.drawText(baseline + QPoint(0, int(i) * 100), lines[i]);
     painter.end();
     return page.save(path, "PNG");
 }
