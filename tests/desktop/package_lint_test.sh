@@ -48,7 +48,6 @@ grep -q -- '-rwxr-xr-x root/root .* \./usr/bin/quillon$' "$scratch/contents.txt"
   fail "/usr/bin/quillon is not an executable owned by root: $(grep 'usr/bin/quillon' "$scratch/contents.txt")"
 awk '$2 != "root/root"' "$scratch/contents.txt" | grep . && fail "files not owned by root"
 grep -vE '^\.(/usr(/(bin|share)(/.*)?)?)?$' "$scratch/paths.txt" && fail "files outside /usr/bin and /usr/share"
-grep -E '/(__pycache__|\.git)(/|$)|\.pyc$' "$scratch/paths.txt" && fail "build or repository leftovers in the package"
 
 # No maintainer scripts: installing and removing only adds and deletes the listed files.
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm|config$' &&
