@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder, unpacks it into a scratch root with dpkg -x
+# Unpacks the Debian package that package_build.sh made into a scratch root with dpkg -x
 # (nothing is installed on the machine) and checks that its program runs and that the desktop
 # files are where the desktop looks for them.
 set -euo pipefail
-build=$1
+package_out=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
-deb=$(ls "$scratch"/out/*.deb)
+deb=$(ls "$package_out"/quillon_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q 'libqt6widgets6' || { echo "Depends lacks the Qt libraries"; dpkg-deb --field "$deb" Depends; exit 1; }
 dpkg-deb --field "$deb" Depends | grep -q 'tesseract-ocr' || { echo "Depends lacks tesseract-ocr"; exit 1; }
 
