@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
 
+#include "TestManifest.h"
 #include "TextPage.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,7 @@ namespace {
 
 const QString kRevision = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
 
-ModelCandidate candidate(const QString& id, double sizeGB = 1, const QString& runtime = QStringLiteral("transformers"))
-{
-    return {id, id.section(QLatin1Char('/'), -1), QStringLiteral("Apache-2.0"), sizeGB, runtime, QStringLiteral("test")};
-}
+using testmodels::localCandidate;
 
 // Runs the event loop until the condition holds; the deadline only guards against a hang.
 bool spinUntil(const std::function<bool()>& condition)
@@ -129,18 +127,12 @@ protected:
     std::unique_ptr<ModelRegistry> registry(const QList<ModelCandidate>& candidates, const QString& activeID,
                                             bool withOCRSlot = true)
     {
-        Tarnwick::RegistryManifest manifest;
-        if (withOCRSlot)
-            manifest.slotConfigs.insert(QStringLiteral("ocr"), Tarnwick::SlotConfig{activeID, QStringLiteral("ocr_worker.py"), candidates});
-        const QString path = files.filePath(QStringLiteral("models.json"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(Tarnwick::encodeManifest(manifest));
-        file.close();
-        return std::make_unique<ModelRegistry>(path);
+        return testmodels::manifestRegistry(files.filePath(QStringLiteral("models.json")),
+                                            withOCRSlot ? testmodels::ocrManifest(candidates, activeID)
+                                                        : Tarnwick::RegistryManifest{});
     }
 
-    std::unique_ptr<ModelRegistry> registryFor(const QString& modelID) { return registry({candidate(modelID)}, modelID); }
+    std::unique_ptr<ModelRegistry> registryFor(const QString& modelID) { return registry({localCandidate(modelID)}, modelID); }
 
     std::unique_ptr<OCREngine> engine(ModelRegistry& models, std::optional<QString> script = StandInWorld::workerScript())
     {
@@ -204,7 +196,7 @@ TEST(EngineModels, ClassLevelOperations)
     const QStringList other{"torch>=2.5,<3", "transformers>=5.0,<6", "accelerate>=1.0,<2", "pillow", "einops>=0.8,<1"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const ModelCandidate model = candidate(QString::fromUtf8(c.id), c.sizeGB, QString::fromUtf8(c.runtime));
+        const ModelCandidate model = localCandidate(QString::fromUtf8(c.id), c.sizeGB, QString::fromUtf8(c.runtime));
         EXPECT_EQ(OCREngine::resolvedModelID(model), QString::fromUtf8(c.resolved));
         EXPECT_EQ(OCREngine::coldDownloadSizeGB(model), c.coldGB);
         EXPECT_EQ(OCREngine::uvDependencies(model), c.mlx ? mlx : other);
@@ -232,7 +224,7 @@ TEST(EngineModels, TheSourceBelongsToTheCandidatesOwnRepository)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        ModelCandidate model = candidate(QString::fromUtf8(c.id));
+        ModelCandidate model = localCandidate(QString::fromUtf8(c.id));
         model.revision = c.revision;
         model.trustRemoteCode = c.trustRemoteCode;
         EXPECT_EQ(OCREngine::modelSource(model), c.source);
@@ -242,8 +234,8 @@ TEST(EngineModels, TheSourceBelongsToTheCandidatesOwnRepository)
 
 TEST_F(EngineTest, ConstructionPrefersTheDefaultModelUntilTheUserChooses)
 {
-    const QList<ModelCandidate> models{candidate(QStringLiteral("Qwen/Qwen3-VL-2B-Instruct")),
-                                       candidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))};
+    const QList<ModelCandidate> models{localCandidate(QStringLiteral("Qwen/Qwen3-VL-2B-Instruct")),
+                                       localCandidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))};
     {
         auto models1 = registry(models, QStringLiteral("Qwen/Qwen3-VL-2B-Instruct"));
         auto e = engine(*models1);
@@ -268,7 +260,7 @@ TEST_F(EngineTest, ConstructionPrefersTheDefaultModelUntilTheUserChooses)
 
 TEST_F(EngineTest, FirstStartRunsTheUpgradedDefaultThroughTheMLXSetAndShowsTheDownload)
 {
-    auto models = registry({candidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))}, QStringLiteral("none"));
+    auto models = registry({localCandidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))}, QStringLiteral("none"));
     auto e = engine(*models);
     Recorder recorder(*e);
     const RecognitionOutcome outcome = outcomeOf(run(*e, OCRTask::table));
@@ -384,7 +376,7 @@ TEST_F(EngineTest, WithoutACandidateOrAScriptThePlatformAnswersAndNothingCounts)
 
 TEST_F(EngineTest, RepositoryCodeWithoutAPinnedCommitIsNeverStarted)
 {
-    ModelCandidate paddle = candidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
+    ModelCandidate paddle = localCandidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
     paddle.trustRemoteCode = true;
     cache(paddle.id);
     auto models = registry({paddle}, paddle.id);
@@ -565,7 +557,7 @@ TEST_F(EngineTest, APinnedModelLoadsItsCommitAndStartsOfflineOnlyWhenThatCommitI
 {
     const QByteArray savedPythonPath = qgetenv("PYTHONPATH");
     qputenv("PYTHONPATH", StandInWorld::dataPath(QStringLiteral("fakebackend")).toUtf8());
-    ModelCandidate paddle = candidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
+    ModelCandidate paddle = localCandidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
     paddle.revision = kRevision;
     paddle.trustRemoteCode = true;
     auto models = registry({paddle}, paddle.id);

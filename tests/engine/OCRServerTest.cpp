@@ -9,6 +9,7 @@
 #include "platform/Preferences.h"
 
 #include "StandInProcess.h"
+#include "TestManifest.h"
 #include "TextPage.h"
 
 #include <gtest/gtest.h>
@@ -127,15 +128,8 @@ protected:
 
     std::unique_ptr<ModelRegistry> registry(const QList<ModelCandidate>& candidates)
     {
-        Tarnwick::RegistryManifest manifest;
-        manifest.slotConfigs.insert(QStringLiteral("ocr"),
-                                    Tarnwick::SlotConfig{candidates.first().id, QStringLiteral("ocr_worker.py"), candidates});
-        const QString path = files.filePath(QStringLiteral("models.json"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(Tarnwick::encodeManifest(manifest));
-        file.close();
-        return std::make_unique<ModelRegistry>(path);
+        return testmodels::manifestRegistry(files.filePath(QStringLiteral("models.json")),
+                                            testmodels::ocrManifest(candidates, candidates.first().id));
     }
 
     static std::unique_ptr<OCREngine> engine(ModelRegistry& models)

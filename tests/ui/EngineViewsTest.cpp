@@ -16,21 +16,12 @@ using namespace quillon::ui;
 
 namespace {
 
-QByteArray manifest(const QString& activeID, const QStringList& ids)
+Tarnwick::RegistryManifest manifest(const QString& activeID, const QStringList& ids)
 {
-    QByteArray candidates;
-    for (const QString& id : ids) {
-        if (!candidates.isEmpty()) candidates += ',';
-        candidates += QStringLiteral(R"({"id":"%1","display_name":"Name of %1","license":"MIT","size_gb":3.4,)"
-                                     R"("runtime":"transformers","notes":""})")
-                          .arg(id)
-                          .toUtf8();
-    }
-    return QStringLiteral(R"({"schema_version":1,"slots":{"ocr":{"active_id":"%1","worker_script":"ocr_worker.py",)"
-                          R"("candidates":[)")
-               .arg(activeID)
-               .toUtf8()
-        + candidates + "]}}}";
+    QList<Tarnwick::ModelCandidate> candidates;
+    for (const QString& id : ids)
+        candidates.append({id, QStringLiteral("Name of %1").arg(id), QStringLiteral("MIT"), 3.4, QStringLiteral("transformers"), {}});
+    return quillon::testmodels::ocrManifest(candidates, activeID);
 }
 
 class EngineViewsTest : public testsupport::WindowTest {
