@@ -2,6 +2,7 @@
 
 #include "app/Workspace.h"
 
+#include "app/EngineErrorText.h"
 #include "engine/OCREngine.h"
 #include "engine/VisionRecognition.h"
 #include "output/Normalization.h"
@@ -62,7 +63,7 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
         const engine::VisionOutcome outcome = co_await spotting;
         if (!self) co_return std::nullopt;
         if (const auto* error = std::get_if<engine::EngineError>(&outcome)) {
-            setError(key, error->message);
+            setError(key, errorText(*error));
             removeRunning(key);
             co_return std::nullopt;
         }
@@ -76,7 +77,7 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
         const engine::RecognitionResult outcome = co_await std::move(recognizing);
         if (!self) co_return std::nullopt;
         if (const auto* error = std::get_if<engine::EngineError>(&outcome)) {
-            setError(key, error->message);
+            setError(key, errorText(*error));
             removeRunning(key);
             co_return std::nullopt;
         }

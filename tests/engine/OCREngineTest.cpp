@@ -7,6 +7,7 @@
 #include "platform/Preferences.h"
 
 #include "TestManifest.h"
+#include "ErrorWords.h"
 #include "TextPage.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ bool spinUntil(const std::function<bool()>& condition)
 RecognitionOutcome outcomeOf(const RecognitionResult& result)
 {
     if (const auto* failure = std::get_if<EngineError>(&result)) {
-        ADD_FAILURE() << "recognition failed: " << failure->message.toStdString();
+        ADD_FAILURE() << "recognition failed: " << testsupport::words(*failure).toStdString();
         return {};
     }
     return std::get<RecognitionOutcome>(result);
@@ -368,7 +369,7 @@ TEST_F(EngineTest, WithoutACandidateOrAScriptThePlatformAnswersAndNothingCounts)
         Recorder recorder(*e);
         for (OCRTask task : {OCRTask::document, OCRTask::spotting}) expectPlatformAnswer(run(*e, task));
         EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
-        EXPECT_EQ(e->fallbackReason(), c.reason);
+        EXPECT_EQ(testsupport::words(e->fallbackReason()), c.reason);
         EXPECT_EQ(e->inFlight(), 0);
     }
     EXPECT_TRUE(world.uvCalls().isEmpty());
@@ -384,7 +385,7 @@ TEST_F(EngineTest, RepositoryCodeWithoutAPinnedCommitIsNeverStarted)
     Recorder recorder(*e);
     for (int i = 0; i < 2; ++i) expectPlatformAnswer(run(*e));
     EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
-    EXPECT_EQ(e->fallbackReason(), QStringLiteral("PaddlePaddle/PaddleOCR-VL runs code from its repository and the "
+    EXPECT_EQ(testsupport::words(e->fallbackReason()), QStringLiteral("PaddlePaddle/PaddleOCR-VL runs code from its repository and the "
                                                   "manifest pins no reviewed commit of it"));
     EXPECT_EQ(e->inFlight(), 0);
     EXPECT_TRUE(world.uvCalls().isEmpty());
@@ -406,13 +407,13 @@ TEST_F(EngineTest, PlatformFailuresReachTheCallerAndInFlightStillReturns)
     auto platformOnly = engine(*none);
     auto result = run(*platformOnly, OCRTask::document, missing);
     ASSERT_TRUE(std::holds_alternative<EngineError>(result));
-    EXPECT_EQ(std::get<EngineError>(result).message, QStringLiteral("Could not read image"));
+    EXPECT_EQ(testsupport::words(std::get<EngineError>(result)), QStringLiteral("Could not read image"));
 
     auto failing = registryFor(QStringLiteral("standin/fail-start-error"));
     auto e = engine(*failing);
     result = run(*e, OCRTask::document, missing);
     ASSERT_TRUE(std::holds_alternative<EngineError>(result));
-    EXPECT_EQ(std::get<EngineError>(result).message, QStringLiteral("Could not read image"));
+    EXPECT_EQ(testsupport::words(std::get<EngineError>(result)), QStringLiteral("Could not read image"));
     EXPECT_EQ(e->inFlight(), 0);
     EXPECT_EQ(e->phase(), Phase::fallback);
 }

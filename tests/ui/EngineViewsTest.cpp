@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 #include "app/Localization.h"
+#include "engine/ServerProtocol.h"
 #include "platform/Preferences.h"
 #include "ui/EngineLabels.h"
 #include "ui/EngineSheet.h"
@@ -199,12 +200,13 @@ TEST_F(EngineViewsTest, ServerRowNamesItsAddressAndWhetherItAnswers)
         const char* statusText; // English, localized
         QString toolTip;
     };
+    const engine::EngineError refusal{engine::EngineError::Code::connectionRefused, {QStringLiteral("127.0.0.1:8080")}};
     const QString refused = QStringLiteral("The server at 127.0.0.1:8080 refused the connection");
     const Case cases[] = {
         {"notAskedYet", std::nullopt, "Checking…", {}},
         {"checking", engine::ServerStatus{server, Reachability::checking, {}}, "Checking…", {}},
         {"reachable", engine::ServerStatus{server, Reachability::reachable, {}}, "Reachable", {}},
-        {"unreachable", engine::ServerStatus{server, Reachability::unreachable, refused}, "Unreachable", refused},
+        {"unreachable", engine::ServerStatus{server, Reachability::unreachable, refusal}, "Unreachable", refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +258,10 @@ TEST_F(EngineViewsTest, WhileAServerIsActiveThePillAndTheHeaderSaySo)
     EXPECT_EQ(sheet.privacyText(), QStringLiteral("Seiten werden zur Erkennung an %1 gesendet.").arg(host));
     EXPECT_EQ(pill.label(), QStringLiteral("Server"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->statusText() == QStringLiteral("Nicht erreichbar"); }, 60000));
+    // So does the reason under the pointer, in the same language as the row.
+    const QString germanReason = QStringLiteral("Der Server unter %1 hat die Verbindung abgelehnt").arg(host);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->toolTip() == germanReason; }, 60000))
+        << serverRow->toolTip().toStdString();
     app::setOverrideLanguage(std::nullopt);
 }
 
