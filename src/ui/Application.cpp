@@ -6,6 +6,8 @@
 #include "platform/ApplicationId.h"
 #include "platform/ColorScheme.h"
 #include "platform/DesktopNotification.h"
+#include "platform/GlobalHotKey.h"
+#include "platform/ScreenGrabberLoader.h"
 #include "ui/ColorScheme.h"
 #include "ui/MainWindow.h"
 #include "ui/TrayMenu.h"
@@ -94,6 +96,9 @@ int runDesktop(const QStringList& args, int argc, char** argv)
                      [&application](bool dark) { applyColorScheme(application, dark); });
 
     app::Workspace workspace(true);
+    // The desktop's ways to snip the screen and to answer the global hot key.
+    workspace.setScreenGrabber(platform::loadScreenGrabber());
+    workspace.setGlobalHotKey(&platform::sharedGlobalHotKey());
     MainWindow window(workspace);
     const auto raise = [&window] {
         window.show();
