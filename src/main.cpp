@@ -2,33 +2,12 @@
 
 #include "app/Commands.h"
 #include "demo/DemoRenderer.h"
+#include "platform/FileName.h"
 #include "platform/TerminationSignals.h"
 #include "ui/Application.h"
-#include "platform/FileName.h"
 
-// Desktop start.
-#include "app/InstanceService.h"
-#include "app/Localization.h"
-#include "app/Workspace.h"
-#include "platform/ApplicationId.h"
-#include "platform/ColorScheme.h"
-#include "platform/DesktopNotification.h"
-#include "ui/ColorScheme.h"
-#include "ui/MainWindow.h"
-#include "ui/TrayMenu.h"
-#include "ui/WorkspaceCommands.h"
-
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDir>
-#include <QFileInfo>
+#include <QString>
 #include <QStringList>
-#include <QTimer>
-#include <QUrl>
-
-#include <memory>
-#include <variant>
 
 #include <cstdio>
 #include <optional>
@@ -68,96 +47,6 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
     }
 }
 
-// ---- Desktop start: one instance per session, hand-over to a running one, tray and menus ----
-
-bool isDesktopStart(const QStringList& args)
-{
-    if (args.isEmpty() || args.first() == QLatin1String("snip")) return true;
-    // Files to open; a word that names no file stays an unknown command.
-    for (const QString& argument : args) {
-        if (argument.startsWith(QLatin1Char('-'))) return false;
-        const QUrl url(argument);
-        if (!QFileInfo::exists(url.isLocalFile() ? url.toLocalFile() : argument)) return false;
-    }
-    return true;
-}
-
-// Hands the request to a running Quillon over a connection of its own, so the application
-// started afterwards gets a fresh session connection.
-quillon::app::ForwardResult forward(const quillon::app::InstanceRequest& request, int argc, char** argv)
-{
-    using namespace quillon::app;
-    const QString name = QStringLiteral("quillon-forward");
-    ForwardResult result = ForwardResult::noBus;
-    {
-        QCoreApplication probe(argc, argv);
-        {
-            const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-            result = forwardToRunningInstance(request, bus);
-        }
-        QDBusConnection::disconnectFromBus(name);
-    }
-    return result;
-}
-
-int runDesktop(const QStringList& args, int argc, char** argv)
-{
-    using namespace quillon;
-    const auto parsed = app::parseInstanceRequest(args, QDir::currentPath());
-    if (const auto* error = std::get_if<QString>(&parsed)) {
-        std::fprintf(stderr, "quillon: %s\n", error->toLocal8Bit().constData());
-        return 2;
-    }
-    const app::InstanceRequest request = std::get<app::InstanceRequest>(parsed);
-    const app::ForwardResult forwarded = forward(request, argc, argv);
-    if (forwarded == app::ForwardResult::delivered) return 0;
-    if (forwarded == app::ForwardResult::noBus && request.kind == app::InstanceRequest::Kind::snip) {
-        std::fputs("quillon: no session bus; 'quillon snip' needs a desktop session (DBUS_SESSION_BUS_ADDRESS)\n", stderr);
-        return 1;
-    }
-
-    if (!ui::hasDisplay()) {
-        // Without a display Qt would abort with its own message; say what still works instead.
-        std::fputs("quillon: no display to open the window on; "
-                   "try `quillon recognize examples/quarterly-report.pdf`\n",
-                   stderr);
-        return 2;
-    }
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillon"));
-    QApplication::setDesktopFileName(platform::applicationId());
-    platform::ColorScheme scheme;
-    ui::applyColorScheme(application, scheme.isDark());
-    QObject::connect(&scheme, &platform::ColorScheme::darkChanged, &application,
-                     [&application](bool dark) { ui::applyColorScheme(application, dark); });
-
-    app::Workspace workspace(true);
-    ui::MainWindow window(workspace);
-    const auto raise = [&window] {
-        window.show();
-        window.raise();
-        window.activateWindow();
-    };
-    ui::addWorkspaceCommands(window, workspace);
-    const bool tray = ui::installApplicationMenu(window, workspace) != nullptr;
-
-    app::InstanceService service(workspace);
-    service.setRaiseWindow(raise);
-    // Without a tray nothing else would say that a snip from the desktop's shortcut was copied.
-    if (!tray) {
-        service.setCopyConfirmation([](const QString& label) {
-            platform::showDesktopNotification(QStringLiteral("Quillon"), app::copyConfirmationText(label));
-        });
-    }
-    service.claim();
-    // A snip started from a shortcut shows no window unless it needs one.
-    if (request.kind != app::InstanceRequest::Kind::snip) raise();
-    QTimer::singleShot(0, &service, [&service, request] { service.handle(request); });
-    return application.exec();
-}
-
-// ---- end of desktop start ----
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,7 +72,7 @@ int main(int argc, char** argv)
     if (command == QLatin1String("engine")) return runEngineCommand(rest);
     if (command == QLatin1String("recognize")) return runRecognizeCommand(rest);
 
-    if (isDesktopStart(args)) return runDesktop(args, argc, argv);
+    if (quillon::ui::isDesktopStart(args)) return quillon::ui::runDesktop(args, argc, argv);
 
     if (command == QLatin1String("--version") || command == QLatin1String("-V")) {
         std::printf("quillon %s\n", QUILLON_VERSION);

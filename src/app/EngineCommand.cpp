@@ -1,6 +1,10 @@
 #include "app/Commands.h"
 
+#include "app/EngineErrorText.h"
+
 #include "engine/OCREngine.h"
+#include "engine/OCRServerClient.h"
+#include "engine/ServerKey.h"
 #include "engine/SelfContainedOCRWorker.h"
 #include "modelkit/ModelRegistry.h"
 #include "platform/AppPaths.h"
@@ -207,7 +211,7 @@ int useServer(const QStringList& args)
     const ServerOptions& options = std::get<ServerOptions>(parsed);
     auto made = OCREngine::serverCandidate(options.url, options.model, options.apiKeyEnv, options.concurrency);
     if (const auto* error = std::get_if<engine::EngineError>(&made)) {
-        QTextStream(stderr) << "quillon: " << error->message << '\n';
+        QTextStream(stderr) << "quillon: " << errorText(*error) << '\n';
         return 2;
     }
     ModelCandidate candidate = std::get<ModelCandidate>(made);
@@ -287,7 +291,7 @@ int runEngineCommand(const QStringList& args)
             << " pages at once; Tesseract answers whenever the server cannot.\n";
         out << "Server: " << reachabilityText(reachability, active->id);
         if (const auto it = reachability.find(active->id); it != reachability.end() && it->second)
-            out << " (" << it->second->message << ')';
+            out << " (" << errorText(*it->second) << ')';
         out << '\n';
         out << "Key: " << keyLine(server) << '\n';
     } else if (!active) {

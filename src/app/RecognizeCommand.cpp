@@ -3,6 +3,7 @@
 #include "app/Commands.h"
 
 #include "app/CaptureImport.h"
+#include "app/EngineErrorText.h"
 #include "app/ExportNames.h"
 #include "app/FormulaDoubt.h"
 #include "app/Localization.h"
@@ -220,8 +221,9 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
     workspace.addCaptures(captures);
     // The fallback is silent in the window; in a terminal the user is told once, with the reason.
     QString fallbackReason;
-    QObject::connect(&workspace.engine(), &engine::OCREngine::fellBack, &workspace, [&](const QString& reason) {
-        if (fallbackReason.isEmpty()) fallbackReason = reason.isEmpty() ? QStringLiteral("model unavailable") : reason;
+    QObject::connect(&workspace.engine(), &engine::OCREngine::fellBack, &workspace, [&](const engine::EngineError& reason) {
+        const QString text = errorText(reason);
+        if (fallbackReason.isEmpty()) fallbackReason = text.isEmpty() ? QStringLiteral("model unavailable") : text;
     });
     if (options.save && workspace.saveError()) {
         // Nothing names the new images now: they go rather than lie in the folder unseen.

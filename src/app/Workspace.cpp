@@ -1,21 +1,15 @@
 #include "app/Workspace.h"
 
-#include "app/LibraryFile.h"
 #include "app/LibraryPaths.h"
 #include "app/SampleCapture.h"
 #include "app/ThumbnailImage.h"
 #include "engine/OCREngine.h"
-#include "platform/ImageDecoder.h"
 #include "platform/GlobalHotKey.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/AppPaths.h"
-#include "platform/PageWordsFile.h"
+#include "platform/ImageDecoder.h"
 #include "platform/Preferences.h"
+#include "platform/ScreenGrabber.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -33,28 +27,6 @@ template <typename Captures> auto findById(Captures& captures, const QUuid& id)
     return std::find_if(captures.begin(), captures.end(), [&](const Capture& c) { return c.id == id; });
 }
 
-// Saves from several processes wait this long for each other before giving up.
-constexpr int kLockWaitMs = 10000;
-// A lock left by a process that died is taken over after this.
-constexpr int kStaleLockMs = 30000;
-// Changes to the library file come in bursts (temporary file, rename); one reload after the last.
-constexpr int kReloadDelayMs = 300;
-// An image file no capture names is removed only when older than this: an import in another
-// process writes its images before it saves the captures naming them.
-constexpr qint64 kOrphanAgeSeconds = 10 * 60;
-
-// Whether the folder is there and can be listed: only then does a missing file mean it is gone.
-bool folderIsVisible(const QString& folder)
-{
-    const QFileInfo info(folder);
-    return info.isDir() && info.isReadable() && info.isExecutable();
-}
-
-QString libraryLockPath()
-{
-    return libraryFilePath() + QStringLiteral(".lock");
-}
-
 qsizetype imageCost(const QImage& image)
 {
     return std::max<qsizetype>(1, image.sizeInBytes());
@@ -64,7 +36,7 @@ qsizetype imageCost(const QImage& image)
 
 Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine, QObject* parent, bool drawSamplePage)
     : QObject(parent)
-    , m_persistent(persistent)
+    , m_library(std::make_unique<CaptureLibrary>(persistent))
     , m_engine(std::move(engine))
 {
     // 1. Fields; the hot-key wish is the stored bool, true when absent or not a bool.
@@ -77,26 +49,20 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     m_feedbackTimer.setSingleShot(true);
     m_feedbackTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_feedbackTimer, &QTimer::timeout, this, &Workspace::clearCopiedFeedback);
+    // Connected first, so every view that follows these signals finds the current result parsed.
+    for (auto changed : {&Workspace::capturesChanged, &Workspace::selectedIDChanged, &Workspace::taskChanged})
+        connect(this, changed, this, &Workspace::followSelection);
     for (auto changed : {&Workspace::selectedIDChanged, &Workspace::taskChanged, &Workspace::runningChanged,
                          &Workspace::errorsChanged})
         connect(this, changed, this, &Workspace::selectedStateChanged);
 
     platform::allowImagesUpToPixelLimit();
-    m_reloadTimer.setSingleShot(true);
-    connect(&m_reloadTimer, &QTimer::timeout, this, &Workspace::reloadLibrary);
+    connect(m_library.get(), &CaptureLibrary::changedOnDisk, this, &Workspace::reloadLibrary);
 
-    // 3. The stored library. Whether the stored images can be seen is decided before the folder
-    // is made: a folder that was missing (an unmounted disk) must not make every capture go.
-    // The library stays locked until the first save, so two processes starting on an empty
-    // library do not both add a sample capture.
-    std::unique_ptr<QLockFile> startupLock;
-    if (m_persistent) {
-        const bool imagesVisible = folderIsVisible(storedImagesFolderPath());
-        QDir().mkpath(storedImagesFolderPath());
-        QString lockError;
-        startupLock = lockLibrary(lockError);
-        m_heldLibraryLock = startupLock.get();
-        if (loadLibrary(imagesVisible) && imagesVisible) removeOrphanedImages();
+    // 3. The stored library.
+    if (auto stored = m_library->load()) {
+        m_captures = std::move(stored->captures);
+        m_recentCopies = std::move(stored->recentCopies);
     }
 
     // 4. An empty library starts with the sample capture.
@@ -110,12 +76,11 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
 
     // 6. Select the first capture.
     m_selectedID = m_captures.front().id;
+    followSelection();
 
     // 7.
     save();
-    m_heldLibraryLock = nullptr;
-    startupLock.reset();
-    if (m_persistent) watchLibrary();
+    m_library->open();
 
     // 8. Shut down cleanly when the application quits. Direct: by the time a queued call would
     // be delivered the event loop has stopped, and the worker would outlive the program.
@@ -124,8 +89,7 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
                                       &Workspace::onWillTerminate, Qt::DirectConnection);
     }
 
-    // 9. The global hot key, when the user wants it.
-    if (m_persistent && m_globalHotKeyEnabled) registerHotKey();
+    // 9. The global hot key is registered once it is given (setGlobalHotKey).
 }
 
 Workspace::~Workspace()
@@ -136,126 +100,25 @@ Workspace::~Workspace()
     m_engine->shutdown();
 }
 
-bool Workspace::loadLibrary(bool storedImagesVisible)
-{
-    const QString path = libraryFilePath();
-    auto library = readLibraryFile(path);
-    if (!library) {
-        keepUnreadableLibrary();
-        return false;
-    }
-    m_libraryHistory.lastSeen = captureIds(library->captures);
-    const QString samplePath = samplePagePath();
-    const QString storedFolder = storedImagesFolderPath();
-    for (Capture& capture : library->captures) {
-        repointMovedImage(capture, storedFolder, samplePath);
-        // An image is gone only when its folder can be seen; an unreachable folder keeps them all.
-        const bool visible = isInsideFolder(capture.imagePath, storedFolder)
-            ? storedImagesVisible
-            : folderIsVisible(QFileInfo(capture.imagePath).absolutePath());
-        if (capture.imagePath == samplePath || !visible || QFileInfo::exists(capture.imagePath))
-            m_captures.push_back(std::move(capture));
-        else
-            m_libraryHistory.removedHere.insert(capture.id);
-    }
-    m_recentCopies = std::move(library->recentCopies);
-    return true;
-}
-
-void Workspace::repointMovedImage(Capture& capture, const QString& storedFolder, const QString& samplePath)
-{
-    // A library restored or moved under another home still names its images by their old
-    // paths, while the images came along into this folder under the same fresh names. Without
-    // this the captures would count as gone and their images as orphans to delete.
-    if (QFileInfo::exists(capture.imagePath)) return;
-    const QFileInfo old(capture.imagePath);
-    const QString moved = QDir(storedFolder).filePath(old.fileName());
-    if (moved != capture.imagePath && QFileInfo(moved).isFile()) {
-        capture.imagePath = moved;
-    } else if (old.fileName() == QFileInfo(samplePath).fileName()
-               && old.dir().dirName() == QFileInfo(samplePath).dir().dirName()) {
-        capture.imagePath = samplePath;
-    }
-}
-
-std::pair<qint64, qint64> Workspace::libraryFileStamp()
-{
-    const QFileInfo file(libraryFilePath());
-    return {file.size(), file.lastModified().toMSecsSinceEpoch()};
-}
-
-void Workspace::removeOrphanedImages()
-{
-    // Only files directly inside the folder, never following a link out of it.
-    const QString folder = storedImagesFolderPath();
-    std::set<QString> named;
-    for (const Capture& c : m_captures) {
-        const QString image = QDir::cleanPath(c.imagePath);
-        named.insert(image);
-        // A PDF page's text layer beside its image belongs to the capture too.
-        named.insert(platform::pageWordsPath(image));
-    }
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-kOrphanAgeSeconds);
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo& entry : entries) {
-        if (!entry.isFile() || entry.isSymLink()) continue;
-        const QString path = QDir::cleanPath(entry.absoluteFilePath());
-        if (named.count(path) || !isInsideFolder(path, folder)) continue;
-        if (entry.lastModified().toUTC() > cutoff) continue;
-        QFile::remove(path);
-    }
-}
-
-void Workspace::watchLibrary()
-{
-    m_libraryWatcher = new QFileSystemWatcher(this);
-    // The folder tells of the file being replaced; the file itself of writes in place.
-    m_libraryWatcher->addPath(applicationFolderPath());
-    if (QFileInfo::exists(libraryFilePath())) m_libraryWatcher->addPath(libraryFilePath());
-    const auto changed = [this] { m_reloadTimer.start(kReloadDelayMs); };
-    connect(m_libraryWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
-    connect(m_libraryWatcher, &QFileSystemWatcher::fileChanged, this, changed);
-}
-
 void Workspace::reloadLibrary()
 {
-    if (!m_persistent) return;
-    if (!m_writtenLibraryStamp || *m_writtenLibraryStamp != libraryFileStamp()) mergeFromDisk();
-    // A file replaced by a rename is a new file to the watcher.
-    if (m_libraryWatcher && QFileInfo::exists(libraryFilePath()) && !m_libraryWatcher->files().contains(libraryFilePath()))
-        m_libraryWatcher->addPath(libraryFilePath());
+    if (!persistent()) return;
+    Library state = libraryState();
+    if (m_library->takeInChanges(state)) adoptLibrary(std::move(state));
 }
 
-void Workspace::mergeFromDisk()
+void Workspace::adoptLibrary(Library library)
 {
-    auto disk = readLibraryFile(libraryFilePath());
-    // A missing or unreadable file has nothing to add and must not count as everything removed.
-    if (!disk) return;
-    Library merged = mergeLibrary(Library{m_captures, m_recentCopies}, *disk, m_libraryHistory);
-    m_libraryHistory.lastSeen = captureIds(disk->captures);
-    if (merged.captures != m_captures) {
-        m_captures = std::move(merged.captures);
+    if (library.captures != m_captures) {
+        m_captures = std::move(library.captures);
         emit capturesChanged();
         if (m_selectedID && !capture(*m_selectedID))
             setSelectedID(m_captures.empty() ? std::nullopt : std::optional<QUuid>(m_captures.front().id));
     }
-    if (merged.recentCopies != m_recentCopies) {
-        m_recentCopies = std::move(merged.recentCopies);
+    if (library.recentCopies != m_recentCopies) {
+        m_recentCopies = std::move(library.recentCopies);
         emit recentCopiesChanged();
     }
-}
-
-void Workspace::keepUnreadableLibrary()
-{
-    // The next save replaces an unreadable library file; keep a copy so nothing the user had is lost.
-    const QString path = libraryFilePath();
-    const QFileInfo info(path);
-    if (!info.exists() || info.size() == 0) return;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString backup = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(backup); ++n)
-        backup = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    QFile::copy(path, backup);
 }
 
 void Workspace::onWillTerminate()
@@ -391,11 +254,26 @@ std::optional<output::Recognition> Workspace::storedRecognition(const Capture& c
     return output::makeRecognition(it->second.toStdU16String(), task);
 }
 
-std::optional<output::Recognition> Workspace::currentRecognition() const
+void Workspace::followSelection()
 {
-    const Capture* selected = selectedCapture();
-    if (!selected) return std::nullopt;
-    return storedRecognition(*selected, m_task);
+    const QString* markdown = nullptr;
+    if (const Capture* selected = selectedCapture()) {
+        const auto stored = selected->results.find(QString::fromLatin1(rawValue(m_task)));
+        if (stored != selected->results.end()) markdown = &stored->second;
+    }
+    if (!markdown) return setCurrentRecognition(std::nullopt);
+    // The same text for the same task parses to the same blocks: nothing to do.
+    if (m_currentRecognition && m_currentRecognition->task == m_task
+        && QStringView(m_currentRecognition->markdown) == QStringView(*markdown))
+        return;
+    setCurrentRecognition(output::makeRecognition(markdown->toStdU16String(), m_task));
+}
+
+void Workspace::setCurrentRecognition(std::optional<output::Recognition> recognition)
+{
+    if (!recognition && !m_currentRecognition) return;
+    m_currentRecognition = std::move(recognition);
+    emit currentRecognitionChanged();
 }
 
 bool Workspace::isSelectedRunning() const
@@ -460,15 +338,10 @@ void Workspace::removeCapture(const QUuid& id)
 {
     auto it = findById(m_captures, id);
     if (it == m_captures.end()) return;
-    const QString imagePath = it->imagePath;
+    const Capture removed = std::move(*it);
     m_captures.erase(it);
-    m_libraryHistory.removedHere.insert(id);
     emit capturesChanged();
-    if (m_persistent && isInsideFolder(imagePath, storedImagesFolderPath())) {
-        QFile::remove(imagePath);
-        // A PDF page's text layer lives beside its image and goes with it.
-        QFile::remove(platform::pageWordsPath(imagePath));
-    }
+    m_library->removeCapture(removed);
     if (m_selectedID == id) {
         setSelectedID(m_captures.empty() ? std::nullopt : std::optional<QUuid>(m_captures.front().id));
     }
@@ -477,48 +350,11 @@ void Workspace::removeCapture(const QUuid& id)
 
 bool Workspace::save()
 {
-    if (!m_persistent) return true;
-    QString error;
-    const bool saved = writeMergedLibrary(error);
-    m_saveError = saved ? std::nullopt : std::optional<QString>(error);
+    if (!persistent()) return true;
+    Library state = libraryState();
+    const bool saved = m_library->save(state);
+    adoptLibrary(std::move(state));
     return saved;
-}
-
-std::unique_ptr<QLockFile> Workspace::lockLibrary(QString& error) const
-{
-    auto lock = std::make_unique<QLockFile>(libraryLockPath());
-    lock->setStaleLockTime(kStaleLockMs);
-    if (lock->tryLock(kLockWaitMs)) return lock;
-    error = lock->error() == QLockFile::LockFailedError
-        ? QStringLiteral("cannot write '%1': another process holds '%2'").arg(libraryFilePath(), libraryLockPath())
-        : QStringLiteral("cannot write '%1': cannot create '%2'").arg(libraryFilePath(), libraryLockPath());
-    return nullptr;
-}
-
-bool Workspace::writeMergedLibrary(QString& error)
-{
-    const QString path = libraryFilePath();
-    if (!QDir().mkpath(applicationFolderPath())) {
-        error = QStringLiteral("cannot create the folder '%1'").arg(applicationFolderPath());
-        return false;
-    }
-    // One process at a time reads, merges and writes; the others wait their turn.
-    std::unique_ptr<QLockFile> lock;
-    if (!m_heldLibraryLock) {
-        lock = lockLibrary(error);
-        if (!lock) return false;
-    }
-    mergeFromDisk();
-    if (!writeLibraryFile(path, Library{m_captures, m_recentCopies}, &error)) return false;
-    m_libraryHistory.lastSeen = captureIds(m_captures);
-    // Taken under the lock, so no other process's write can come between.
-    m_writtenLibraryStamp = libraryFileStamp();
-    return true;
-}
-
-QString Workspace::imageFolder() const
-{
-    return m_persistent ? storedImagesFolderPath() : platform::temporaryFolder();
 }
 
 } // namespace quillon::app

@@ -3,14 +3,12 @@
 // copies, recognition bookkeeping and interface flags. Views read it; commands call it.
 
 #include "app/Capture.h"
-#include "app/LibraryMerge.h"
+#include "app/CaptureLibrary.h"
 #include "engine/OCREngine.h"
 #include "output/OCRTask.h"
 #include "output/Recognition.h"
 
 #include <QCache>
-#include <QFileSystemWatcher>
-#include <QLockFile>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -67,6 +65,7 @@ class Workspace : public QObject {
     Q_PROPERTY(QString selectedErrorText READ selectedErrorText NOTIFY selectedStateChanged)
     Q_PROPERTY(bool persistent READ persistent CONSTANT)
     Q_PROPERTY(quillon::engine::OCREngine* engine READ engineObject CONSTANT)
+    Q_PROPERTY(quillon::app::CaptureLibrary* library READ libraryObject CONSTANT)
 
 public:
     // How long the copy confirmation stays, on a monotonic clock.
@@ -94,7 +93,7 @@ public:
     const std::set<QString>& running() const { return m_running; }
     const std::map<QString, QString>& errors() const { return m_errors; }
     const std::map<QString, double>& timings() const { return m_timings; }
-    bool persistent() const { return m_persistent; }
+    bool persistent() const { return m_library->persistent(); }
 
     // The same fields in the types the properties carry.
     QList<QUuid> captureIDs() const;
@@ -109,6 +108,7 @@ public:
     QVariantMap timingMap() const;
     QString selectedErrorText() const { return selectedError().value_or(QString()); }
     engine::OCREngine* engineObject() const { return m_engine.get(); }
+    CaptureLibrary* libraryObject() const { return m_library.get(); }
 
     void setSelectedID(std::optional<QUuid> id);
     // A null id clears the selection.
@@ -135,7 +135,9 @@ public:
     const Capture* capture(const QUuid& id) const;
     // The stored result of a capture for a task, with its blocks parsed; none without a result.
     static std::optional<output::Recognition> storedRecognition(const Capture& capture, OCRTask task);
-    std::optional<output::Recognition> currentRecognition() const;
+    // The selection's stored result for the task, parsed once whenever it changes (a new
+    // selection, task or result); what the views show and what copying and export convert.
+    const std::optional<output::Recognition>& currentRecognition() const { return m_currentRecognition; }
     bool isSelectedRunning() const;
     std::optional<QString> selectedError() const;
     std::optional<double> selectedTiming() const;
@@ -143,6 +145,8 @@ public:
     std::optional<QImage> fullImage(const Capture& capture);
 
     engine::OCREngine& engine() const { return *m_engine; }
+    // The library file and the stored-images folder behind captures and recent copies.
+    CaptureLibrary& library() const { return *m_library; }
 
     // Recognition. Results are applied on this thread; a second request for a running run key
     // returns none at once. Failures end up in errors().
@@ -150,7 +154,9 @@ public:
     QCoro::Task<> recognizeSelectedIfNeeded();
     QCoro::Task<> recognizeSelected();
 
-    // Capture sources.
+    // Capture sources. Snips need a screen grabber, which the desktop start gives; without one
+    // every snip is refused as if permission were lacking.
+    void setScreenGrabber(std::unique_ptr<platform::ScreenGrabber> grabber);
     QCoro::Task<std::optional<Capture>> captureScreen();
     QCoro::Task<> screenSnip();
     QCoro::Task<> snipAndCopy(OCRTask task, OutputFormat format);
@@ -162,6 +168,7 @@ public:
     void openScreenRecordingSettings();
 
     // The open panel openFiles asks: file filter in, chosen paths out (empty when cancelled).
+    // The window that shows the panels sets them; without one openFiles does nothing.
     using OpenPanel = std::function<QStringList(const QString& filter)>;
     void setOpenPanel(OpenPanel panel) { m_openPanel = std::move(panel); }
 
@@ -175,7 +182,8 @@ public:
     // The file name the export proposes: title, a space, the task's title, ".", the extension.
     QString proposedExportName(const Capture& capture, OutputFormat format) const;
 
-    // The save panel export asks for a location: proposed name and file filter in, path or none out.
+    // The save panel export asks for a location: proposed name and file filter in, path or none
+    // out. Without one export does nothing.
     using SavePanel = std::function<std::optional<QString>(const QString& proposedName, const QString& filter)>;
     void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
 
@@ -183,8 +191,10 @@ public:
     // a failure shows the hot key off until quit and leaves the stored preference alone.
     void registerHotKey();
     void setGlobalHotKeyEnabled(bool enabled);
-    // The hot key this workspace registers: the application's shared one unless set (tests).
-    void setGlobalHotKey(platform::GlobalHotKey* hotKey) { m_globalHotKey = hotKey; }
+    // The hot key this workspace registers (the desktop start gives the application's shared
+    // one). A persistent workspace registers it at once when the user wants it; without one
+    // there is nothing to register and the wish is only stored.
+    void setGlobalHotKey(platform::GlobalHotKey* hotKey);
     // Puts a recent copy back on the clipboard; nothing else changes.
     void copyRecent(const CopiedItem& item);
 
@@ -194,13 +204,13 @@ public:
     // Merges what other processes saved meanwhile, then writes the library; false when it could
     // not be written (the reason is in saveError(), the state in memory stays as it was).
     bool save();
-    std::optional<QString> saveError() const { return m_saveError; }
+    std::optional<QString> saveError() const { return m_library->saveError(); }
     // Takes in what another process saved to the library file (also done on its own, shortly
     // after the file changes).
     void reloadLibrary();
 
     // The folder new images go to: the stored-images folder, or the temporary folder when not persistent.
-    QString imageFolder() const;
+    QString imageFolder() const { return m_library->imageFolder(); }
 
     // The run key of a capture and task: upper-case id, "/", the task's raw value.
     static QString runKey(const QUuid& id, OCRTask task);
@@ -223,17 +233,16 @@ signals:
     void timingsChanged();
     // The selection, the task, or the running runs or errors changed.
     void selectedStateChanged();
+    // currentRecognition() holds another result (or none).
+    void currentRecognitionChanged();
 
 private:
-    bool loadLibrary(bool storedImagesVisible);
-    void keepUnreadableLibrary();
-    void removeOrphanedImages();
-    static void repointMovedImage(Capture& capture, const QString& storedFolder, const QString& samplePath);
-    void watchLibrary();
-    bool writeMergedLibrary(QString& error);
-    std::unique_ptr<QLockFile> lockLibrary(QString& error) const;
-    void mergeFromDisk();
-    static std::pair<qint64, qint64> libraryFileStamp();
+    Library libraryState() const { return Library{m_captures, m_recentCopies}; }
+    void adoptLibrary(Library library);
+    void followSelection();
+    void setCurrentRecognition(std::optional<output::Recognition> recognition);
+    void storeResult(Capture& capture, OCRTask task, const output::Recognition& recognition,
+                     std::optional<std::vector<output::SpottedRegion>> regions);
     void onWillTerminate();
     void clearCopiedFeedback();
     void insertRunning(const QString& key);
@@ -243,7 +252,6 @@ private:
     void bringWorkspaceForward();
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
-    platform::GlobalHotKey& globalHotKey();
     QCoro::Task<> registerHotKeyNow();
     QCoro::Task<> hotKeySnip();
     void setGlobalHotKeyEnabledField(bool enabled);
@@ -263,8 +271,9 @@ private:
     std::set<QString> m_running;
     std::map<QString, QString> m_errors;
     std::map<QString, double> m_timings;
+    std::optional<output::Recognition> m_currentRecognition;
 
-    bool m_persistent = false;
+    std::unique_ptr<CaptureLibrary> m_library;
     std::unique_ptr<engine::OCREngine> m_engine;
     std::unique_ptr<platform::ScreenGrabber> m_screenGrabber;
     OpenPanel m_openPanel;
@@ -273,14 +282,6 @@ private:
     std::function<void()> m_openWorkspaceWindow;
     QTimer m_feedbackTimer;
     SavePanel m_savePanel;
-    LibraryHistory m_libraryHistory;
-    std::optional<QString> m_saveError;
-    QFileSystemWatcher* m_libraryWatcher = nullptr;
-    // The library file as this process last wrote it (size, modification time in ms): the
-    // watcher reports that write too, and a file still so has nothing new to merge.
-    std::optional<std::pair<qint64, qint64>> m_writtenLibraryStamp;
-    QLockFile* m_heldLibraryLock = nullptr; // held through start-up, so saves take it as theirs
-    QTimer m_reloadTimer;
     platform::GlobalHotKey* m_globalHotKey = nullptr;
     // Counts hot-key wishes, so an answer that arrives after a newer wish is ignored.
     quint64 m_hotKeyWish = 0;

@@ -8,7 +8,6 @@
 #include "platform/AtomicFile.h"
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QGuiApplication>
 
 namespace quillon::app {
@@ -24,13 +23,6 @@ const char* exportFilter(OutputFormat format)
     case OutputFormat::csv: return "CSV (*.csv)";
     }
     return "Markdown (*.md)";
-}
-
-std::optional<QString> runSavePanel(const QString& proposedName, const QString& filter)
-{
-    const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposedName, filter);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
 }
 
 } // namespace
@@ -77,7 +69,7 @@ void Workspace::copyText(const QString& text, OutputFormat format)
 
 void Workspace::copyCurrent(OutputFormat format)
 {
-    const auto recognition = currentRecognition();
+    const auto& recognition = currentRecognition();
     if (!recognition) return;
     copyText(QString::fromStdU16String(output::outputText(*recognition, format)), format);
 }
@@ -105,12 +97,12 @@ QString Workspace::proposedExportName(const Capture& capture, OutputFormat forma
 
 void Workspace::exportCurrent(OutputFormat format)
 {
-    const auto recognition = currentRecognition();
-    if (!recognition) return;
+    // A copy: the panel runs its own event loop, in which the selection's result may change.
+    const std::optional<output::Recognition> recognition = currentRecognition();
+    if (!recognition || !m_savePanel) return;
     const Capture* capture = selectedCapture();
     if (!capture) return;
-    const SavePanel& panel = m_savePanel ? m_savePanel : SavePanel(runSavePanel);
-    const auto path = panel(proposedExportName(*capture, format), QString::fromLatin1(exportFilter(format)));
+    const auto path = m_savePanel(proposedExportName(*capture, format), QString::fromLatin1(exportFilter(format)));
     if (!path || path->isEmpty()) return;
     platform::writeFileAtomically(*path, QString::fromStdU16String(output::outputText(*recognition, format)).toUtf8());
 }

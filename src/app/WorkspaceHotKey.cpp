@@ -17,10 +17,10 @@ const QString kPreference = QStringLiteral("quillon.globalHotKeyEnabled");
 
 } // namespace
 
-platform::GlobalHotKey& Workspace::globalHotKey()
+void Workspace::setGlobalHotKey(platform::GlobalHotKey* hotKey)
 {
-    if (!m_globalHotKey) m_globalHotKey = &platform::sharedGlobalHotKey();
-    return *m_globalHotKey;
+    m_globalHotKey = hotKey;
+    if (m_globalHotKey && persistent() && m_globalHotKeyEnabled) registerHotKey();
 }
 
 void Workspace::setGlobalHotKeyEnabledField(bool enabled)
@@ -37,9 +37,10 @@ void Workspace::registerHotKey()
 
 QCoro::Task<> Workspace::registerHotKeyNow()
 {
+    if (!m_globalHotKey) co_return;
     QPointer<Workspace> self(this);
     const quint64 wish = ++m_hotKeyWish;
-    platform::GlobalHotKey& hotKey = globalHotKey();
+    platform::GlobalHotKey& hotKey = *m_globalHotKey;
     // Named, not a temporary of the awaited expression: GCC 12 destroys such temporaries twice.
     std::function<void()> snip = [self] {
         if (self) self->hotKeySnip();
@@ -58,7 +59,7 @@ void Workspace::setGlobalHotKeyEnabled(bool enabled)
         registerHotKey();
     } else {
         ++m_hotKeyWish;
-        globalHotKey().unregisterKey();
+        if (m_globalHotKey) m_globalHotKey->unregisterKey();
     }
 }
 

@@ -2,14 +2,12 @@
 
 #include "app/Workspace.h"
 
+#include "app/EngineErrorText.h"
 #include "engine/OCREngine.h"
-#include "engine/VisionRecognition.h"
 #include "output/Normalization.h"
 #include "output/SpottedRegion.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 
 namespace quillon::app {
 
@@ -46,44 +44,32 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     const QString key = runKey(id, task);
     // The test and the insertion happen in one step on this thread: a second request returns at once.
     if (m_running.count(key)) co_return std::nullopt;
+    const QString imagePath = found->imagePath;
     insertRunning(key);
     setError(key, std::nullopt);
-    const QString imagePath = found->imagePath;
 
-    // The workspace may be gone when a background step comes back; nothing is touched then.
+    // The workspace may be gone when the recognizer comes back; nothing is touched then.
     QPointer<Workspace> self(this);
-    std::u16string markdown;
-    std::optional<std::vector<output::SpottedRegion>> regions;
-
-    if (task == OCRTask::spotting) {
-        // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
-        QFuture<engine::VisionOutcome> spotting =
-            QtConcurrent::run([imagePath] { return engine::recognizeWithVision(imagePath, OCRTask::spotting); });
-        const engine::VisionOutcome outcome = co_await spotting;
-        if (!self) co_return std::nullopt;
-        if (const auto* error = std::get_if<engine::EngineError>(&outcome)) {
-            setError(key, error->message);
-            removeRunning(key);
-            co_return std::nullopt;
-        }
-        const auto& result = std::get<engine::VisionRecognition>(outcome);
-        const std::u16string raw = result.text.toStdU16String();
-        markdown = output::normalizeOutput(raw, OCRTask::spotting, true);
-        regions = output::parseSpottedRegions(raw);
-        setTiming(key, result.elapsedMs);
-    } else {
-        QCoro::Task<engine::RecognitionResult> recognizing = m_engine->recognize(imagePath, task);
-        const engine::RecognitionResult outcome = co_await std::move(recognizing);
-        if (!self) co_return std::nullopt;
-        if (const auto* error = std::get_if<engine::EngineError>(&outcome)) {
-            setError(key, error->message);
-            removeRunning(key);
-            co_return std::nullopt;
-        }
-        const auto& result = std::get<engine::RecognitionOutcome>(outcome);
-        markdown = output::normalizeOutput(result.text.toStdU16String(), task, result.usedPlatformRecognition);
-        setTiming(key, result.elapsedMs);
+    // Spotting goes to the platform recognizer alone, every other task through the engine; both
+    // answer with the same outcome.
+    QCoro::Task<engine::RecognitionResult> recognizing =
+        task == OCRTask::spotting ? engine::OCREngine::spot(imagePath) : m_engine->recognize(imagePath, task);
+    const engine::RecognitionResult result = co_await std::move(recognizing);
+    if (!self) co_return std::nullopt;
+    if (const auto* error = std::get_if<engine::EngineError>(&result)) {
+        setError(key, errorText(*error));
+        removeRunning(key);
+        co_return std::nullopt;
     }
+
+    const auto& outcome = std::get<engine::RecognitionOutcome>(result);
+    const std::u16string raw = outcome.text.toStdU16String();
+    output::Recognition recognition =
+        output::makeRecognition(output::normalizeOutput(raw, task, outcome.usedPlatformRecognition), task);
+    // The regions come from the recognizer's lines, before normalization.
+    std::optional<std::vector<output::SpottedRegion>> regions;
+    if (task == OCRTask::spotting) regions = output::parseSpottedRegions(raw);
+    setTiming(key, outcome.elapsedMs);
 
     // The user may have removed the capture meanwhile: then the result is dropped.
     Capture* current = mutableCapture(id);
@@ -91,12 +77,20 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
         removeRunning(key);
         co_return std::nullopt;
     }
-    current->results[QString::fromLatin1(rawValue(task))] = QString::fromStdU16String(markdown);
-    if (regions) current->spottedRegions = std::move(regions);
+    storeResult(*current, task, recognition, std::move(regions));
+    removeRunning(key);
+    co_return recognition;
+}
+
+void Workspace::storeResult(Capture& capture, OCRTask task, const output::Recognition& recognition,
+                            std::optional<std::vector<output::SpottedRegion>> regions)
+{
+    capture.results[QString::fromLatin1(rawValue(task))] = QString::fromStdU16String(recognition.markdown);
+    if (regions) capture.spottedRegions = std::move(regions);
+    // The result parsed here is the one the views show, when it is the selection's.
+    if (m_selectedID == capture.id && m_task == task) setCurrentRecognition(recognition);
     emit capturesChanged();
     save();
-    removeRunning(key);
-    co_return output::makeRecognition(std::move(markdown), task);
 }
 
 QCoro::Task<> Workspace::recognizeSelectedIfNeeded()

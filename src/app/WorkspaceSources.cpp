@@ -8,9 +8,8 @@
 #include "output/FormatConversion.h"
 #include "platform/Clipboard.h"
 #include "platform/FileMove.h"
-#include "platform/ScreenGrabberLoader.h"
+#include "platform/ScreenGrabberNull.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
@@ -38,11 +37,6 @@ QCoro::Task<std::optional<output::Recognition>> finishedRecognition(QPointer<Wor
     co_return Workspace::storedRecognition(*capture, task);
 }
 
-QStringList runOpenPanel(const QString& filter)
-{
-    return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), filter);
-}
-
 } // namespace
 
 void Workspace::setScreenRecordingDenied(bool denied)
@@ -64,9 +58,14 @@ void Workspace::bringWorkspaceForward()
     }
 }
 
+void Workspace::setScreenGrabber(std::unique_ptr<platform::ScreenGrabber> grabber)
+{
+    m_screenGrabber = std::move(grabber);
+}
+
 QCoro::Task<std::optional<Capture>> Workspace::captureScreen()
 {
-    if (!m_screenGrabber) m_screenGrabber = platform::loadScreenGrabber();
+    if (!m_screenGrabber) m_screenGrabber = std::make_unique<platform::ScreenGrabberNull>();
     QPointer<Workspace> self(this);
     const platform::SnipResult result = co_await m_screenGrabber->snip();
     if (!self) co_return std::nullopt;
@@ -114,8 +113,8 @@ QCoro::Task<> Workspace::snipAndCopy(OCRTask task, OutputFormat format)
 
 void Workspace::openFiles()
 {
-    const OpenPanel& panel = m_openPanel ? m_openPanel : OpenPanel(runOpenPanel);
-    const QStringList chosen = panel(QString::fromLatin1(kOpenFilter));
+    if (!m_openPanel) return;
+    const QStringList chosen = m_openPanel(QString::fromLatin1(kOpenFilter));
     if (!chosen.isEmpty()) importURLs(chosen);
 }
 

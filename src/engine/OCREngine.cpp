@@ -1,5 +1,7 @@
 #include "engine/OCREngine.h"
 
+#include "engine/ServerKey.h"
+#include "engine/ServerProtocol.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
@@ -32,13 +34,6 @@ QFuture<VisionOutcome> visionInBackground(const QString& imagePath, OCRTask task
         .withArguments(imagePath, task)
         .withPriority(QThread::HighPriority)
         .spawn();
-}
-
-// Worded as `quillon engine` explains the same choice.
-QString unpinnedCodeReason(const ModelCandidate& candidate)
-{
-    return candidate.id
-           + QStringLiteral(" runs code from its repository and the manifest pins no reviewed commit of it");
 }
 
 RecognitionResult platformResult(const VisionOutcome& outcome)
@@ -126,10 +121,10 @@ std::variant<ModelCandidate, EngineError> OCREngine::serverCandidate(const QStri
 {
     const auto url = checkedServerURL(baseURL);
     if (const auto* refused = std::get_if<EngineError>(&url)) return *refused;
-    if (model.trimmed().isEmpty()) return EngineError{QStringLiteral("The server needs the name of a model")};
+    if (model.trimmed().isEmpty()) return EngineError{EngineError::Code::serverNeedsModel};
     if (concurrency < 1 || concurrency > Tarnwick::ServerEndpoint::kMaxConcurrency)
-        return EngineError{QStringLiteral("The number of requests at once must be between 1 and %1")
-                               .arg(Tarnwick::ServerEndpoint::kMaxConcurrency)};
+        return EngineError{EngineError::Code::concurrencyOutOfRange,
+                           {QString::number(Tarnwick::ServerEndpoint::kMaxConcurrency)}};
     const QString address = std::get<QUrl>(url).toString(QUrl::StripTrailingSlash);
     const QString name = model.trimmed();
     // The id names the pair without spelling out the model: lists label candidates by words in
@@ -159,6 +154,11 @@ VisionOutcome OCREngine::recognizeWithVision(const QString& imagePath, OCRTask t
     return engine::recognizeWithVision(imagePath, task);
 }
 
+QCoro::Task<RecognitionResult> OCREngine::spot(QString imagePath)
+{
+    co_return platformResult(co_await visionInBackground(imagePath, OCRTask::spotting));
+}
+
 // --- Recognition
 
 QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask task)
@@ -171,10 +171,11 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
     if (m_preferVisionForSession || !candidate || !script || needsUnpinnedCode(*candidate)) {
         setUsingVisionFallback(true);
         setPhase(Phase::fallback);
-        noteFallback(m_preferVisionForSession ? QStringLiteral("Tesseract was chosen for this session")
-                     : !candidate           ? QStringLiteral("No model is chosen for recognition")
-                     : !script              ? QStringLiteral("The worker script is missing")
-                                            : unpinnedCodeReason(*candidate));
+        using Code = EngineError::Code;
+        noteFallback(m_preferVisionForSession ? EngineError{Code::visionChosen}
+                     : !candidate           ? EngineError{Code::noModelChosen}
+                     : !script              ? EngineError{Code::workerScriptMissing}
+                                            : EngineError{Code::unpinnedCode, {candidate->id}});
         co_return platformResult(co_await visionInBackground(imagePath, task));
     }
 
@@ -191,7 +192,7 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
         }
     }
 
-    QString modelFailure;
+    EngineError modelFailure;
     const WorkerStart startFailure =
         co_await m_worker->ensureRunning(modelID, *script, uvDependencies(*candidate), cached, source);
     // The engine may have been discarded while the worker started: answer without its state.
@@ -215,12 +216,12 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
                 setUsingVisionFallback(false);
                 setPhase(Phase::ready);
             }
-            if (!m_usingVisionFallback) setFallbackReason({});
+            if (!m_usingVisionFallback) setFallbackReason(std::nullopt);
             co_return RecognitionOutcome{answer->text, false, answer->elapsedMs};
         }
-        modelFailure = std::get<EngineError>(reply).message;
+        modelFailure = std::get<EngineError>(reply);
     } else {
-        modelFailure = startFailure->message;
+        modelFailure = *startFailure;
     }
 
     // Any model failure: the model is tried again next time, the platform answers now.
@@ -240,17 +241,17 @@ QCoro::Task<RecognitionResult> OCREngine::recognizeOnServer(ModelCandidate candi
     setInFlight(m_inFlight + 1);
     if (m_loadedModelID != candidate.id) setPhase(Phase::loading);
 
-    QString modelFailure;
+    std::optional<EngineError> modelFailure;
     const std::variant<QString, EngineError> key = co_await serverKey(candidate);
     if (!self) co_return platformResult(co_await visionInBackground(imagePath, task));
     if (!m_prompts) {
         auto loaded = TaskPrompts::load(TaskPrompts::defaultPath());
         if (auto* prompts = std::get_if<TaskPrompts>(&loaded)) m_prompts = std::move(*prompts);
-        else modelFailure = std::get<EngineError>(loaded).message;
+        else modelFailure = std::get<EngineError>(loaded);
     }
-    if (const auto* failure = std::get_if<EngineError>(&key)) modelFailure = failure->message;
+    if (const auto* failure = std::get_if<EngineError>(&key)) modelFailure = *failure;
 
-    if (modelFailure.isEmpty()) {
+    if (!modelFailure) {
         ServerPage page{*candidate.server, std::get<QString>(key), imagePath,
                         m_prompts->promptFor(candidate.server->model, task)};
         QFuture<WorkerReplyOutcome> asking = m_server->recognize(std::move(page));
@@ -264,15 +265,15 @@ QCoro::Task<RecognitionResult> OCREngine::recognizeOnServer(ModelCandidate candi
                 m_loadedModelID = candidate.id;
                 setUsingVisionFallback(false);
                 setPhase(Phase::ready);
-                setFallbackReason({});
+                setFallbackReason(std::nullopt);
             }
             co_return RecognitionOutcome{answer->text, false, answer->elapsedMs};
         }
-        modelFailure = std::get<EngineError>(reply).message;
+        modelFailure = std::get<EngineError>(reply);
     }
 
     switchToFallback();
-    noteFallback(modelFailure);
+    noteFallback(*modelFailure);
     const VisionOutcome vision = co_await visionInBackground(imagePath, task);
     if (self) setInFlight(m_inFlight - 1);
     co_return platformResult(vision);
@@ -297,7 +298,7 @@ void OCREngine::refreshServerStatus()
     QList<ServerStatus> statuses;
     if (const auto slot = m_registry.config(ModelSlot::ocr)) {
         for (const ModelCandidate& candidate : slot->candidates)
-            if (candidate.server) statuses.append(ServerStatus{candidate, ServerStatus::Reachability::checking, {}});
+            if (candidate.server) statuses.append(ServerStatus{candidate, ServerStatus::Reachability::checking, std::nullopt});
     }
     m_serverStatuses = statuses;
     Q_EMIT serverStatusesChanged();
@@ -310,19 +311,18 @@ QCoro::Task<> OCREngine::checkServer(ModelCandidate candidate, quint64 generatio
     const std::variant<QString, EngineError> key = co_await serverKey(candidate);
     if (!self || generation != m_statusGeneration) co_return;
     if (const auto* failure = std::get_if<EngineError>(&key)) {
-        updateServerStatus(candidate.id, ServerStatus::Reachability::unreachable, failure->message);
+        updateServerStatus(candidate.id, ServerStatus::Reachability::unreachable, *failure);
         co_return;
     }
     QFuture<std::optional<EngineError>> probing = m_server->probe(*candidate.server, std::get<QString>(key));
     const std::optional<EngineError> failure = co_await probing;
     if (!self || generation != m_statusGeneration) co_return;
     updateServerStatus(candidate.id,
-                       failure ? ServerStatus::Reachability::unreachable : ServerStatus::Reachability::reachable,
-                       failure ? failure->message : QString());
+                       failure ? ServerStatus::Reachability::unreachable : ServerStatus::Reachability::reachable, failure);
 }
 
 void OCREngine::updateServerStatus(const QString& candidateID, ServerStatus::Reachability reachability,
-                                   const QString& reason)
+                                   const std::optional<EngineError>& reason)
 {
     for (ServerStatus& status : m_serverStatuses) {
         if (status.candidate.id != candidateID) continue;
@@ -338,7 +338,7 @@ QCoro::Task<std::optional<EngineError>> OCREngine::setServerAPIKey(QString candi
 {
     QPointer<OCREngine> self(this);
     const std::optional<QString> failure = co_await platform::writeSecret(candidateID, key.trimmed());
-    if (failure) co_return EngineError{QStringLiteral("The key could not be kept in the secret store: %1").arg(*failure)};
+    if (failure) co_return EngineError{EngineError::Code::keyNotKept, {*failure}};
     if (!self) co_return std::nullopt;
     m_storedKeys.insert(candidateID, key.trimmed());
     const auto slot = m_registry.config(ModelSlot::ocr);
@@ -361,7 +361,7 @@ void OCREngine::switchToFallback()
     setPhase(Phase::fallback);
 }
 
-void OCREngine::noteFallback(const QString& reason)
+void OCREngine::noteFallback(const EngineError& reason)
 {
     setFallbackReason(reason);
     Q_EMIT fellBack(reason);
@@ -426,7 +426,7 @@ void OCREngine::stopDownloadTimer()
 
 // --- Observable fields
 
-void OCREngine::setFallbackReason(const QString& reason)
+void OCREngine::setFallbackReason(const std::optional<EngineError>& reason)
 {
     if (m_fallbackReason == reason) return;
     m_fallbackReason = reason;

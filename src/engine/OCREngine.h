@@ -26,7 +26,7 @@ namespace quillon::engine {
 // What the engine is doing, for the model pill and the engine sheet.
 enum class Phase { idle, loading, ready, fallback };
 
-// One recognition's raw text, before normalization.
+// One recognition's raw text, before normalization, whichever recognizer answered.
 struct RecognitionOutcome {
     QString text;
     bool usedPlatformRecognition = false;
@@ -43,7 +43,7 @@ struct ServerStatus {
 
     Tarnwick::ModelCandidate candidate;
     Reachability reachability = Reachability::checking;
-    QString reason; // why it is unreachable; empty otherwise
+    std::optional<EngineError> reason; // why it is unreachable; none otherwise
 
     friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
 };
@@ -58,7 +58,6 @@ class OCREngine final : public QObject {
     Q_PROPERTY(bool isDownloadingColdModel READ isDownloadingColdModel NOTIFY isDownloadingColdModelChanged)
     Q_PROPERTY(double downloadingModelSizeGB READ downloadingModelSizeGB NOTIFY downloadingModelSizeGBChanged)
     Q_PROPERTY(qint64 downloadElapsedSeconds READ downloadElapsedSeconds NOTIFY downloadElapsedSecondsChanged)
-    Q_PROPERTY(QString fallbackReason READ fallbackReason NOTIFY fallbackReasonChanged)
 
 public:
     using ScriptLocator = std::function<std::optional<QString>()>;
@@ -76,13 +75,16 @@ public:
     double downloadingModelSizeGB() const { return m_downloadingModelSizeGB; }
     qint64 downloadElapsedSeconds() const { return m_downloadElapsedSeconds; }
     std::optional<QString> loadedModelID() const { return m_loadedModelID; }
-    // Why the platform recognizer answered last instead of the model; empty once the model answers.
-    QString fallbackReason() const { return m_fallbackReason; }
+    // Why the platform recognizer answered last instead of the model; none once the model answers.
+    std::optional<EngineError> fallbackReason() const { return m_fallbackReason; }
     // The registry whose OCR slot the engine runs; views observe its manifest.
     Tarnwick::ModelRegistry& registry() const { return m_registry; }
 
     // Fails only when the platform recognizer fails; model failures switch to it instead.
     QCoro::Task<RecognitionResult> recognize(QString imagePath, OCRTask task);
+    // Spotting: the platform recognizer alone, whatever model is chosen, in the background at
+    // the priority of work the user waits for. No engine state changes.
+    static QCoro::Task<RecognitionResult> spot(QString imagePath);
     // The platform recognizer for the rest of this session; ends a model start in progress.
     void useVisionNow();
     // The user's choice of model; the worker is stopped in the background.
@@ -139,22 +141,23 @@ Q_SIGNALS:
     // The server candidates or their reachability changed.
     void serverStatusesChanged();
     // A recognition is being answered by the platform recognizer instead of the model.
-    void fellBack(const QString& reason);
+    void fellBack(const quillon::engine::EngineError& reason);
 
 private:
     QCoro::Task<RecognitionResult> recognizeOnServer(Tarnwick::ModelCandidate candidate, QString imagePath, OCRTask task);
     QCoro::Task<std::variant<QString, EngineError>> serverKey(Tarnwick::ModelCandidate candidate);
     QCoro::Task<> checkServer(Tarnwick::ModelCandidate candidate, quint64 generation);
-    void updateServerStatus(const QString& candidateID, ServerStatus::Reachability reachability, const QString& reason);
+    void updateServerStatus(const QString& candidateID, ServerStatus::Reachability reachability,
+                            const std::optional<EngineError>& reason);
     void selectDefaultModelUnlessChosen();
     void switchToFallback();
-    void noteFallback(const QString& reason);
+    void noteFallback(const EngineError& reason);
     void startDownloadTimer();
     void stopDownloadTimer();
     void stopWorkerInBackground();
 
     void setPhase(Phase phase);
-    void setFallbackReason(const QString& reason);
+    void setFallbackReason(const std::optional<EngineError>& reason);
     void setInFlight(qint64 inFlight);
     void setUsingVisionFallback(bool using_);
     void setIsDownloadingColdModel(bool downloading);
@@ -170,7 +173,7 @@ private:
     bool m_isDownloadingColdModel = false;
     double m_downloadingModelSizeGB = 0;
     qint64 m_downloadElapsedSeconds = 0;
-    QString m_fallbackReason;
+    std::optional<EngineError> m_fallbackReason;
 
     std::optional<QString> m_loadedModelID;
     bool m_preferVisionForSession = false;

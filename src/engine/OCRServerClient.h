@@ -1,7 +1,7 @@
 #pragma once
 // Recognition on an OpenAI-compatible model server (vLLM, llama.cpp's server, Ollama, hosted
-// services): one chat-completions request per page, the page as a data URL, the same prompts as
-// the local worker, and the reply's message text as the model's raw answer.
+// services): the queue of exchanges, their time limits and their one retry. What the requests
+// and answers hold is the protocol's (ServerProtocol.h).
 
 #include "engine/EngineError.h"
 #include "engine/SelfContainedOCRWorker.h"
@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -37,28 +36,6 @@ struct ServerLimits {
     static ServerLimits fromEnvironment();
 };
 
-// The address requests go to (without "/v1"), or why it may not be used: plain http only to this
-// computer or the local network, https with a verified certificate everywhere else.
-std::variant<QUrl, EngineError> checkedServerURL(const QString& baseURL);
-// Loopback, private (10/8, 172.16/12, 192.168/16, fc00::/7), link-local, or "localhost".
-bool isLocalNetworkHost(const QString& host);
-// "host:port" of the address, for messages and lists.
-QString serverHostLabel(const QString& baseURL);
-
-// The chat-completions request for one page.
-QByteArray chatRequestBody(const QString& model, const QString& prompt, const QByteArray& image,
-                           const QByteArray& mimeType);
-// The first choice's message text, or what is wrong with the answer.
-std::variant<QString, EngineError> chatReplyText(const QByteArray& body);
-// A Retry-After header (seconds or an HTTP date) in milliseconds from now; nothing when unreadable.
-std::optional<qint64> retryAfterMs(const QByteArray& header, const QDateTime& now);
-// The text with every occurrence of the secret blotted out.
-QString redacted(QString text, const QString& secret);
-
-// The key for a server candidate: from the environment variable it names, or from the desktop's
-// secret store; an empty text when it names none.
-QCoro::Task<std::variant<QString, EngineError>> serverAPIKey(Tarnwick::ModelCandidate candidate);
-
 // One page for a server.
 struct ServerPage {
     Tarnwick::ServerEndpoint endpoint;
@@ -82,8 +59,6 @@ public:
     // Ends every exchange, running or waiting, with a failure.
     void cancelAll();
 
-    static inline const QString kStoppedMessage = QStringLiteral("Recognition on the server was stopped");
-
 private:
     struct Exchange;
     using Delivery = std::variant<QByteArray, EngineError>;
@@ -94,7 +69,7 @@ private:
     void send(const std::shared_ptr<Exchange>& exchange);
     void received(const std::shared_ptr<Exchange>& exchange);
     void answered(const std::shared_ptr<Exchange>& exchange);
-    void abortWith(const std::shared_ptr<Exchange>& exchange, const QString& reason);
+    void abortWith(const std::shared_ptr<Exchange>& exchange, EngineError reason);
     void finish(const std::shared_ptr<Exchange>& exchange, Delivery result);
     void failWaitingFor(const QUrl& url, const Delivery& reason);
     QNetworkAccessManager* managerForNextRequest();

@@ -15,14 +15,22 @@ namespace {
 using platform::JsonLineWorker;
 using platform::LineError;
 
-EngineError error(const char* text)
+using Code = EngineError::Code;
+
+EngineError error(Code code)
 {
-    return {QString::fromUtf8(text)};
+    return {code};
+}
+
+// A text of another program's (the worker's, the process layer's), passed on as it is.
+EngineError passedOn(QString text)
+{
+    return {Code::reported, {std::move(text)}};
 }
 
 EngineError fromPlatform(const platform::ProcessError& failure)
 {
-    return {failure.message};
+    return passedOn(failure.message);
 }
 
 // A message line: valid UTF-8 that, trimmed, is a JSON object.
@@ -173,7 +181,7 @@ WorkerStart SelfContainedOCRWorker::ensureRunningNow(const QString& modelID, con
     if (m_channel.isRunning() && m_currentModelID == modelID && m_currentSource == source) return std::nullopt;
     {
         std::lock_guard lock(m_activeMutex);
-        if (m_closing) return error("Startup cancelled");
+        if (m_closing) return error(Code::startupCancelled);
         m_cancelled = false;
     }
     WorkerStart failure;
@@ -183,10 +191,10 @@ WorkerStart SelfContainedOCRWorker::ensureRunningNow(const QString& modelID, con
             stopNow();
             // Anything but a cancellation (not cached after all, a broken offline environment)
             // gets one online try.
-            failure = cancelled() ? error("Startup cancelled") : startWorker(modelID, scriptPath, uvDependencies, false, source);
+            failure = cancelled() ? error(Code::startupCancelled) : startWorker(modelID, scriptPath, uvDependencies, false, source);
         }
     } else if (cancelled()) {
-        failure = error("Startup cancelled");
+        failure = error(Code::startupCancelled);
     } else {
         failure = startWorker(modelID, scriptPath, uvDependencies, false, source);
     }
@@ -201,7 +209,7 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
     stopNow();
     const QString home = platform::homeFolder();
     const auto uv = findUV(m_resourcesFolder, home, qEnvironmentVariable("PATH"));
-    if (!uv) return error("Local model runtime unavailable");
+    if (!uv) return error(Code::runtimeUnavailable);
 
     platform::LaunchSpec spec;
     spec.executable = *uv;
@@ -213,7 +221,7 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
         m_activeProcess = m_channel.process();
         if (m_cancelled) {
             m_channel.terminate();
-            return error("Startup cancelled");
+            return error(Code::startupCancelled);
         }
     }
 
@@ -226,7 +234,7 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
         return std::nullopt;
     }
     const QJsonValue reported = object.value(QLatin1String("error"));
-    EngineError failure = reported.isString() ? EngineError{reported.toString()} : error("Worker failed to initialize");
+    EngineError failure = reported.isString() ? passedOn(reported.toString()) : error(Code::workerFailedToInitialize);
     stopNow();
     return failure;
 }
@@ -237,7 +245,7 @@ std::optional<EngineError> SelfContainedOCRWorker::restartAfterCrash()
 {
     // A cancelled start or a termination asked for (the user chose the fallback, the program
     // ends) is not undone behind the caller's back.
-    if (!m_lastStart || m_restartsLeft <= 0 || cancelled()) return error("Worker process not running");
+    if (!m_lastStart || m_restartsLeft <= 0 || cancelled()) return error(Code::workerNotRunning);
     --m_restartsLeft;
     const StartRequest start = *m_lastStart;
     return ensureRunningNow(start.modelID, start.scriptPath, start.uvDependencies, start.preferOffline, start.source);
@@ -265,12 +273,12 @@ WorkerReplyOutcome SelfContainedOCRWorker::recognizeNow(const QString& imagePath
         return WorkerReply{text.toString(), elapsed.isDouble() ? elapsed.toDouble() : 0.0};
     }
     const QJsonValue reported = reply.value(QLatin1String("error"));
-    return reported.isString() ? EngineError{reported.toString()} : error("Recognition failed");
+    return reported.isString() ? passedOn(reported.toString()) : error(Code::recognitionFailed);
 }
 
 WorkerMessage SelfContainedOCRWorker::readMessage(JsonLineWorker::Wait wait)
 {
-    if (!m_channel.hasOutput()) return error("Worker stdout closed");
+    if (!m_channel.hasOutput()) return error(Code::workerOutputClosed);
     // The line accepted last is the one returned; its object is kept rather than parsed again.
     std::optional<QJsonObject> message;
     auto line = m_channel.readLine(wait, [&message](const QByteArray& bytes) {
@@ -278,8 +286,8 @@ WorkerMessage SelfContainedOCRWorker::readMessage(JsonLineWorker::Wait wait)
         return message.has_value();
     });
     if (auto* failure = std::get_if<LineError>(&line)) {
-        if (failure->kind == LineError::Kind::ended) return error("Worker exited unexpectedly");
-        return EngineError{failure->message};
+        if (failure->kind == LineError::Kind::ended) return error(Code::workerExited);
+        return passedOn(failure->message);
     }
     return std::move(*message);
 }

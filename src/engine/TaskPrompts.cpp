@@ -22,7 +22,7 @@ QString rawTask(OCRTask task)
 
 std::variant<TaskPrompts, EngineError> TaskPrompts::decode(const QByteArray& json)
 {
-    const EngineError unreadable{QStringLiteral("The task prompts cannot be read")};
+    const EngineError unreadable{EngineError::Code::promptsUnreadable};
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return unreadable;
@@ -47,7 +47,7 @@ std::variant<TaskPrompts, EngineError> TaskPrompts::decode(const QByteArray& jso
 std::variant<TaskPrompts, EngineError> TaskPrompts::load(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return EngineError{QStringLiteral("The task prompts are missing")};
+    if (!file.open(QIODevice::ReadOnly)) return EngineError{EngineError::Code::promptsMissing};
     return decode(file.read(kMaxPromptFileBytes));
 }
 

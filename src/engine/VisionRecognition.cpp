@@ -102,14 +102,14 @@ VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task)
         }
     }
     const auto decoded = platform::decodeImageFile(imagePath);
-    if (!decoded) return EngineError{QStringLiteral("Could not read image")};
+    if (!decoded) return EngineError{EngineError::Code::unreadableImage};
 
     const auto recognizer = platform::loadTextRecognizer();
     const bool withLayout = wantsLayout(task);
     auto result = recognizer->readPage(decoded->image, decoded->dotsPerInch,
                                        withLayout ? platform::PageDetail::linesAndWords : platform::PageDetail::lines);
     if (auto* error = std::get_if<platform::TextRecognitionError>(&result))
-        return EngineError{std::move(error->message)};
+        return EngineError{EngineError::Code::reported, {std::move(error->message)}};
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
 
     const platform::PageReading& reading = std::get<platform::PageReading>(result);

@@ -1,7 +1,7 @@
 #include "ui/EngineLabels.h"
 
 #include "app/Localization.h"
-#include "engine/OCRServerClient.h"
+#include "engine/ServerProtocol.h"
 
 namespace quillon::ui {
 namespace {

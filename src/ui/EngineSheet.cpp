@@ -1,8 +1,9 @@
 #include "ui/EngineSheet.h"
 
+#include "app/EngineErrorText.h"
 #include "app/Localization.h"
 #include "app/Workspace.h"
-#include "engine/OCRServerClient.h"
+#include "engine/ServerProtocol.h"
 #include "ui/EngineLabels.h"
 #include "ui/Hairline.h"
 #include "ui/Palette.h"
@@ -70,7 +71,7 @@ void CandidateRow::setState(Tarnwick::ModelCandidate candidate, bool active, std
     m_reachability = server ? server->reachability : engine::ServerStatus::Reachability::checking;
     // Why a server does not answer is too long for the row; it waits under the pointer.
     const bool unreachable = isServer && m_reachability == engine::ServerStatus::Reachability::unreachable;
-    setToolTip(unreachable ? server->reason : QString());
+    setToolTip(unreachable && server->reason ? app::errorText(*server->reason) : QString());
     refreshTexts();
     updateGeometry();
     update();
@@ -336,7 +337,7 @@ QCoro::Task<> EngineSheet::saveKey()
     if (!self) co_return;
     m_keyField->setEnabled(true);
     if (id != m_keyCandidateID) co_return; // another server became active meanwhile
-    m_keyMessage->setText(failure ? failure->message : app::localized(QStringLiteral("Key saved in the secret store")));
+    m_keyMessage->setText(failure ? app::errorText(*failure) : app::localized(QStringLiteral("Key saved in the secret store")));
     m_keyMessage->show();
 }
 

@@ -13,8 +13,7 @@
 
 namespace quillon::ui {
 
-class MathObjectHandler;
-class TableObjectHandler;
+class FormattedPage;
 
 class FormattedView : public QTextEdit {
     Q_OBJECT
@@ -40,13 +39,11 @@ protected:
 
 private:
     void rebuild();
-    void alignFormulas();
 
     std::u16string m_markdown;
     std::vector<output::OutputBlock> m_blocks;
     std::optional<std::u16string> m_formulaProblem; // a formula answer that does not parse
-    std::unique_ptr<MathObjectHandler> m_mathHandler;
-    std::unique_ptr<TableObjectHandler> m_tableHandler;
+    std::unique_ptr<FormattedPage> m_page;
     bool m_rebuilding = false;
     Appearance m_appearance = Appearance::light;
 };

@@ -165,9 +165,7 @@ MainWindow::MainWindow(app::Workspace& workspace, QWidget* parent)
 
     connect(&m_workspace, &app::Workspace::selectedIDChanged, this, &MainWindow::updateTitle);
     connect(&m_workspace, &app::Workspace::capturesChanged, this, &MainWindow::updateTitle);
-    for (auto signal : {&app::Workspace::selectedIDChanged, &app::Workspace::capturesChanged,
-                        &app::Workspace::taskChanged})
-        connect(&m_workspace, signal, this, &MainWindow::updateCopyControls);
+    connect(&m_workspace, &app::Workspace::currentRecognitionChanged, this, &MainWindow::updateCopyControls);
     connect(&m_workspace, &app::Workspace::showStripChanged, this, &MainWindow::followShowStrip);
     connect(&m_workspace, &app::Workspace::showEngineChanged, this, &MainWindow::followShowEngine);
 
@@ -266,7 +264,7 @@ void MainWindow::updateTitle()
 
 void MainWindow::updateCopyControls()
 {
-    const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
+    const std::optional<output::Recognition>& recognition = m_workspace.currentRecognition();
     const bool hasResult = recognition.has_value();
     const bool hasTable = hasResult && !csvUnavailable(recognition->blocks);
     m_copyMarkdown->setEnabled(hasResult);

@@ -144,6 +144,10 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
                         &app::Workspace::errorsChanged, &app::Workspace::timingsChanged}) {
         connect(&m_workspace, signal, this, follow);
     }
+    // A capture or task shown for the first time is recognized: started by the change of what
+    // is shown, once the pane shows the present state, never by a refresh.
+    for (auto signal : {&app::Workspace::selectedIDChanged, &app::Workspace::taskChanged})
+        connect(&m_workspace, signal, this, [this] { recognizeIfNeededOnDisplay(false); });
     engine::OCREngine& engine = m_workspace.engine();
     for (auto signal : {&engine::OCREngine::phaseChanged, &engine::OCREngine::usingVisionFallbackChanged,
                         &engine::OCREngine::isDownloadingColdModelChanged,
@@ -313,14 +317,11 @@ void OutputPane::refresh()
         updateShown();
     } while (m_refreshAgain);
     m_inRefresh = false;
-    // Recognition starts after the pane shows the present state: it changes the workspace,
-    // which calls back here.
-    recognizeIfNeededOnDisplay(false);
 }
 
 void OutputPane::updateShown()
 {
-    const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
+    const std::optional<output::Recognition>& recognition = m_workspace.currentRecognition();
     const bool running = m_workspace.isSelectedRunning();
     const std::optional<QString> error = m_workspace.selectedError();
     const bool hasSelection = m_workspace.selectedCapture() != nullptr;
@@ -371,7 +372,7 @@ void OutputPane::updateShown()
 
 void OutputPane::showResult()
 {
-    const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
+    const std::optional<output::Recognition>& recognition = m_workspace.currentRecognition();
     const OutputFormat format = m_workspace.format();
     if (format == OutputFormat::formatted) {
         m_formatted->setRecognition(*recognition);
@@ -436,7 +437,7 @@ void OutputPane::showEvent(QShowEvent* event)
     if (event->spontaneous()) return;
     m_onScreen = true;
     if (!m_csvUnavailable) {
-        const std::optional<output::Recognition> recognition = m_workspace.currentRecognition();
+        const std::optional<output::Recognition>& recognition = m_workspace.currentRecognition();
         m_csvUnavailable = csvUnavailable(
             recognition ? std::optional<std::span<const output::OutputBlock>>(recognition->blocks) : std::nullopt);
     }

@@ -64,7 +64,8 @@ private:
     void showProgress();
     void updateStatus();
     void applyAppearance();
-    void watchCsv();
+    // Starts the recognition of a selection shown for the first time: when the pane comes on
+    // screen (`force`) and when the selection or the task changes, never from a refresh.
     void recognizeIfNeededOnDisplay(bool force);
 
     app::Workspace& m_workspace;

@@ -8,6 +8,7 @@
 #include "app/Workspace.h"
 #include "AppTestSupport.h"
 #include "modelkit/ModelRegistry.h"
+#include "platform/ScreenGrabberLoader.h"
 #include "TextPage.h"
 
 #include <QClipboard>
@@ -237,6 +238,7 @@ TEST_F(WorkspaceFlowTest, ScreenSnipsThroughAnInstalledToolAreMovedIntoTheLibrar
     qputenv("PATH", QByteArray(QUILLON_TEST_DATA "/app:/usr/bin:/bin"));
     qputenv("STANDIN_SNIP_IMAGE", renderText(QStringLiteral("screen.png"), QStringLiteral("SNIPPED")).toUtf8());
     auto w = workspace();
+    w->setScreenGrabber(platform::loadScreenGrabber());
 
     QCoro::waitFor(w->screenSnip());
     ASSERT_EQ(w->captures().size(), 2u);
@@ -268,6 +270,7 @@ TEST_F(WorkspaceFlowTest, SnipAndCopyCopiesWhenTheWindowStartedTheRecognitionFir
     qputenv("PATH", QByteArray(QUILLON_TEST_DATA "/app:/usr/bin:/bin"));
     qputenv("STANDIN_SNIP_IMAGE", renderText(QStringLiteral("screen.png"), QStringLiteral("SNIPPED")).toUtf8());
     auto w = workspace();
+    w->setScreenGrabber(platform::loadScreenGrabber());
     // As the open window's output pane does: it recognizes whatever it is shown, at once.
     Workspace* shown = w.get();
     QObject::connect(shown, &Workspace::selectedIDChanged, shown, [shown] { shown->recognizeSelectedIfNeeded(); });

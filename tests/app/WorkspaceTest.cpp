@@ -193,6 +193,58 @@ TEST_F(WorkspaceTest, SelectionQueriesFollowRunKeys)
     EXPECT_EQ(w.selectedCapture(), nullptr);
 }
 
+TEST_F(WorkspaceTest, TheCurrentRecognitionFollowsSelectionTaskEditsAndOtherProcesses)
+{
+    Workspace w(true);
+    // What the views read is always the selection's stored result for the task, parsed.
+    const auto expectStored = [&w](const char* step) {
+        SCOPED_TRACE(step);
+        const Capture* selected = w.selectedCapture();
+        EXPECT_EQ(w.currentRecognition(), selected ? Workspace::storedRecognition(*selected, w.task()) : std::nullopt);
+    };
+    expectStored("start");
+    QSignalSpy changed(&w, &Workspace::currentRecognitionChanged);
+
+    Capture page = storedCapture(QStringLiteral("page"));
+    page.results[QStringLiteral("ocr")] = QStringLiteral("one");
+    page.results[QStringLiteral("table")] = QStringLiteral("| a |\n| --- |\n| 1 |");
+    w.addCaptures({page});
+    expectStored("added and selected");
+    ASSERT_TRUE(w.currentRecognition().has_value());
+    EXPECT_EQ(w.currentRecognition()->markdown, u"one");
+
+    w.setTask(OCRTask::table);
+    expectStored("another task");
+    ASSERT_TRUE(w.currentRecognition().has_value());
+    EXPECT_TRUE(std::holds_alternative<output::OutputBlock::Table>(w.currentRecognition()->blocks.at(0).value));
+    w.setTask(OCRTask::formula);
+    EXPECT_FALSE(w.currentRecognition().has_value());
+    EXPECT_EQ(changed.count(), 3);
+
+    // Changes that leave the result alone are not a new result.
+    w.setFormat(OutputFormat::latex);
+    w.setShowStrip(false);
+    EXPECT_EQ(changed.count(), 3);
+
+    // Another process stores a formula result for this capture.
+    Library other = *readLibraryFile(libraryFilePath());
+    other.captures.front().results[QStringLiteral("formula")] = QStringLiteral("$$x^2$$");
+    ASSERT_TRUE(writeLibraryFile(libraryFilePath(), other));
+    w.reloadLibrary();
+    expectStored("merged from disk");
+    ASSERT_TRUE(w.currentRecognition().has_value());
+    EXPECT_EQ(w.currentRecognition()->markdown, u"$$x^2$$");
+
+    w.setEditedText(QStringLiteral("$$y$$"));
+    expectStored("edited");
+    EXPECT_EQ(w.currentRecognition()->markdown, u"$$y$$");
+
+    w.removeCapture(page.id);
+    expectStored("selection moved on");
+    w.setSelectedID(std::nullopt);
+    EXPECT_FALSE(w.currentRecognition().has_value());
+}
+
 TEST_F(WorkspaceTest, FieldWritesSignalOnlyOnChange)
 {
     Workspace w(false);

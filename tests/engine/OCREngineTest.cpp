@@ -6,6 +6,8 @@
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
 
+#include "TestManifest.h"
+#include "ErrorWords.h"
 #include "TextPage.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +32,7 @@ namespace {
 
 const QString kRevision = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
 
-ModelCandidate candidate(const QString& id, double sizeGB = 1, const QString& runtime = QStringLiteral("transformers"))
-{
-    return {id, id.section(QLatin1Char('/'), -1), QStringLiteral("Apache-2.0"), sizeGB, runtime, QStringLiteral("test")};
-}
+using testmodels::localCandidate;
 
 // Runs the event loop until the condition holds; the deadline only guards against a hang.
 bool spinUntil(const std::function<bool()>& condition)
@@ -51,7 +50,7 @@ bool spinUntil(const std::function<bool()>& condition)
 RecognitionOutcome outcomeOf(const RecognitionResult& result)
 {
     if (const auto* failure = std::get_if<EngineError>(&result)) {
-        ADD_FAILURE() << "recognition failed: " << failure->message.toStdString();
+        ADD_FAILURE() << "recognition failed: " << testsupport::words(*failure).toStdString();
         return {};
     }
     return std::get<RecognitionOutcome>(result);
@@ -129,18 +128,12 @@ protected:
     std::unique_ptr<ModelRegistry> registry(const QList<ModelCandidate>& candidates, const QString& activeID,
                                             bool withOCRSlot = true)
     {
-        Tarnwick::RegistryManifest manifest;
-        if (withOCRSlot)
-            manifest.slotConfigs.insert(QStringLiteral("ocr"), Tarnwick::SlotConfig{activeID, QStringLiteral("ocr_worker.py"), candidates});
-        const QString path = files.filePath(QStringLiteral("models.json"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(Tarnwick::encodeManifest(manifest));
-        file.close();
-        return std::make_unique<ModelRegistry>(path);
+        return testmodels::manifestRegistry(files.filePath(QStringLiteral("models.json")),
+                                            withOCRSlot ? testmodels::ocrManifest(candidates, activeID)
+                                                        : Tarnwick::RegistryManifest{});
     }
 
-    std::unique_ptr<ModelRegistry> registryFor(const QString& modelID) { return registry({candidate(modelID)}, modelID); }
+    std::unique_ptr<ModelRegistry> registryFor(const QString& modelID) { return registry({localCandidate(modelID)}, modelID); }
 
     std::unique_ptr<OCREngine> engine(ModelRegistry& models, std::optional<QString> script = StandInWorld::workerScript())
     {
@@ -204,7 +197,7 @@ TEST(EngineModels, ClassLevelOperations)
     const QStringList other{"torch>=2.5,<3", "transformers>=5.0,<6", "accelerate>=1.0,<2", "pillow", "einops>=0.8,<1"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const ModelCandidate model = candidate(QString::fromUtf8(c.id), c.sizeGB, QString::fromUtf8(c.runtime));
+        const ModelCandidate model = localCandidate(QString::fromUtf8(c.id), c.sizeGB, QString::fromUtf8(c.runtime));
         EXPECT_EQ(OCREngine::resolvedModelID(model), QString::fromUtf8(c.resolved));
         EXPECT_EQ(OCREngine::coldDownloadSizeGB(model), c.coldGB);
         EXPECT_EQ(OCREngine::uvDependencies(model), c.mlx ? mlx : other);
@@ -232,7 +225,7 @@ TEST(EngineModels, TheSourceBelongsToTheCandidatesOwnRepository)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        ModelCandidate model = candidate(QString::fromUtf8(c.id));
+        ModelCandidate model = localCandidate(QString::fromUtf8(c.id));
         model.revision = c.revision;
         model.trustRemoteCode = c.trustRemoteCode;
         EXPECT_EQ(OCREngine::modelSource(model), c.source);
@@ -242,8 +235,8 @@ TEST(EngineModels, TheSourceBelongsToTheCandidatesOwnRepository)
 
 TEST_F(EngineTest, ConstructionPrefersTheDefaultModelUntilTheUserChooses)
 {
-    const QList<ModelCandidate> models{candidate(QStringLiteral("Qwen/Qwen3-VL-2B-Instruct")),
-                                       candidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))};
+    const QList<ModelCandidate> models{localCandidate(QStringLiteral("Qwen/Qwen3-VL-2B-Instruct")),
+                                       localCandidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))};
     {
         auto models1 = registry(models, QStringLiteral("Qwen/Qwen3-VL-2B-Instruct"));
         auto e = engine(*models1);
@@ -268,7 +261,7 @@ TEST_F(EngineTest, ConstructionPrefersTheDefaultModelUntilTheUserChooses)
 
 TEST_F(EngineTest, FirstStartRunsTheUpgradedDefaultThroughTheMLXSetAndShowsTheDownload)
 {
-    auto models = registry({candidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))}, QStringLiteral("none"));
+    auto models = registry({localCandidate(OCREngine::kDefaultModelID, 4.5, QStringLiteral("mlx-lm"))}, QStringLiteral("none"));
     auto e = engine(*models);
     Recorder recorder(*e);
     const RecognitionOutcome outcome = outcomeOf(run(*e, OCRTask::table));
@@ -376,7 +369,7 @@ TEST_F(EngineTest, WithoutACandidateOrAScriptThePlatformAnswersAndNothingCounts)
         Recorder recorder(*e);
         for (OCRTask task : {OCRTask::document, OCRTask::spotting}) expectPlatformAnswer(run(*e, task));
         EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
-        EXPECT_EQ(e->fallbackReason(), c.reason);
+        EXPECT_EQ(testsupport::words(e->fallbackReason()), c.reason);
         EXPECT_EQ(e->inFlight(), 0);
     }
     EXPECT_TRUE(world.uvCalls().isEmpty());
@@ -384,7 +377,7 @@ TEST_F(EngineTest, WithoutACandidateOrAScriptThePlatformAnswersAndNothingCounts)
 
 TEST_F(EngineTest, RepositoryCodeWithoutAPinnedCommitIsNeverStarted)
 {
-    ModelCandidate paddle = candidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
+    ModelCandidate paddle = localCandidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
     paddle.trustRemoteCode = true;
     cache(paddle.id);
     auto models = registry({paddle}, paddle.id);
@@ -392,7 +385,7 @@ TEST_F(EngineTest, RepositoryCodeWithoutAPinnedCommitIsNeverStarted)
     Recorder recorder(*e);
     for (int i = 0; i < 2; ++i) expectPlatformAnswer(run(*e));
     EXPECT_EQ(recorder.events, (QStringList{"fallback=true", "phase=fallback"}));
-    EXPECT_EQ(e->fallbackReason(), QStringLiteral("PaddlePaddle/PaddleOCR-VL runs code from its repository and the "
+    EXPECT_EQ(testsupport::words(e->fallbackReason()), QStringLiteral("PaddlePaddle/PaddleOCR-VL runs code from its repository and the "
                                                   "manifest pins no reviewed commit of it"));
     EXPECT_EQ(e->inFlight(), 0);
     EXPECT_TRUE(world.uvCalls().isEmpty());
@@ -414,13 +407,13 @@ TEST_F(EngineTest, PlatformFailuresReachTheCallerAndInFlightStillReturns)
     auto platformOnly = engine(*none);
     auto result = run(*platformOnly, OCRTask::document, missing);
     ASSERT_TRUE(std::holds_alternative<EngineError>(result));
-    EXPECT_EQ(std::get<EngineError>(result).message, QStringLiteral("Could not read image"));
+    EXPECT_EQ(testsupport::words(std::get<EngineError>(result)), QStringLiteral("Could not read image"));
 
     auto failing = registryFor(QStringLiteral("standin/fail-start-error"));
     auto e = engine(*failing);
     result = run(*e, OCRTask::document, missing);
     ASSERT_TRUE(std::holds_alternative<EngineError>(result));
-    EXPECT_EQ(std::get<EngineError>(result).message, QStringLiteral("Could not read image"));
+    EXPECT_EQ(testsupport::words(std::get<EngineError>(result)), QStringLiteral("Could not read image"));
     EXPECT_EQ(e->inFlight(), 0);
     EXPECT_EQ(e->phase(), Phase::fallback);
 }
@@ -565,7 +558,7 @@ TEST_F(EngineTest, APinnedModelLoadsItsCommitAndStartsOfflineOnlyWhenThatCommitI
 {
     const QByteArray savedPythonPath = qgetenv("PYTHONPATH");
     qputenv("PYTHONPATH", StandInWorld::dataPath(QStringLiteral("fakebackend")).toUtf8());
-    ModelCandidate paddle = candidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
+    ModelCandidate paddle = localCandidate(QStringLiteral("PaddlePaddle/PaddleOCR-VL"));
     paddle.revision = kRevision;
     paddle.trustRemoteCode = true;
     auto models = registry({paddle}, paddle.id);

@@ -5,10 +5,13 @@
 
 #include "StandInWorld.h"
 #include "engine/OCRServerClient.h"
+#include "engine/ServerProtocol.h"
 #include "engine/TaskPrompts.h"
 #include "platform/Preferences.h"
 
 #include "StandInProcess.h"
+#include "ErrorWords.h"
+#include "TestManifest.h"
 #include "TextPage.h"
 
 #include <gtest/gtest.h>
@@ -121,21 +124,14 @@ protected:
                                  int concurrency = Tarnwick::ServerEndpoint::kDefaultConcurrency)
     {
         auto made = OCREngine::serverCandidate(url, model, kKeyVariable, concurrency);
-        EXPECT_TRUE(std::holds_alternative<ModelCandidate>(made)) << std::get<EngineError>(made).message.toStdString();
+        EXPECT_TRUE(std::holds_alternative<ModelCandidate>(made)) << testsupport::words(std::get<EngineError>(made)).toStdString();
         return std::get<ModelCandidate>(made);
     }
 
     std::unique_ptr<ModelRegistry> registry(const QList<ModelCandidate>& candidates)
     {
-        Tarnwick::RegistryManifest manifest;
-        manifest.slotConfigs.insert(QStringLiteral("ocr"),
-                                    Tarnwick::SlotConfig{candidates.first().id, QStringLiteral("ocr_worker.py"), candidates});
-        const QString path = files.filePath(QStringLiteral("models.json"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(Tarnwick::encodeManifest(manifest));
-        file.close();
-        return std::make_unique<ModelRegistry>(path);
+        return testmodels::manifestRegistry(files.filePath(QStringLiteral("models.json")),
+                                            testmodels::ocrManifest(candidates, candidates.first().id));
     }
 
     static std::unique_ptr<OCREngine> engine(ModelRegistry& models)
@@ -148,7 +144,7 @@ protected:
     {
         const RecognitionResult result = QCoro::waitFor(e.recognize(image, task));
         if (const auto* failure = std::get_if<EngineError>(&result)) {
-            ADD_FAILURE() << failure->message.toStdString();
+            ADD_FAILURE() << testsupport::words(*failure).toStdString();
             return {};
         }
         return std::get<RecognitionOutcome>(result);
@@ -321,7 +317,7 @@ TEST_P(ServerFaults, EndInTheFallbackWithAReasonAndWithoutTheKey)
     auto models = registry({candidate});
     auto e = engine(*models);
     QStringList reasons;
-    QObject::connect(e.get(), &OCREngine::fellBack, [&](const QString& reason) { reasons << reason; });
+    QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
 
     const RecognitionOutcome outcome = run(*e);
 
@@ -336,7 +332,7 @@ TEST_P(ServerFaults, EndInTheFallbackWithAReasonAndWithoutTheKey)
         EXPECT_EQ(e->phase(), Phase::fallback);
         ASSERT_EQ(reasons.size(), 1);
         EXPECT_TRUE(reasons[0].contains(QString::fromUtf8(fault.reason))) << reasons[0].toStdString();
-        EXPECT_EQ(e->fallbackReason(), reasons[0]);
+        EXPECT_EQ(testsupport::words(e->fallbackReason()), reasons[0]);
     }
     for (const QString& text : reasons + QStringList{outcome.text})
         EXPECT_FALSE(text.contains(kKey)) << text.toStdString();
@@ -433,7 +429,8 @@ TEST_F(ServerEngineTest, ServerCandidatesAreListedWithWhetherTheyAnswer)
     EXPECT_EQ(statuses[0].candidate, reachable);
     EXPECT_EQ(statuses[0].reachability, ServerStatus::Reachability::reachable);
     EXPECT_EQ(statuses[1].reachability, ServerStatus::Reachability::unreachable);
-    EXPECT_TRUE(statuses[1].reason.contains(QStringLiteral("refused the connection"))) << statuses[1].reason.toStdString();
+    EXPECT_TRUE(testsupport::words(statuses[1].reason).contains(QStringLiteral("refused the connection")))
+        << testsupport::words(statuses[1].reason).toStdString();
     EXPECT_GE(changes, 3);
     EXPECT_EQ(standIn.requests().value(0).value(QStringLiteral("path")).toString(), QStringLiteral("/v1/models"));
     EXPECT_EQ(OCREngine::serverDescription(reachable), QStringLiteral("127.0.0.1:%1 · qwen3-vl").arg(standIn.port()));
@@ -479,7 +476,7 @@ TEST(ServerAddresses, PlainHttpOnlyForThisComputerAndTheLocalNetwork)
             EXPECT_TRUE(std::holds_alternative<EngineError>(checked));
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<QUrl>(checked)) << std::get<EngineError>(checked).message.toStdString();
+        ASSERT_TRUE(std::holds_alternative<QUrl>(checked)) << testsupport::words(std::get<EngineError>(checked)).toStdString();
         EXPECT_EQ(std::get<QUrl>(checked).toString(), QString::fromLatin1(c.base));
     }
 }
@@ -591,9 +588,9 @@ TEST_F(ServerEngineTest, WithoutASecretStoreTheKeyIsNeitherKeptNorWrittenAnywher
     auto e = engine(*models);
     const std::optional<EngineError> failure = QCoro::waitFor(e->setServerAPIKey(candidate.id, kKey));
     if (!failure) GTEST_SKIP() << "this machine has a secret store";
-    EXPECT_TRUE(failure->message.startsWith(QStringLiteral("The key could not be kept in the secret store: ")))
-        << failure->message.toStdString();
-    EXPECT_FALSE(failure->message.contains(kKey));
+    EXPECT_TRUE(testsupport::words(failure).startsWith(QStringLiteral("The key could not be kept in the secret store: ")))
+        << testsupport::words(failure).toStdString();
+    EXPECT_FALSE(testsupport::words(failure).contains(kKey));
     EXPECT_EQ(models->activeCandidate(Tarnwick::ModelSlot::ocr), candidate);
     QFile manifest(models->overrideURL());
     if (manifest.open(QIODevice::ReadOnly)) {
@@ -606,7 +603,7 @@ TEST_F(ServerEngineTest, WithoutASecretStoreTheKeyIsNeitherKeptNorWrittenAnywher
     auto stored = registry({candidate});
     auto withStore = engine(*stored);
     QStringList reasons;
-    QObject::connect(withStore.get(), &OCREngine::fellBack, [&](const QString& reason) { reasons << reason; });
+    QObject::connect(withStore.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
     EXPECT_TRUE(run(*withStore).usedPlatformRecognition);
     ASSERT_EQ(reasons.size(), 1);
     EXPECT_TRUE(reasons[0].startsWith(QStringLiteral("The server's key is not in the secret store"))) << reasons[0].toStdString();
@@ -649,7 +646,7 @@ TEST_F(ServerEngineTest, PagesWaitingForAServerThatCannotBeReachedAllFallBackWit
                                    QStringLiteral("qwen3-vl"), 1)});
     auto e = engine(*models);
     QStringList reasons;
-    QObject::connect(e.get(), &OCREngine::fellBack, [&](const QString& reason) { reasons << reason; });
+    QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
     std::vector<QCoro::Task<RecognitionResult>> running;
     for (int i = 0; i < 5; ++i) running.push_back(e->recognize(image, OCRTask::document));
     for (auto& task : running) {

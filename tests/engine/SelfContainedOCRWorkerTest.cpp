@@ -2,6 +2,7 @@
 // misbehaves on cue.
 #include "engine/SelfContainedOCRWorker.h"
 
+#include "ErrorWords.h"
 #include "StandInWorld.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ QString startText(SelfContainedOCRWorker& worker, const QString& modelID, bool p
 {
     const WorkerStart result =
         worker.ensureRunning(modelID, StandInWorld::workerScript(), kDeps, preferOffline).result();
-    return result ? result->message : QString();
+    return quillon::testsupport::words(result);
 }
 
 WorkerReplyOutcome ask(SelfContainedOCRWorker& worker, const QString& task,
@@ -37,7 +38,7 @@ WorkerReplyOutcome ask(SelfContainedOCRWorker& worker, const QString& task,
 QString errorText(const WorkerReplyOutcome& outcome)
 {
     const auto* failure = std::get_if<EngineError>(&outcome);
-    return failure ? failure->message : QStringLiteral("<no error>");
+    return failure ? quillon::testsupport::words(*failure) : QStringLiteral("<no error>");
 }
 
 QString replyText(const WorkerReplyOutcome& outcome)
@@ -370,7 +371,7 @@ TEST_F(WorkerTest, CancelStartupEndsAWaitThatWouldNeverEnd)
         ASSERT_TRUE(world.waitForUVCalls(1));
         worker.cancelStartup();
         ASSERT_TRUE(start.result());
-        EXPECT_EQ(start.result()->message, QStringLiteral("Startup cancelled"));
+        EXPECT_EQ(quillon::testsupport::words(start.result()), QStringLiteral("Startup cancelled"));
         EXPECT_EQ(world.uvCalls().size(), 1);
     }
     // Online attempt: the attempt's own error, the end of the worker's output. Should the
@@ -381,9 +382,9 @@ TEST_F(WorkerTest, CancelStartupEndsAWaitThatWouldNeverEnd)
         ASSERT_TRUE(world.waitForUVCalls(2));
         worker.cancelStartup();
         ASSERT_TRUE(start.result());
-        EXPECT_TRUE(start.result()->message == QStringLiteral("Worker exited unexpectedly")
-                    || start.result()->message == QStringLiteral("Startup cancelled"))
-            << start.result()->message.toStdString();
+        const QString words = quillon::testsupport::words(start.result());
+        EXPECT_TRUE(words == QStringLiteral("Worker exited unexpectedly") || words == QStringLiteral("Startup cancelled"))
+            << words.toStdString();
         // A later start is not affected by the old cancel.
         EXPECT_EQ(startText(worker, id("echo")), QString());
     }

@@ -1,6 +1,7 @@
 #include "engine/VisionRecognition.h"
 
 #include "../platform/TextRecognizerTestPage.h"
+#include "ErrorWords.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ protected:
     static VisionRecognition success(const VisionOutcome& outcome)
     {
         if (const auto* error = std::get_if<EngineError>(&outcome)) {
-            ADD_FAILURE() << error->message.toStdString();
+            ADD_FAILURE() << testsupport::words(*error).toStdString();
             return {};
         }
         return std::get<VisionRecognition>(outcome);
@@ -134,9 +135,12 @@ TEST_F(VisionRecognitionTest, FilesThatAreNotImagesCannotBeRead)
     }
     // Decoding comes before the recognizer, so even a broken language setting reads as this.
     qputenv("QUILLON_OCR_LANGS", "xyz");
-    for (const QString& path : paths)
-        EXPECT_EQ(recognizeWithVision(path, OCRTask::document), VisionOutcome(EngineError{"Could not read image"}))
-            << path.toStdString();
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const VisionOutcome outcome = recognizeWithVision(path, OCRTask::document);
+        ASSERT_TRUE(std::holds_alternative<EngineError>(outcome));
+        EXPECT_EQ(testsupport::words(std::get<EngineError>(outcome)), QStringLiteral("Could not read image"));
+    }
 }
 
 TEST_F(VisionRecognitionTest, RecognizerErrorsPassThrough)
@@ -145,7 +149,7 @@ TEST_F(VisionRecognitionTest, RecognizerErrorsPassThrough)
     qputenv("QUILLON_OCR_LANGS", "xyz");
     const VisionOutcome outcome = recognizeWithVision(path, OCRTask::spotting);
     ASSERT_TRUE(std::holds_alternative<EngineError>(outcome));
-    EXPECT_TRUE(std::get<EngineError>(outcome).message.contains("tesseract-ocr-xyz"));
+    EXPECT_TRUE(testsupport::words(std::get<EngineError>(outcome)).contains("tesseract-ocr-xyz"));
 }
 
 enum class Rules { grid, headerOnly, none };

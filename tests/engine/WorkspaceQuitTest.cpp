@@ -4,6 +4,7 @@
 #include "engine/OCREngine.h"
 
 #include "StandInWorld.h"
+#include "TestManifest.h"
 #include "platform/Preferences.h"
 
 #include <QCoreApplication>
@@ -26,18 +27,8 @@ protected:
         qputenv("HF_HUB_CACHE", hubCache.path().toUtf8());
         platform::removePreference(engine::OCREngine::kUserSelectedModelKey);
         const QString id = QStringLiteral("standin/echo");
-        Tarnwick::RegistryManifest manifest;
-        manifest.slotConfigs.insert(
-            QStringLiteral("ocr"),
-            Tarnwick::SlotConfig{id, QStringLiteral("ocr_worker.py"),
-                                 {{id, QStringLiteral("echo"), QStringLiteral("MIT"), 1, QStringLiteral("transformers"),
-                                   QStringLiteral("test")}}});
-        const QString path = dataHome.filePath(QStringLiteral("models.json"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(Tarnwick::encodeManifest(manifest));
-        file.close();
-        models = std::make_unique<Tarnwick::ModelRegistry>(path);
+        models = testmodels::manifestRegistry(dataHome.filePath(QStringLiteral("models.json")),
+                                              testmodels::ocrManifest({testmodels::localCandidate(id)}, id));
     }
     void TearDown() override
     {

@@ -191,4 +191,35 @@ TEST_F(DesktopCommandsTest, HotKeyToggleRegistersOnceAndFailureKeepsThePreferenc
     other.unregisterKey();
 }
 
+TEST_F(DesktopCommandsTest, AWorkspaceRegistersTheHotKeyItIsGivenOnlyWhenPersistentAndWanted)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.isUp());
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString key = QStringLiteral("quillon.globalHotKeyEnabled");
+    platform::GlobalHotKeyX11 ours(display.name());
+
+    // A workspace touches no hot key of its own: a terminal command must not take the desktop's.
+    platform::setBoolPreference(key, true);
+    {
+        app::Workspace workspace(true);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ours.isRegistered());
+        workspace.setGlobalHotKey(&ours);
+        ASSERT_TRUE(waitUntil([&] { return ours.isRegistered(); }));
+        EXPECT_TRUE(workspace.globalHotKeyEnabled());
+    }
+    ours.unregisterKey();
+
+    for (const bool persistent : {false, true}) {
+        platform::setBoolPreference(key, !persistent); // a temporary workspace registers nothing even when wanted
+        app::Workspace workspace(persistent);
+        workspace.setGlobalHotKey(&ours);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ours.isRegistered()) << persistent;
+    }
+    qunsetenv("XDG_DATA_HOME");
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 #include "app/Localization.h"
+#include "engine/ServerProtocol.h"
 #include "platform/Preferences.h"
 #include "ui/EngineLabels.h"
 #include "ui/EngineSheet.h"
@@ -16,21 +17,12 @@ using namespace quillon::ui;
 
 namespace {
 
-QByteArray manifest(const QString& activeID, const QStringList& ids)
+Tarnwick::RegistryManifest manifest(const QString& activeID, const QStringList& ids)
 {
-    QByteArray candidates;
-    for (const QString& id : ids) {
-        if (!candidates.isEmpty()) candidates += ',';
-        candidates += QStringLiteral(R"({"id":"%1","display_name":"Name of %1","license":"MIT","size_gb":3.4,)"
-                                     R"("runtime":"transformers","notes":""})")
-                          .arg(id)
-                          .toUtf8();
-    }
-    return QStringLiteral(R"({"schema_version":1,"slots":{"ocr":{"active_id":"%1","worker_script":"ocr_worker.py",)"
-                          R"("candidates":[)")
-               .arg(activeID)
-               .toUtf8()
-        + candidates + "]}}}";
+    QList<Tarnwick::ModelCandidate> candidates;
+    for (const QString& id : ids)
+        candidates.append({id, QStringLiteral("Name of %1").arg(id), QStringLiteral("MIT"), 3.4, QStringLiteral("transformers"), {}});
+    return quillon::testmodels::ocrManifest(candidates, activeID);
 }
 
 class EngineViewsTest : public testsupport::WindowTest {
@@ -208,12 +200,13 @@ TEST_F(EngineViewsTest, ServerRowNamesItsAddressAndWhetherItAnswers)
         const char* statusText; // English, localized
         QString toolTip;
     };
+    const engine::EngineError refusal{engine::EngineError::Code::connectionRefused, {QStringLiteral("127.0.0.1:8080")}};
     const QString refused = QStringLiteral("The server at 127.0.0.1:8080 refused the connection");
     const Case cases[] = {
         {"notAskedYet", std::nullopt, "Checking…", {}},
         {"checking", engine::ServerStatus{server, Reachability::checking, {}}, "Checking…", {}},
         {"reachable", engine::ServerStatus{server, Reachability::reachable, {}}, "Reachable", {}},
-        {"unreachable", engine::ServerStatus{server, Reachability::unreachable, refused}, "Unreachable", refused},
+        {"unreachable", engine::ServerStatus{server, Reachability::unreachable, refusal}, "Unreachable", refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +258,10 @@ TEST_F(EngineViewsTest, WhileAServerIsActiveThePillAndTheHeaderSaySo)
     EXPECT_EQ(sheet.privacyText(), QStringLiteral("Seiten werden zur Erkennung an %1 gesendet.").arg(host));
     EXPECT_EQ(pill.label(), QStringLiteral("Server"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->statusText() == QStringLiteral("Nicht erreichbar"); }, 60000));
+    // So does the reason under the pointer, in the same language as the row.
+    const QString germanReason = QStringLiteral("Der Server unter %1 hat die Verbindung abgelehnt").arg(host);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverRow->toolTip() == germanReason; }, 60000))
+        << serverRow->toolTip().toStdString();
     app::setOverrideLanguage(std::nullopt);
 }
 

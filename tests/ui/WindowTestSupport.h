@@ -6,13 +6,14 @@
 #include "app/Capture.h"
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
+#include "TestManifest.h"
 #include "modelkit/ModelRegistry.h"
 
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace quillon::ui::testsupport {
 
@@ -34,16 +35,10 @@ protected:
         IsolatedFolders::TearDown();
     }
 
-    // The workspace under test; `manifestJson` empty means a registry without an OCR slot.
-    app::Workspace& workspace(const QByteArray& manifestJson = {})
+    // The workspace under test; without a manifest the registry has no OCR slot.
+    app::Workspace& workspace(const std::optional<Tarnwick::RegistryManifest>& manifest = std::nullopt)
     {
-        const QString manifest = m_files.filePath(QStringLiteral("models.json"));
-        if (!manifestJson.isEmpty()) {
-            QFile file(manifest);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(manifestJson);
-        }
-        m_registry = std::make_unique<Tarnwick::ModelRegistry>(manifest);
+        m_registry = quillon::testmodels::manifestRegistry(m_files.filePath(QStringLiteral("models.json")), manifest);
         m_workspace = std::make_unique<app::Workspace>(
             false, std::make_unique<engine::OCREngine>(*m_registry, [] { return std::optional<QString>(); }));
         return *m_workspace;
