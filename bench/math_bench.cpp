@@ -2,13 +2,13 @@
 // parsing plus layout with real fonts through the shared text engine, after a warm-up pass.
 // Also times a cold pass (empty caches) and long concatenations, to show cost grows linearly.
 
+#include "FormulaFile.h"
+
 #include "math/MathLayout.h"
 #include "math/MathParser.h"
 #include "math/qt/TextMeasurerQt.h"
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QStringList>
 
 #include <chrono>
 #include <cstdio>
@@ -22,16 +22,9 @@ namespace {
 
 std::vector<std::u16string> readFormulas(const char* path)
 {
-    QFile file(QString::fromLocal8Bit(path));
     std::vector<std::u16string> formulas;
-    if (!file.open(QIODevice::ReadOnly))
-        return formulas;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.trimmed().isEmpty())
-            continue;
-        formulas.emplace_back(reinterpret_cast<const char16_t*>(line.utf16()), std::size_t(line.size()));
-    }
+    for (bench::FormulaLine& line : bench::readFormulaFile(path))
+        formulas.push_back(std::move(line.formula));
     return formulas;
 }
 
@@ -70,7 +63,7 @@ void parseAndLayOut(const std::vector<std::u16string>& formulas, TextMeasurer& m
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: math_bench FILE (one formula per line)\n");
+        std::fprintf(stderr, "usage: math_bench FILE (one formula per line, optionally after its source and a tab)\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
