@@ -12,9 +12,9 @@ What counts as a formula:
   whole align/gather/multline/eqnarray/flalign/alignat environments (as a recognizer would
   answer them, environment and all).
 - Python packages: docstrings, read with the Python parser so escapes are as the author meant;
-  the bodies of ".. math::" directives (one formula per blank-line-separated part, wrapped in
-  an aligned environment when it has alignment points, as the documentation build does) and
-  :math:`...` roles.
+  the bodies of ".. math::" directives, set as the documentation build's HTML output sets them
+  (a part with line breaks in a split, several blank-line-separated parts in one aligned
+  display), and :math:`...` roles.
 Left out, and counted on standard error: formulas that use a command or environment that the
 same file, or the class and packages of the TeX package it documents, defines for itself
 (\\newcommand, \\def, \\DeclareMathOperator, ...), since no typesetter can know those; and
@@ -95,22 +95,63 @@ def blank_verbatim(text):
     return re.sub(r"\\verb\*?(.).*?\1", blank, text)
 
 
+def dollar_formulas(text):
+    """Yields (offset, body) for $...$ and $$...$$. A $ inside braces belongs to text within the
+    formula (\\text{$n$ odd}); a candidate that TeX could not take as math (a blank line, an &
+    outside any environment) means the $ was not a math shift, and scanning goes on after it."""
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == "\\":
+            i += 2
+            continue
+        if c != "$":
+            i += 1
+            continue
+        double = text.startswith("$$", i)
+        j, depth, closed = i + (2 if double else 1), 0, False
+        while j < n:
+            d = text[j]
+            if d == "\\":
+                j += 2
+                continue
+            if d == "{":
+                depth += 1
+            elif d == "}":
+                depth -= 1
+                if depth < 0:
+                    break
+            elif d == "$" and depth == 0:
+                closed = not double or text.startswith("$$", j)
+                break
+            j += 1
+        body = text[i + (2 if double else 1):j]
+        sound = closed and not re.search(r"\n\s*\n", body) and ("&" not in body or "\\begin" in body)
+        if sound:
+            yield i, body
+            i = j + (2 if double else 1)
+        else:
+            i += 2 if double else 1
+
+
 def tex_formulas(text):
     """Yields (offset, formula) for the math of a document body."""
-    pattern = re.compile(
+    environments = re.compile(
         r"\\begin\{(" + DISPLAY_WHOLE + r")\}(.*?)\\end\{\1\}"
         r"|\\begin\{(" + DISPLAY_BODY + r")\}(.*?)\\end\{\3\}"
-        r"|(?<!\\)\$\$(.+?)(?<!\\)\$\$"
         r"|\\\[(.+?)\\\]"
-        r"|\\\((.+?)\\\)"
-        r"|(?<![\\$])\$(?!\$)((?:\\.|[^$\\])+?)(?<!\\)\$",
+        r"|\\\((.+?)\\\)",
         re.S)
-    for m in pattern.finditer(text):
+    found = []
+    def take(m):
         if m.group(1):
-            yield m.start(), m.group(0)
+            found.append((m.start(), m.group(0)))
         else:
-            body = next(g for g in m.groups()[3:] if g is not None)
-            yield m.start(), body
+            found.append((m.start(), next(g for g in m.groups()[3:] if g is not None)))
+        return re.sub(r"[^\n]", " ", m.group(0))
+    rest = environments.sub(take, text)
+    found.extend(dollar_formulas(rest))
+    return sorted(found)
 
 
 def package_definitions(root, label):
@@ -160,15 +201,16 @@ def rst_math(doc):
         while i < len(lines) and (not lines[i].strip() or len(lines[i]) - len(lines[i].lstrip()) > indent):
             block.append(lines[i].strip())
             i += 1
-        # Options such as :label: belong to the directive; blank lines separate equations.
+        # Options such as :label: belong to the directive. As the documentation build's HTML
+        # output sets it: a part (blank lines separate them) with line breaks becomes a split,
+        # and several parts one aligned display.
         block = [b for b in block if not re.match(r":\w+:", b)]
-        for part in "\n".join(block).split("\n\n"):
-            if not part.strip():
-                continue
-            # The documentation build sets a display with alignment points as an aligned block.
-            if "&" in part and "\\begin" not in part:
-                part = "\\begin{aligned}" + part + "\\end{aligned}"
-            found.append(part)
+        parts = [p for p in "\n".join(block).split("\n\n") if p.strip()]
+        parts = ["\\begin{split}" + p + "\\end{split}" if "\\\\" in p else p for p in parts]
+        if len(parts) > 1:
+            found.append("\\begin{aligned}" + " \\\\ ".join(parts) + "\\end{aligned}")
+        elif parts:
+            found.append(parts[0])
     for m in re.finditer(r":math:`([^`]+)`", doc):
         found.append(m.group(1))
     return found

@@ -55,6 +55,7 @@ int main(int argc, char** argv)
     MathLayout layout(measurer);
     std::map<std::string, int> unknown;  // command -> formulas using it
     std::map<std::string, int> problems; // first problem -> formulas
+    std::map<std::string, std::pair<int, int>> bySource; // first part of the source -> accepted, all
     std::size_t accepted = 0, unknownOnly = 0, badBoxes = 0;
     for (const bench::FormulaLine& line : formulas) {
         MathParser parser(line.formula);
@@ -65,8 +66,11 @@ int main(int argc, char** argv)
         for (const std::u16string& name : parser.unknownCommands())
             ++unknown["\\" + toUtf8(name)];
         const std::optional<std::u16string> problem = checkFormula(line.formula);
+        auto& [sourceAccepted, sourceAll] = bySource[line.source.substr(0, line.source.find('/'))];
+        ++sourceAll;
         if (!problem) {
             ++accepted;
+            ++sourceAccepted;
             continue;
         }
         if (parser.errors().empty())
@@ -84,6 +88,12 @@ int main(int argc, char** argv)
                 formulas.size() - accepted - unknownOnly);
     if (badBoxes)
         std::printf("laid out to a non-finite box: %zu\n", badBoxes);
+    if (bySource.size() > 1) {
+        std::printf("by source:\n");
+        for (const auto& [source, counts] : bySource)
+            std::printf("  %5d of %5d (%6.2f %%) %s\n", counts.first, counts.second,
+                        100.0 * counts.first / counts.second, source.empty() ? "(unnamed)" : source.c_str());
+    }
     std::printf("unknown commands (formulas using each):\n");
     for (const auto& [name, count] : byCount(unknown))
         std::printf("  %5d %s\n", count, name.c_str());
