@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,18 +29,23 @@ std::vector<std::u16string> readFormulas(const char* path)
     return formulas;
 }
 
+double cpuRate = 0; // formulas per second of this process's processor time, of the last perSecond
+
 // Runs one pass over every formula until at least `seconds` have passed; formulas per second.
+// Also sets cpuRate, which other work on a busy machine disturbs less than the wall clock.
 template<class Pass>
 double perSecond(std::size_t count, double seconds, Pass pass)
 {
     std::size_t done = 0;
     const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     double elapsed = 0;
     do {
         pass();
         done += count;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
+    cpuRate = double(done) / (double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
     return double(done) / elapsed;
 }
 
@@ -89,9 +95,9 @@ int main(int argc, char** argv)
     TextMeasurerQt measurer;
     parseAndLayOut(formulas, measurer); // warm-up
     const double parse = perSecond(formulas.size(), 2.0, [&] { parseAll(formulas); });
-    std::printf("parse: %.0f formulas/s\n", parse);
+    std::printf("parse: %.0f formulas/s (%.0f per processor second)\n", parse, cpuRate);
     const double full = perSecond(formulas.size(), 3.0, [&] { parseAndLayOut(formulas, measurer); });
-    std::printf("parse+layout: %.0f formulas/s\n", full);
+    std::printf("parse+layout: %.0f formulas/s (%.0f per processor second)\n", full, cpuRate);
 
     // Linear growth: the whole corpus joined into ever longer single formulas.
     for (int copies : {1, 4, 16}) {

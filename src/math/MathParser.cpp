@@ -784,7 +784,8 @@ std::optional<MathNode> MathParser::parseSymbolCommand(std::u16string_view name)
     namespace MS = MathSymbols;
     if (const MS::Symbol* s = MS::findSymbol(name)) {
         MathNode atom = atomNode(s->glyph, s->kind, s->style);
-        if (m_font == Font::boldSymbol)
+        // \boldsymbol makes every symbol bold; \mathbf and \bf the ordinary ones (Greek capitals).
+        if (m_font == Font::boldSymbol || (m_font == Font::bold && s->kind == AtomKind::ord))
             std::get<node::Atom>(atom.value).style = GlyphStyle::bold;
         return atom;
     }
@@ -1334,7 +1335,16 @@ double MathParser::readDimension(bool mathUnits)
             }
         };
         skipWhile([](std::u16string_view c) { return c == u"-" || c == u"+" || c == u"." || isNumber(c); });
-        skipWhile([](std::u16string_view c) { return isLetter(c); }); // pt, fil, fill
+        // The unit: fil, fill or filll, else two letters.
+        std::size_t letters = 0;
+        while (letters < 5 && m_index + letters < m_tokens.size()
+               && m_tokens[m_index + letters].type == TokenType::character
+               && text(m_tokens[m_index + letters]) == std::u16string_view(u"filll").substr(letters, 1))
+            ++letters;
+        if (letters < 3)
+            letters = 2;
+        for (std::size_t k = 0; k < letters && peek() && peek()->type == TokenType::character; ++k)
+            ++m_index;
     }
     return sign * number * perUnit;
 }
