@@ -833,6 +833,7 @@ MathBox MathLayout::array(const node::Array& arr, Params p)
     const bool framed = kind == ArrayKind::matrix || kind == ArrayKind::cases;
     // Small arrays (smallmatrix, subarray) set their cells, and their gaps, at script size.
     const Params cellParams = arr.small ? scriptParams(s) : Params{framed ? false : p.display, p.script, s};
+    const node::ArrayFormat& format = arr.formatOrDefault();
     const double cs = cellParams.size;
 
     std::size_t columns = 0;
@@ -862,8 +863,8 @@ MathBox MathLayout::array(const node::Array& arr, Params p)
     auto hasRule = [](const std::vector<bool>& rules, std::size_t k) { return k < rules.size() && rules[k]; };
     const double rowGap = (kind == ArrayKind::matrix ? 0.32 : 0.28) * cs;
     // A rule above the first row or below the last one gets a row gap of room.
-    const double topRoom = hasRule(arr.horizontalRules, 0) ? rowGap / 2 : 0;
-    const double bottomRoom = hasRule(arr.horizontalRules, cells.size()) && !cells.empty() ? rowGap / 2 : 0;
+    const double topRoom = hasRule(format.horizontalRules, 0) ? rowGap / 2 : 0;
+    const double bottomRoom = hasRule(format.horizontalRules, cells.size()) && !cells.empty() ? rowGap / 2 : 0;
     double total = topRoom + bottomRoom;
     for (std::size_t i = 0; i < cells.size(); ++i)
         total += rowAscent[i] + rowDescent[i];
@@ -881,14 +882,14 @@ MathBox MathLayout::array(const node::Array& arr, Params p)
     };
     // Rules at the outer edges stand half a matrix gap away from the cells.
     const double edge = 0.45 * cs;
-    const double leftRoom = hasRule(arr.verticalRules, 0) ? edge : 0;
+    const double leftRoom = hasRule(format.verticalRules, 0) ? edge : 0;
     std::vector<double> colX(columns, 0);
     double allColumns = leftRoom;
     for (std::size_t j = 0; j < columns; ++j) {
         colX[j] = allColumns;
         allColumns += colWidth[j] + (j + 1 < columns ? columnGap(j) : 0);
     }
-    if (columns > 0 && hasRule(arr.verticalRules, columns))
+    if (columns > 0 && hasRule(format.verticalRules, columns))
         allColumns += edge;
 
     const double top = a + total / 2;
@@ -898,15 +899,15 @@ MathBox MathLayout::array(const node::Array& arr, Params p)
         ruleHeights.push_back(top);
     double y = top - topRoom;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0 && hasRule(arr.horizontalRules, i))
+        if (i > 0 && hasRule(format.horizontalRules, i))
             ruleHeights.push_back(y + rowGap / 2);
         const double baseline = y - rowAscent[i];
         for (std::size_t j = 0; j < cells[i].size(); ++j) {
             MathBox& cell = cells[i][j];
             const double slack = colWidth[j] - cell.width;
             double offset = 0;
-            if (j < arr.columns.size())
-                offset = arr.columns[j] == ColumnAlign::left ? 0 : arr.columns[j] == ColumnAlign::center ? slack / 2 : slack;
+            if (j < format.columns.size())
+                offset = format.columns[j] == ColumnAlign::left ? 0 : format.columns[j] == ColumnAlign::center ? slack / 2 : slack;
             else if (kind == ArrayKind::matrix || kind == ArrayKind::gathered)
                 offset = slack / 2;
             else if (kind == ArrayKind::aligned && j % 2 == 0)
@@ -920,12 +921,12 @@ MathBox MathLayout::array(const node::Array& arr, Params p)
 
     const double width = std::max(box.width, allColumns);
     const double t = ruleThickness(s);
-    if (!ruleHeights.empty() || !arr.verticalRules.empty()) {
+    if (!ruleHeights.empty() || !format.verticalRules.empty()) {
         MathPath rules;
         for (double h : ruleHeights)
             rules.addRect(0, -h - t / 2, width, t);
         for (std::size_t j = 0; j <= columns; ++j) {
-            if (!hasRule(arr.verticalRules, j))
+            if (!hasRule(format.verticalRules, j))
                 continue;
             const double x = j == 0 ? 0 : j == columns ? allColumns : colX[j] - columnGap(j - 1) / 2;
             rules.addRect(x - t / 2, -top, t, total);

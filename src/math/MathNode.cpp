@@ -98,7 +98,7 @@ const char* lapName(node::LapKind kind)
 }
 
 // A column specification as written: l, c, r, with | for rules.
-std::string columnText(const node::Array& a)
+std::string columnText(const node::ArrayFormat& a)
 {
     std::string out;
     const std::size_t n = std::max(a.columns.size() + 1, a.verticalRules.size());
@@ -207,11 +207,12 @@ struct Dumper {
         out += std::string("array(") + arrayKindName(a.kind);
         if (a.small)
             out += " small";
-        if (!a.columns.empty() || !a.verticalRules.empty())
-            out += " cols " + columnText(a);
-        if (!a.horizontalRules.empty()) {
+        const node::ArrayFormat& format = a.formatOrDefault();
+        if (!format.columns.empty() || !format.verticalRules.empty())
+            out += " cols " + columnText(format);
+        if (!format.horizontalRules.empty()) {
             out += " hlines ";
-            for (bool rule : a.horizontalRules)
+            for (bool rule : format.horizontalRules)
                 out += rule ? '-' : '.';
         }
         for (const auto& row : a.rows) {

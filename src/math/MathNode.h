@@ -121,20 +121,31 @@ struct Accent {
 struct Space {
     double em = 0;
 };
+// The column specification and rules of an array ({l|c|r}, \hline).
+struct ArrayFormat {
+    // Alignment per column; columns past the end take the kind's own alignment.
+    std::vector<ColumnAlign> columns;
+    // verticalRules[j] draws a rule before column j (one more entry than columns: the last is
+    // after the last column).
+    std::vector<bool> verticalRules;
+    // horizontalRules[i] draws a rule above row i; the entry after the last row is the rule
+    // below the table.
+    std::vector<bool> horizontalRules;
+};
 // A table of cells: matrices, alignments, cases, arrays.
 struct Array {
     std::vector<std::vector<MathNode>> rows;
     ArrayKind kind = ArrayKind::gathered;
-    // From a column specification ({l|c|r}); empty: the kind's own alignment, no rules.
-    // verticalRules[j] draws a rule before column j (one more entry than columns: the last
-    // is after the last column).
-    std::vector<ColumnAlign> columns;
-    std::vector<bool> verticalRules;
-    // horizontalRules[i] draws a rule above row i (\hline); the entry after the last row is
-    // the rule below the table. Empty: no rules.
-    std::vector<bool> horizontalRules;
     // Cells set in script style (smallmatrix, subarray, \substack).
     bool small = false;
+    // Only arrays that have a column specification or rules carry one.
+    std::optional<Boxed<ArrayFormat>> format;
+
+    const ArrayFormat& formatOrDefault() const
+    {
+        static const ArrayFormat none;
+        return format ? **format : none;
+    }
 };
 // Content set directly above and/or below a base (\overset, \underset, \stackrel). It takes
 // part in spacing with the class of its base.

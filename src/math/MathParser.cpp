@@ -7,6 +7,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -149,6 +151,32 @@ std::u16string_view withoutStar(std::u16string_view name)
 
 } // namespace
 
+MathParser::Role MathParser::roleOf(std::u16string_view name)
+{
+    // Sorted by first letter, so most command names are ruled out by one comparison.
+    struct Named {
+        std::u16string_view name;
+        Role role;
+    };
+    static constexpr Named kRoles[] = {
+        {u"\\", Role::endsList}, {u"above", Role::infix}, {u"abovewithdelims", Role::infix},
+        {u"atop", Role::infix}, {u"atopwithdelims", Role::infix}, {u"brace", Role::infix},
+        {u"brack", Role::infix}, {u"choose", Role::infix}, {u"cr", Role::endsList},
+        {u"displaylimits", Role::limits}, {u"end", Role::endsList}, {u"intertext", Role::endsList},
+        {u"limits", Role::limits}, {u"nolimits", Role::limits}, {u"over", Role::infix},
+        {u"overwithdelims", Role::infix}, {u"right", Role::endsList}, {u"shortintertext", Role::endsList},
+    };
+    if (name.empty())
+        return Role::none;
+    for (const Named& n : kRoles) {
+        if (n.name[0] > name[0])
+            break;
+        if (n.name == name)
+            return n.role;
+    }
+    return Role::none;
+}
+
 bool MathParser::ampersandAllowed() const
 {
     return !m_environments.empty() && isAlignmentEnvironment(m_environments.back());
@@ -163,7 +191,9 @@ void MathParser::tokenize()
     m_tokens.reserve(src.size());
     std::size_t pos = 0;
     auto add = [this](TokenType type, std::size_t begin, std::size_t length) {
-        m_tokens.push_back(Token{type, false, std::uint32_t(begin), std::uint32_t(length)});
+        m_tokens.push_back(Token{type, false, Role::none, std::uint32_t(begin), std::uint32_t(length)});
+        if (type == TokenType::command)
+            m_tokens.back().role = roleOf(text(m_tokens.back()));
     };
     while (pos < src.size()) {
         const std::size_t end = scanner.next(pos);
@@ -252,7 +282,7 @@ MathNode MathParser::parse()
     bool anyWide = false;
     for (const Row& row : rows)
         anyWide = anyWide || row.size() > 1;
-    return MathNode{node::Array{std::move(rows), anyWide ? ArrayKind::aligned : ArrayKind::gathered, {}, {}, {}, false}};
+    return MathNode{node::Array{std::move(rows), anyWide ? ArrayKind::aligned : ArrayKind::gathered, false, std::nullopt}};
 }
 
 // Old-style font switches last to the end of the group they stand in.
@@ -346,6 +376,11 @@ std::vector<MathParser::Row> MathParser::parseRows(bool stopAtClose, std::vector
     }
     m_hlines = outerHlines;
     m_rowIndex = outerRow;
+    auto isEmptyRow = [](const Row& r) { return r.size() == 1 && r[0].isEmptyGroup(); };
+    if (!hlines) {
+        std::erase_if(rows, isEmptyRow);
+        return rows;
+    }
 
     // Drop the empty rows (a trailing \\, a blank line between two), moving the rules with the
     // rows they stand above.
@@ -353,20 +388,17 @@ std::vector<MathParser::Row> MathParser::parseRows(bool stopAtClose, std::vector
     std::vector<std::size_t> keptBefore(rows.size() + 1, 0); // kept rows before each original row
     for (std::size_t i = 0; i < rows.size(); ++i) {
         keptBefore[i] = kept.size();
-        if (!(rows[i].size() == 1 && rows[i][0].isEmptyGroup()))
+        if (!isEmptyRow(rows[i]))
             kept.push_back(std::move(rows[i]));
     }
     keptBefore[rows.size()] = kept.size();
-    if (hlines) {
-        hlines->clear();
-        for (std::size_t i = 0; i < ruleMarks.size(); ++i) {
-            if (!ruleMarks[i])
-                continue;
-            const std::size_t at = keptBefore[std::min(i, rows.size())];
-            if (hlines->size() <= kept.size())
-                hlines->resize(kept.size() + 1, false);
-            (*hlines)[at] = true;
-        }
+    hlines->clear();
+    for (std::size_t i = 0; i < ruleMarks.size(); ++i) {
+        if (!ruleMarks[i])
+            continue;
+        if (hlines->size() <= kept.size())
+            hlines->resize(kept.size() + 1, false);
+        (*hlines)[keptBefore[std::min(i, rows.size())]] = true;
     }
     return kept;
 }
@@ -380,11 +412,8 @@ bool MathParser::atListEnd() const
     case TokenType::close:
     case TokenType::amp:
         return true;
-    case TokenType::command: {
-        const auto name = text(*t);
-        return name == u"\\" || name == u"cr" || name == u"end" || name == u"right" || name == u"intertext"
-               || name == u"shortintertext";
-    }
+    case TokenType::command:
+        return t->role == Role::endsList;
     case TokenType::character:
         // Inside a text argument, $ ends the math it opened.
         return m_textMath > 0 && text(*t) == u"$";
@@ -428,15 +457,19 @@ std::optional<MathNode> MathParser::parseScripted()
     std::optional<MathNode> base = parseAtom();
     if (!base)
         return std::nullopt;
+    const Token* t = peek();
+    if (!t || !(t->type == TokenType::sup || t->type == TokenType::sub || t->role == Role::limits
+                || (t->type == TokenType::character && text(*t) == u"'")))
+        return base;
     return attachScripts(std::move(*base));
 }
 
 MathNode MathParser::attachScripts(MathNode base)
 {
     // \limits and \nolimits right after an operator choose where its scripts go.
-    while (peekCommand(u"limits") || peekCommand(u"nolimits") || peekCommand(u"displaylimits")) {
-        const bool limits = peekCommand(u"limits");
-        const bool keep = peekCommand(u"displaylimits");
+    while (peek() && peek()->type == TokenType::command && peek()->role == Role::limits) {
+        const bool limits = text(*peek()) == u"limits";
+        const bool keep = text(*peek()) == u"displaylimits";
         ++m_index;
         if (keep)
             continue;
@@ -986,10 +1019,9 @@ bool MathParser::isTextCommand(std::u16string_view name)
 const MathParser::StructuralRow* MathParser::peekInfix() const
 {
     const Token* t = peek();
-    if (!t || t->type != TokenType::command)
+    if (!t || t->type != TokenType::command || t->role != Role::infix)
         return nullptr;
-    const StructuralRow* row = findStructural(text(*t));
-    return row && row->kind == Structural::infix ? row : nullptr;
+    return findStructural(text(*t));
 }
 
 // The arguments an infix fraction takes right after itself: delimiters, a rule thickness.
@@ -1194,7 +1226,7 @@ std::optional<MathNode> MathParser::parseStructural(const StructuralRow& row, bo
         ++m_index;
         FontScope scope(m_font);
         std::vector<Row> rows = parseRows(true);
-        return MathNode{node::Array{std::move(rows), ArrayKind::gathered, {}, {}, {}, true}};
+        return MathNode{node::Array{std::move(rows), ArrayKind::gathered, true, std::nullopt}};
     }
     case Structural::sideset:
         return parseSideset();
@@ -1288,8 +1320,11 @@ double MathParser::readDimension(bool mathUnits)
         digits += c[0] == u',' ? '.' : char(c[0]);
         ++m_index;
     }
-    const double number = digits.empty() ? 1.0 : std::strtod(digits.c_str(), nullptr);
+    // Read in the C locale whatever the process's locale is ("0.5", never "0,5").
+    double number = digits.empty() ? 1.0 : 0.0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (const Token* t = peek(); t && t->type == TokenType::command) {
+        // A multiple of a register (0.5\jot) stays far below TeX's largest dimension.
         static constexpr std::pair<std::u16string_view, double> kRegisters[] = {
             {u"jot", 0.3}, {u"arraycolsep", 0.5}, {u"fill", 1.0}, {u"hfill", 1.0}, {u"quad", 1.0},
             {u"qquad", 2.0}, {u"thinmuskip", 1.0 / 6}, {u"medmuskip", 2.0 / 9}, {u"thickmuskip", 5.0 / 18},
@@ -1297,7 +1332,7 @@ double MathParser::readDimension(bool mathUnits)
         for (const auto& [name, em] : kRegisters) {
             if (text(*t) == name) {
                 ++m_index;
-                return sign * number * em;
+                return std::clamp(sign * number * em, -1638.4, 1638.4);
             }
         }
         ++m_index;
@@ -1346,7 +1381,14 @@ double MathParser::readDimension(bool mathUnits)
         for (std::size_t k = 0; k < letters && peek() && peek()->type == TokenType::character; ++k)
             ++m_index;
     }
-    return sign * number * perUnit;
+    // TeX's largest dimension is 16383.99999pt; beyond it TeX stops with an error.
+    constexpr double kLargest = 1638.4;
+    const double em = sign * number * perUnit;
+    if (!(std::abs(em) <= kLargest)) {
+        reportError(u"dimension too large");
+        return em < 0 ? -kLargest : kLargest;
+    }
+    return em;
 }
 
 // \not before a relation: its negated glyph where Unicode has one, else the glyph struck
@@ -1570,8 +1612,11 @@ MathNode MathParser::parseEnvironment(const std::u16string& written)
         reportError(u"\\begin{" + written + u"} is not closed");
     m_environments.pop_back();
     auto array = [&](ArrayKind kind, bool small = false) {
-        return MathNode{node::Array{std::move(rows), kind, std::move(columns), std::move(verticalRules),
-                                    std::move(horizontalRules), small}};
+        node::Array a{std::move(rows), kind, small, std::nullopt};
+        if (!columns.empty() || !verticalRules.empty() || !horizontalRules.empty())
+            a.format = Boxed<node::ArrayFormat>(
+                node::ArrayFormat{std::move(columns), std::move(verticalRules), std::move(horizontalRules)});
+        return MathNode{std::move(a)};
     };
     auto fenced = [](std::u16string_view l, MathNode body, std::u16string_view r) {
         return MathNode{node::Fenced{l.empty() ? Delimiter::none() : Delimiter::of(std::u16string(l)),

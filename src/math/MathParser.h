@@ -37,9 +37,12 @@ public:
 
 private:
     enum class TokenType : std::uint8_t { command, character, open, close, sup, sub, amp };
+    // What a command token does to the readers, decided once while tokenizing.
+    enum class Role : std::uint8_t { none, endsList, infix, limits };
     struct Token {
         TokenType type;
         bool starred = false;    // a command written with a star (\operatorname*)
+        Role role = Role::none;
         std::uint32_t begin = 0; // text of a command name or a character, in m_source
         std::uint32_t length = 0;
     };
@@ -65,6 +68,7 @@ private:
         Delimiter left;
         Delimiter right;
     };
+    static Role roleOf(std::u16string_view name);
     static const StructuralRow* findStructural(std::u16string_view name);
     static bool isTextCommand(std::u16string_view name);
     const StructuralRow* peekInfix() const;
