@@ -2,15 +2,16 @@
 // parsing plus layout with real fonts through the shared text engine, after a warm-up pass.
 // Also times a cold pass (empty caches) and long concatenations, to show cost grows linearly.
 
+#include "FormulaFile.h"
+
 #include "math/MathLayout.h"
 #include "math/MathParser.h"
 #include "math/qt/TextMeasurerQt.h"
 
-#include <QFile>
 #include <QGuiApplication>
-#include <QStringList>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,31 +23,29 @@ namespace {
 
 std::vector<std::u16string> readFormulas(const char* path)
 {
-    QFile file(QString::fromLocal8Bit(path));
     std::vector<std::u16string> formulas;
-    if (!file.open(QIODevice::ReadOnly))
-        return formulas;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.trimmed().isEmpty())
-            continue;
-        formulas.emplace_back(reinterpret_cast<const char16_t*>(line.utf16()), std::size_t(line.size()));
-    }
+    for (bench::FormulaLine& line : bench::readFormulaFile(path))
+        formulas.push_back(std::move(line.formula));
     return formulas;
 }
 
+double cpuRate = 0; // formulas per second of this process's processor time, of the last perSecond
+
 // Runs one pass over every formula until at least `seconds` have passed; formulas per second.
+// Also sets cpuRate, which other work on a busy machine disturbs less than the wall clock.
 template<class Pass>
 double perSecond(std::size_t count, double seconds, Pass pass)
 {
     std::size_t done = 0;
     const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     double elapsed = 0;
     do {
         pass();
         done += count;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
+    cpuRate = double(done) / (double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
     return double(done) / elapsed;
 }
 
@@ -70,7 +69,7 @@ void parseAndLayOut(const std::vector<std::u16string>& formulas, TextMeasurer& m
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: math_bench FILE (one formula per line)\n");
+        std::fprintf(stderr, "usage: math_bench FILE (one formula per line, optionally after its source and a tab)\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -96,9 +95,9 @@ int main(int argc, char** argv)
     TextMeasurerQt measurer;
     parseAndLayOut(formulas, measurer); // warm-up
     const double parse = perSecond(formulas.size(), 2.0, [&] { parseAll(formulas); });
-    std::printf("parse: %.0f formulas/s\n", parse);
+    std::printf("parse: %.0f formulas/s (%.0f per processor second)\n", parse, cpuRate);
     const double full = perSecond(formulas.size(), 3.0, [&] { parseAndLayOut(formulas, measurer); });
-    std::printf("parse+layout: %.0f formulas/s\n", full);
+    std::printf("parse+layout: %.0f formulas/s (%.0f per processor second)\n", full, cpuRate);
 
     // Linear growth: the whole corpus joined into ever longer single formulas.
     for (int copies : {1, 4, 16}) {

@@ -14,6 +14,8 @@ std::optional<std::u16string> firstProblem(std::u16string_view latex, bool withU
         return parser.errors().front();
     if (withUnknownCommands && !parser.unknownCommands().empty())
         return u"unknown command \\" + parser.unknownCommands().front();
+    if (withUnknownCommands && !parser.unknownEnvironments().empty())
+        return u"unknown environment " + parser.unknownEnvironments().front();
     return std::nullopt;
 }
 

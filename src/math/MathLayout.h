@@ -24,6 +24,9 @@ public:
     static double spacing(AtomKind previous, AtomKind current, bool script);
     // The class a node takes part in spacing with.
     static AtomKind atomClass(const MathNode& node);
+    // A horizontal arrow (or double line) of the given glyph's shape, length long, centred on
+    // height y above the baseline: stroke items only, x from 0 to length.
+    static MathBox arrowShape(std::u16string_view glyph, double length, double y, double size);
 
 private:
     struct Params {
@@ -43,7 +46,17 @@ private:
     MathBox fenced(const node::Fenced& f, Params p);
     MathBox delimiter(const Delimiter& d, bool right, double h, double size);
     MathBox accent(const node::Accent& a, Params p);
+    MathBox glyphAccent(MathBox body, bool italicAtom, std::u16string_view glyph, double glyphSize, double size);
+    MathBox stretchedMark(MathBox body, node::AccentKind kind, double size);
     MathBox array(const node::Array& a, Params p);
+    MathBox underOver(const node::UnderOver& u, Params p);
+    MathBox xarrow(const node::XArrow& x, Params p);
+    MathBox framed(const node::Framed& f, Params p);
+    MathBox cancel(const node::Cancel& c, Params p);
+    MathBox phantom(const node::Phantom& ph, Params p);
+    MathBox smash(const node::Smash& sm, Params p);
+    MathBox lap(const node::Lap& l, Params p);
+    static Params scriptParams(double size);
 
     TextMeasurer& m_measurer;
 };

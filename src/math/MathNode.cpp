@@ -1,5 +1,6 @@
 #include "math/MathNode.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillon::math {
@@ -74,8 +75,40 @@ const char* arrayKindName(ArrayKind kind)
 
 const char* accentName(node::AccentKind kind)
 {
-    static constexpr const char* kNames[] = {"hat", "bar", "vec", "tilde", "dot", "ddot", "underline"};
+    static constexpr const char* kNames[] = {
+        "hat", "bar", "vec", "tilde", "dot", "ddot", "underline",
+        "check", "breve", "acute", "grave", "ring", "dddot", "ddddot",
+        "overleftarrow", "overrightarrow", "overleftrightarrow",
+        "underleftarrow", "underrightarrow", "underleftrightarrow",
+        "overbrace", "underbrace",
+    };
     return kNames[static_cast<int>(kind)];
+}
+
+const char* cancelName(node::CancelKind kind)
+{
+    static constexpr const char* kNames[] = {"up", "down", "cross", "strike"};
+    return kNames[static_cast<int>(kind)];
+}
+
+const char* lapName(node::LapKind kind)
+{
+    static constexpr const char* kNames[] = {"left", "right", "center"};
+    return kNames[static_cast<int>(kind)];
+}
+
+// A column specification as written: l, c, r, with | for rules.
+std::string columnText(const node::ArrayFormat& a)
+{
+    std::string out;
+    const std::size_t n = std::max(a.columns.size() + 1, a.verticalRules.size());
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j < a.verticalRules.size() && a.verticalRules[j])
+            out += '|';
+        if (j < a.columns.size())
+            out += "lcr"[static_cast<int>(a.columns[j])];
+    }
+    return out;
 }
 
 std::string delimiterText(const Delimiter& d)
@@ -91,6 +124,7 @@ std::string number(double value)
 }
 
 void dumpInto(std::string& out, const MathNode& n);
+void dumpOptional(std::string& out, const char* mark, const std::optional<Boxed<MathNode>>& n);
 
 void dumpList(std::string& out, const std::vector<MathNode>& list)
 {
@@ -171,6 +205,16 @@ struct Dumper {
     void operator()(const node::Array& a)
     {
         out += std::string("array(") + arrayKindName(a.kind);
+        if (a.small)
+            out += " small";
+        const node::ArrayFormat& format = a.formatOrDefault();
+        if (!format.columns.empty() || !format.verticalRules.empty())
+            out += " cols " + columnText(format);
+        if (!format.horizontalRules.empty()) {
+            out += " hlines ";
+            for (bool rule : format.horizontalRules)
+                out += rule ? '-' : '.';
+        }
         for (const auto& row : a.rows) {
             out += " {";
             for (size_t i = 0; i < row.size(); ++i) {
@@ -182,7 +226,60 @@ struct Dumper {
         }
         out += ")";
     }
+    void operator()(const node::UnderOver& u)
+    {
+        out += "underover(";
+        dumpInto(out, *u.base);
+        dumpOptional(out, " ^", u.over);
+        dumpOptional(out, " _", u.under);
+        out += ")";
+    }
+    void operator()(const node::XArrow& x)
+    {
+        out += "xarrow(" + toUtf8(x.glyph);
+        dumpOptional(out, " ^", x.over);
+        dumpOptional(out, " _", x.under);
+        out += ")";
+    }
+    void operator()(const node::Framed& f)
+    {
+        out += "framed(";
+        dumpInto(out, *f.body);
+        out += ")";
+    }
+    void operator()(const node::Cancel& c)
+    {
+        out += std::string("cancel(") + cancelName(c.kind) + " ";
+        dumpInto(out, *c.body);
+        out += ")";
+    }
+    void operator()(const node::Phantom& p)
+    {
+        out += p.keepWidth && p.keepHeight ? "phantom(" : p.keepWidth ? "hphantom(" : "vphantom(";
+        dumpInto(out, *p.body);
+        out += ")";
+    }
+    void operator()(const node::Smash& s)
+    {
+        out += s.top && s.bottom ? "smash(" : s.top ? "smash-top(" : "smash-bottom(";
+        dumpInto(out, *s.body);
+        out += ")";
+    }
+    void operator()(const node::Lap& l)
+    {
+        out += std::string("lap(") + lapName(l.kind) + " ";
+        dumpInto(out, *l.body);
+        out += ")";
+    }
 };
+
+void dumpOptional(std::string& out, const char* mark, const std::optional<Boxed<MathNode>>& n)
+{
+    if (!n)
+        return;
+    out += mark;
+    dumpInto(out, **n);
+}
 
 void dumpInto(std::string& out, const MathNode& n)
 {

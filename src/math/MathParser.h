@@ -27,17 +27,30 @@ public:
     const std::vector<std::u16string>& errors() const { return m_errors; }
     // Command names that none of the tables knows, shown as upright text, in the order met.
     const std::vector<std::u16string>& unknownCommands() const { return m_unknownCommands; }
+    // Environment names the typesetter does not know, set as an alignment, in the order met.
+    const std::vector<std::u16string>& unknownEnvironments() const { return m_unknownEnvironments; }
+
+    // The alphabet an old-style font switch (\rm, \bf, \cal, ...) puts letters in, up to the
+    // end of the enclosing group.
+    enum class Font : std::uint8_t { none, roman, bold, italic, sansSerif, typewriter, script, fraktur,
+                                     blackboard, boldSymbol };
 
 private:
     enum class TokenType : std::uint8_t { command, character, open, close, sup, sub, amp };
+    // What a command token does to the readers, decided once while tokenizing.
+    enum class Role : std::uint8_t { none, endsList, infix, limits };
     struct Token {
         TokenType type;
+        bool starred = false;    // a command written with a star (\operatorname*)
+        Role role = Role::none;
         std::uint32_t begin = 0; // text of a command name or a character, in m_source
         std::uint32_t length = 0;
     };
     using Row = std::vector<MathNode>;
     using NodeList = std::vector<MathNode>;
     class NestingGuard;
+    class FontScope;
+    struct StructuralRow;
 
     void tokenize();
     std::u16string_view text(const Token& token) const;
@@ -46,22 +59,48 @@ private:
     bool peekCharacter(std::u16string_view ch) const;
     bool atListEnd() const;
 
-    std::vector<Row> parseRows();
+    // Rows up to the end of the input or an \end; with stopAtClose, up to a closing brace too
+    // (which is consumed). Each \hline records the index of the row it stands above.
+    std::vector<Row> parseRows(bool stopAtClose = false, std::vector<bool>* hlines = nullptr);
     NodeList parseList();
+    struct InfixFraction {
+        bool rule = true;
+        Delimiter left;
+        Delimiter right;
+    };
+    static Role roleOf(std::u16string_view name);
+    static const StructuralRow* findStructural(std::u16string_view name);
+    static bool isTextCommand(std::u16string_view name);
+    const StructuralRow* peekInfix() const;
+    InfixFraction readInfix(const StructuralRow& row);
+    static MathNode makeFraction(const InfixFraction& form, MathNode numerator, MathNode denominator);
     std::optional<MathNode> parseScripted();
+    MathNode attachScripts(MathNode base);
     std::optional<MathNode> parseAtom();
     MathNode parseScriptArgument();
     MathNode parseArgument();
     std::u16string readRawGroup();
-    std::optional<MathNode> parseCommand(std::u16string_view name);
+    std::optional<MathNode> parseCommand(std::u16string_view name, bool starred = false);
+    std::optional<MathNode> parseStructural(const StructuralRow& row, bool starred);
+    MathNode parseTextArgument(GlyphStyle style);
+    MathNode parseFontArgument(Font font, GlyphStyle plainStyle, bool alphabetForPlain);
+    bool argumentIsPlainText(bool commandsArePlain = false) const;
+    std::optional<MathNode> parseOptionalBracket();
+    std::u16string readOptionalBracketText();
+    double readDimension(bool mathUnits);
+    MathNode parseNegated();
+    MathNode parseSideset();
+    MathNode parseGenfrac();
+    MathNode withFont(MathNode atom) const;
+    void noteUnknownCommand(std::u16string_view name);
     std::optional<MathNode> parseSymbolCommand(std::u16string_view name) const;
     MathNode parseSqrt();
     MathNode parseFenced();
     Delimiter parseDelimiter();
-    MathNode parseEnvironment(const std::u16string& name);
+    MathNode parseEnvironment(const std::u16string& written);
     std::optional<MathNode> parseFlat();
     MathNode bracedList();
-    MathNode atomForCharacter(std::u16string_view ch) const;
+    MathNode atomForCharacter(std::u16string_view ch);
 
     void reportError(std::u16string description);
     bool ampersandAllowed() const;
@@ -70,9 +109,14 @@ private:
     std::vector<Token> m_tokens;
     std::vector<std::u16string> m_errors;
     std::vector<std::u16string> m_unknownCommands;
+    std::vector<std::u16string> m_unknownEnvironments;
     std::vector<std::u16string> m_environments; // names of the open environments, innermost last
     std::size_t m_index = 0; // next unread token; only moves forward
     int m_depth = 0;
+    Font m_font = Font::none;
+    std::vector<bool>* m_hlines = nullptr; // rules of the innermost table being read
+    std::size_t m_rowIndex = 0;             // the row of that table being read
+    int m_textMath = 0;                      // inside $...$ within a text argument
 };
 
 // Parses with a fresh parser.

@@ -48,6 +48,27 @@ struct DoubleStruckRow {
     std::u16string_view glyph;
 };
 
+// An operator name drawn as words other than its command name (\injlim: "inj lim").
+struct OperatorWordsRow {
+    std::u16string_view name;
+    std::u16string_view words;
+};
+
+// A relation glyph and its negated form (\not\in: ∉).
+struct NegationRow {
+    std::u16string_view glyph;
+    std::u16string_view negated;
+};
+
+// The letter alphabets of Unicode's mathematical alphanumeric symbols the typesetter uses.
+enum class Alphabet { script, fraktur, doubleStruck, sansSerif, monospace, boldItalic };
+
+struct AlphabetHoleRow {
+    Alphabet alphabet;
+    char16_t letter;
+    std::u16string_view glyph;
+};
+
 // The rows as written, in insertion order (for checks of the tables themselves).
 std::span<const SymbolRow> symbolRows();
 std::span<const LargeOperatorRow> largeOperatorRows();
@@ -57,6 +78,8 @@ std::span<const SpaceRow> spaceRows();
 std::span<const DelimiterRow> delimiterRows();
 std::span<const std::u16string_view> ignoredRows();
 std::span<const DoubleStruckRow> doubleStruckRows();
+std::span<const OperatorWordsRow> operatorWordsRows();
+std::span<const NegationRow> negationRows();
 
 // The lookup tables, built once on first use and read-only afterwards.
 const std::unordered_map<std::u16string_view, Symbol>& symbolTable();
@@ -75,8 +98,14 @@ std::optional<double> findSpace(std::u16string_view name);
 // The glyph of a delimiter name, or nothing when the name is not a delimiter.
 std::optional<std::u16string_view> findDelimiter(std::u16string_view name);
 bool isIgnored(std::u16string_view name);
+// The words an operator name is drawn as, when they are not the name itself.
+std::optional<std::u16string_view> findOperatorWords(std::u16string_view name);
+// The negated form of a relation glyph, when Unicode has one.
+std::optional<std::u16string_view> findNegation(std::u16string_view glyph);
 
 // The argument of \mathbb with each capital letter replaced by its double-struck form.
 std::u16string doubleStruck(std::u16string_view text);
+// The text with each ASCII letter (and digit, where the alphabet has digits) in the alphabet.
+std::u16string inAlphabet(Alphabet alphabet, std::u16string_view text);
 
 } // namespace quillon::math::MathSymbols

@@ -42,6 +42,19 @@ TEST(FormulaCheck, NamesTheFirstProblem)
         {"x_1_2", "double subscript"},
         {"\\(x\\)", "math delimiter \\( inside the formula"},
         {"\\foo + 1", "unknown command \\foo"},
+        // The commands recognized formulas were flagged for most often are typeset now.
+        {"{\\cal L} + {a \\over b} + \\dagger + a \\bmod b + {\\bf x} + \\stackrel{?}{=} + \\pmod{n}"
+         " + \\overset{a}{b} + \\hbox{h} + \\xrightarrow{f} + \\uparrow\\downarrow\\hookrightarrow"
+         " + \\underbrace{a}_{n} + \\overbrace{b}^{m} + \\smash{x} + \\sharp\\flat + \\not= + {\\mit x}"
+         " + \\lbrace + \\intop + \\hspace{1em} + \\hfill + \\diagdown + \\cancel{x} + \\bigwedge + {a \\atop b}",
+         nullptr},
+        {"\\text{for $x > 0$}", nullptr},
+        {"\\begin{array}{c|c} a & b \\\\ \\hline c & d \\end{array}", nullptr},
+        {"\\text{for $x}", "stray $"},
+        {"{a \\over b \\over c}", "ambiguous fraction"},
+        {"a \\kern b", "missing number or unit"},
+        {"\\begin{foo} x \\end{foo}", "unknown environment foo"},
+        {"x^{\\ref{note}}", "unknown command \\ref"},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.formula);

@@ -85,6 +85,24 @@ protected:
         return e;
     }
 
+    // The rectangles of a filled path made of addRect calls, as extents.
+    static std::vector<Extent> rectangles(const MathPath& path)
+    {
+        std::vector<Extent> out;
+        const auto& els = path.elements();
+        for (std::size_t i = 0; i + 4 < els.size(); i += 5) {
+            Extent e;
+            for (std::size_t k = i; k < i + 4; ++k) {
+                e.left = std::min(e.left, els[k].point.x);
+                e.right = std::max(e.right, els[k].point.x);
+                e.top = std::min(e.top, els[k].point.y);
+                e.bottom = std::max(e.bottom, els[k].point.y);
+            }
+            out.push_back(e);
+        }
+        return out;
+    }
+
     FakeTextMeasurer m_measurer;
 };
 
@@ -416,6 +434,127 @@ TEST_F(MathLayoutTest, EmptyInputAndEmptyArrays)
     EXPECT_EQ(empty.descent, 0);
     EXPECT_TRUE(empty.items.empty());
     EXPECT_NEAR(lay("\\begin{matrix}\\end{matrix}").width, 2, kEps);
+}
+
+TEST_F(MathLayoutTest, ExtensibleArrowCarriesItsLabelsAboveAndBelow)
+{
+    const MathBox box = lay("\\xrightarrow[\\text{below}]{f}");
+    const auto strokes = itemsOf<MathBox::Stroke>(box);
+    ASSERT_EQ(strokes.size(), 1u);
+    const Extent arrow = extent(strokes[0]->path);
+    const GlyphAt over = glyph(box, "f");
+    const GlyphAt under = glyph(box, "below");
+    EXPECT_NEAR(over.size, 0.71 * 20, kEps);
+    EXPECT_LT(over.y, arrow.top);                          // the label stands on the arrow
+    EXPECT_GT(under.y - 0.7 * under.size, arrow.bottom);   // and hangs below it
+    const double belowWidth = 5 * 0.5 * under.size;
+    EXPECT_NEAR(arrow.right - arrow.left, belowWidth + 0.6 * 20, kEps); // as long as the longer label needs
+    EXPECT_NEAR(under.x + belowWidth / 2, (arrow.left + arrow.right) / 2, kEps);
+    EXPECT_NEAR((arrow.top + arrow.bottom) / 2, -0.258 * 20, kEps); // centred on the axis
+    // An arrow is a relation: thick spaces on both sides.
+    const MathBox between = lay("a \\xrightarrow{f} b");
+    // f is 7.1 wide; the arrow takes 1.2 em, with 0.08 em of margin on each side.
+    EXPECT_NEAR(glyph(between, "b").x, 10 + 2 * 20 * 5.0 / 18 + 24 + 2 * 1.6, kEps);
+}
+
+TEST_F(MathLayoutTest, BracesSpanTheirGroupAndCarryTheLabel)
+{
+    const MathBox under = lay("\\underbrace{abc}_{n}");
+    auto strokes = itemsOf<MathBox::Stroke>(under);
+    ASSERT_EQ(strokes.size(), 1u);
+    Extent brace = extent(strokes[0]->path);
+    EXPECT_NEAR(brace.left, 0, kEps);
+    EXPECT_NEAR(brace.right, 30, kEps);            // as wide as abc
+    EXPECT_GT(brace.top, 0);                        // below the baseline (abc has no descender)
+    const GlyphAt n = glyph(under, "n");
+    EXPECT_GT(n.y - 0.7 * n.size, brace.bottom);    // the label under the brace, in limits position
+    EXPECT_NEAR(n.x + 0.5 * n.size / 2, 15, kEps);  // centred under the group
+    EXPECT_GE(under.descent, n.y);
+
+    const MathBox over = lay("\\overbrace{ab}^{k}");
+    strokes = itemsOf<MathBox::Stroke>(over);
+    ASSERT_EQ(strokes.size(), 1u);
+    brace = extent(strokes[0]->path);
+    EXPECT_LT(brace.bottom, -0.7 * 20);             // above the ink of ab
+    EXPECT_LT(glyph(over, "k").y, brace.top);       // the label above the brace
+    EXPECT_GE(over.ascent, -brace.top);
+}
+
+TEST_F(MathLayoutTest, StackedMarkSitsCentredOverItsBaseAndKeepsItsClass)
+{
+    const MathBox box = lay("a \\stackrel{\\text{def}}{=} b");
+    const GlyphAt def = glyph(box, "def");
+    const GlyphAt eq = glyph(box, "=");
+    EXPECT_NEAR(def.size, 0.71 * 20, kEps);
+    EXPECT_LT(def.y, -0.7 * 20);                    // above the ink of =
+    EXPECT_NEAR(def.x + 1.5 * def.size / 2, eq.x + 5, kEps);
+    const double thick = 20 * 5.0 / 18;
+    EXPECT_NEAR(glyph(box, "b").x - (def.x + 1.5 * def.size), thick, kEps); // spaced as a relation
+}
+
+TEST_F(MathLayoutTest, InfixFractionIsTheFraction)
+{
+    const auto a = glyphs(lay("{a+b \\over c}"));
+    const auto b = glyphs(lay("\\frac{a+b}{c}"));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, b[i].text);
+        EXPECT_NEAR(a[i].x, b[i].x, kEps);
+        EXPECT_NEAR(a[i].y, b[i].y, kEps);
+    }
+    EXPECT_EQ(itemsOf<MathBox::Fill>(lay("{a \\atop b}")).size(), 0u); // \atop has no rule
+}
+
+TEST_F(MathLayoutTest, ArrayRulesFallBetweenColumnsAndRows)
+{
+    const MathBox box = lay("\\begin{array}{c|c} a & b \\\\ \\hline c & d \\end{array}");
+    const auto fills = itemsOf<MathBox::Fill>(box);
+    ASSERT_EQ(fills.size(), 1u);
+    const auto rects = rectangles(fills[0]->path);
+    ASSERT_EQ(rects.size(), 2u);
+    const Extent& across = rects[0];
+    const Extent& down = rects[1];
+    const GlyphAt a = glyph(box, "a"), b = glyph(box, "b"), c = glyph(box, "c");
+    EXPECT_GT(down.left, a.x + 10);                 // between the columns
+    EXPECT_LT(down.right, b.x);
+    EXPECT_GT(across.top, a.y);                     // between the rows
+    EXPECT_LT(across.bottom, c.y - 0.7 * 20);
+    EXPECT_NEAR(across.right - across.left, box.width - 0.1 * 20, kEps); // all but the trailing room
+    // l and r columns align their cells to the left and right edge of the column.
+    const MathBox aligned = lay("\\begin{array}{lr} a & b \\\\ \\text{ccc} & \\text{ddd} \\end{array}");
+    EXPECT_NEAR(glyph(aligned, "a").x, glyph(aligned, "ccc").x, kEps);
+    EXPECT_NEAR(glyph(aligned, "b").x + 10, glyph(aligned, "ddd").x + 30, kEps);
+}
+
+TEST_F(MathLayoutTest, BoxesCancelsPhantomsAndSmash)
+{
+    const MathBox boxed = lay("\\boxed{x}");
+    const auto frame = itemsOf<MathBox::Stroke>(boxed);
+    ASSERT_EQ(frame.size(), 1u);
+    const Extent f = extent(frame[0]->path);
+    const GlyphAt x = glyph(boxed, "x");
+    EXPECT_LT(f.left, x.x);
+    EXPECT_GT(f.right, x.x + 10);
+    EXPECT_LT(f.top, x.y - 14);
+    EXPECT_GT(f.bottom, x.y);
+
+    const MathBox cancelled = lay("\\cancel{x}");
+    const auto& slash = itemsOf<MathBox::Stroke>(cancelled).at(0)->path.elements();
+    ASSERT_EQ(slash.size(), 2u); // from the bottom left to the top right of x
+    EXPECT_NEAR(slash[0].point.x, 0, kEps);
+    EXPECT_NEAR(slash[0].point.y, 0, kEps);
+    EXPECT_NEAR(slash[1].point.x, 10, kEps);
+    EXPECT_NEAR(slash[1].point.y, -14, kEps);
+
+    const MathBox phantom = lay("\\phantom{xy}a");
+    EXPECT_EQ(glyphs(phantom).size(), 1u);          // only a is drawn
+    EXPECT_NEAR(glyph(phantom, "a").x, 20, kEps);   // after the room of xy
+    EXPECT_EQ(lay("\\hphantom{x}").ascent, 0);
+    EXPECT_EQ(lay("\\vphantom{x}").width, 0);
+    const MathBox smashed = lay("\\smash{y}");
+    EXPECT_EQ(glyphs(smashed).size(), 1u);
+    EXPECT_EQ(smashed.ascent, 0);
+    EXPECT_EQ(smashed.descent, 0);
 }
 
 TEST_F(MathLayoutTest, PlaceOffsetsItemsAndGrowsExtents)

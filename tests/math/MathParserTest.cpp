@@ -153,6 +153,16 @@ TEST(MathParser, HostileInputsParseAndLayOut)
         {"backslashes", repeat(u"\\", 20001)},
         {"lone surrogates", std::u16string(5000, u'\xD800') + u"x"},
         {"combining marks", u"x" + std::u16string(5000, u'\x0301')},
+        {"infix fractions", repeat(u"{a \\over ", 5000) + repeat(u"b}", 5000)},
+        {"font switches", repeat(u"{\\cal \\bf ", 5000) + repeat(u"}", 5000)},
+        {"nested boxes", repeat(u"\\boxed{\\cancel{", 5000)},
+        {"nested arrows", repeat(u"\\xrightarrow[", 5000) + repeat(u"]", 5000)},
+        {"nested braces", repeat(u"\\underbrace{\\overbrace{", 5000)},
+        {"many rules", u"\\begin{array}{" + repeat(u"|c", 5000) + u"}" + repeat(u"\\hline a & \\\\", 2000)},
+        {"repeated columns", u"\\begin{array}{*{99999}{*{99999}{c}}} a \\end{array}"},
+        {"huge space", u"\\kern" + std::u16string(400, u'9') + u"em x \\hspace{-" + std::u16string(400, u'9') + u"cm}"},
+        {"text math", repeat(u"\\text{a $b \\text{c $", 3000)},
+        {"sidesets", repeat(u"\\sideset{_a}{^b}", 5000)},
     };
     test::FakeTextMeasurer measurer;
     MathLayout layout(measurer);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace quillon::math {
 namespace {
 
@@ -10,21 +12,26 @@ namespace MS = MathSymbols;
 TEST(MathSymbols, TablesHaveTheirSizesAndUniqueNames)
 {
     // A map smaller than its row list means a name was written twice.
-    EXPECT_EQ(MS::symbolRows().size(), 148u);
-    EXPECT_EQ(MS::symbolTable().size(), 148u);
-    EXPECT_EQ(MS::largeOperatorRows().size(), 11u);
-    EXPECT_EQ(MS::largeOperatorTable().size(), 11u);
-    EXPECT_EQ(MS::operatorNameRows().size(), 34u);
-    EXPECT_EQ(MS::operatorNames().size(), 34u);
+    EXPECT_EQ(MS::symbolRows().size(), 510u);
+    EXPECT_EQ(MS::symbolTable().size(), 510u);
+    EXPECT_EQ(MS::largeOperatorRows().size(), 25u);
+    EXPECT_EQ(MS::largeOperatorTable().size(), 25u);
+    EXPECT_EQ(MS::operatorNameRows().size(), 44u);
+    EXPECT_EQ(MS::operatorNames().size(), 44u);
     EXPECT_EQ(MS::limitsRows().size(), 12u);
     EXPECT_EQ(MS::limitsNames().size(), 12u);
-    EXPECT_EQ(MS::spaceRows().size(), 13u);
-    EXPECT_EQ(MS::spaceTable().size(), 13u);
-    EXPECT_EQ(MS::delimiterRows().size(), 17u);
-    EXPECT_EQ(MS::delimiterTable().size(), 17u);
-    EXPECT_EQ(MS::ignoredRows().size(), 26u);
-    EXPECT_EQ(MS::ignoredCommands().size(), 26u);
+    EXPECT_EQ(MS::spaceRows().size(), 21u);
+    EXPECT_EQ(MS::spaceTable().size(), 21u);
+    EXPECT_EQ(MS::delimiterRows().size(), 42u);
+    EXPECT_EQ(MS::delimiterTable().size(), 42u);
+    EXPECT_EQ(MS::ignoredRows().size(), 43u);
+    EXPECT_EQ(MS::ignoredCommands().size(), 43u);
     EXPECT_EQ(MS::doubleStruckRows().size(), 7u);
+    std::set<std::u16string_view> negated, worded;
+    for (const auto& row : MS::negationRows())
+        EXPECT_TRUE(negated.insert(row.glyph).second) << toUtf8(row.glyph);
+    for (const auto& row : MS::operatorWordsRows())
+        EXPECT_TRUE(worded.insert(row.name).second && !MS::isOperatorName(row.name)) << toUtf8(row.name);
 }
 
 TEST(MathSymbols, LimitsAreOperatorNames)
