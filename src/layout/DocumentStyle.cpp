@@ -81,6 +81,7 @@ DocumentStyle documentStyle(const std::vector<PageWords>& pages)
 
     std::map<std::u16string, std::size_t> edgeCount;
     std::vector<Candidate> headings;
+    std::vector<double> gaps;
     std::size_t pagesWithText = 0;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         if (pageWords[p].empty()) continue;
@@ -91,6 +92,7 @@ DocumentStyle documentStyle(const std::vector<PageWords>& pages)
             if (lines[index].words.size() <= kMaxRunningWords) keys.insert(runningLineKey(lineText(lines[index])));
         }
         for (const std::u16string& key : keys) ++edgeCount[key];
+        collectLineGaps(lines, measures.wordHeight, gaps);
         // Each page's own word height keeps the rules' distances right; sizes are the document's.
         PageMeasures pageMeasures = measures;
         pageMeasures.wordHeight = typicalWordHeight(pageWords[p]);
@@ -101,6 +103,7 @@ DocumentStyle documentStyle(const std::vector<PageWords>& pages)
     for (const auto& [key, count] : edgeCount)
         if (!key.empty() && double(count) >= needed) style.runningLines.push_back(key);
     style.headings = rankHeadings(std::move(headings));
+    style.lineGap = usualLineGap(std::move(gaps), measures.wordHeight);
     return style;
 }
 

@@ -20,6 +20,9 @@ struct HeadingStyle {
 
 struct DocumentStyle {
     double bodySize = 0; // pixels; 0 when the pages have no text
+    // The usual gap between two lines of one paragraph, in pixels; 0 when unknown. Taken over
+    // the whole document, since a page of short paragraphs shows few such gaps.
+    double lineGap = 0;
     // The headings' types, largest first: the first is level 1, the second level 2, and so on.
     std::vector<HeadingStyle> headings;
     // Running heads and feet, in the form `runningLineKey` gives them.

@@ -29,6 +29,8 @@ constexpr double kMinGutter = 0.5;
 constexpr double kMaxRowGap = 2.5;
 // A line starting this far right of the table's left edge continues a cell of the row above.
 constexpr double kContinuationIndent = 1.5;
+// This share of a table's columns holds words in two rows at least.
+constexpr double kMinSupportedColumns = 0.6;
 // More words per cell than this on average is prose set in columns, not a table.
 constexpr double kMaxWordsPerCell = 4.0;
 // Ruled grids: horizontal rules of one table lie at most this far apart.
@@ -129,6 +131,19 @@ bool isProse(const output::RowList& rows, double maxWordsPerCell = kMaxWordsPerC
     return filled == 0 || double(words) / double(filled) > maxWordsPerCell;
 }
 
+// Columns are aligned when most of them hold words in two rows at least; a line of prose with a
+// few wide spaces above another line makes columns that only one row fills.
+bool isAligned(const output::RowList& rows)
+{
+    std::size_t columns = 0, supported = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    for (std::size_t k = 0; k < columns; ++k) {
+        const auto filled = std::count_if(rows.begin(), rows.end(), [&](const auto& row) { return k < row.size() && !row[k].empty(); });
+        if (filled >= 2) ++supported;
+    }
+    return supported >= 2 && double(supported) >= kMinSupportedColumns * double(columns);
+}
+
 // A first column of bullets or item numbers only is a list set with a hanging indent.
 bool isMarkerColumn(const output::RowList& rows)
 {
@@ -159,7 +174,7 @@ std::optional<Table> alignedTable(const std::vector<const Line*>& run, double h)
     if (rows.size() < 2) return std::nullopt;
     Table table;
     for (const auto& row : rows) table.rows.push_back(rowCells(row, columns));
-    if (isProse(table.rows) || isMarkerColumn(table.rows)) return std::nullopt;
+    if (isProse(table.rows) || isMarkerColumn(table.rows) || !isAligned(table.rows)) return std::nullopt;
     table.box = boxOfLines(run);
     return table;
 }

@@ -11,6 +11,8 @@ namespace {
 
 // Lines looked back at when placing a word, enough for interleaved columns.
 constexpr std::size_t kLineLookBack = 8;
+// Marks less than this share of a line's height tall are small: bullets, dashes, stops.
+constexpr double kSmallMark = 0.5;
 
 // Two columns: the gutter between them is at least this wide (in word heights), lies in the
 // middle of the text's width, and at most this share of the lines crosses it (a title, a
@@ -166,8 +168,11 @@ std::vector<Line> groupLines(std::vector<Word> words)
         const std::size_t stop = lines.size() > kLineLookBack ? lines.size() - kLineLookBack : 0;
         for (std::size_t k = lines.size(); k-- > stop;) {
             const Rect& band = lines[k].box;
+            // A small mark (a dash, a bullet, a stop) sits within the line's band without
+            // reaching its middle.
+            const bool small = word.box.height() < kSmallMark * band.height();
             const bool sameLine = word.box.centerY() >= band.top && word.box.centerY() <= band.bottom
-                && band.centerY() >= word.box.top && band.centerY() <= word.box.bottom;
+                && (small || (band.centerY() >= word.box.top && band.centerY() <= word.box.bottom));
             if (sameLine) {
                 home = &lines[k];
                 break;

@@ -39,6 +39,10 @@ constexpr double kIndentTolerance = 0.6;
 constexpr double kFirstLineIndent = 1.0;
 // Items of one list at most this far apart (in paragraph gaps); further is another list.
 constexpr double kMaxItemGap = 3.0;
+// A bold run-in heading is a few words, set off from its paragraph by a space wider than a
+// word space (an em, where a word space is a third of one).
+constexpr std::size_t kMaxRunInWords = 8;
+constexpr double kRunInGap = 0.55;
 // Line sizes differing by this factor belong to different paragraphs.
 constexpr double kSizeChange = 1.2;
 
@@ -200,22 +204,6 @@ struct Walk {
         out.push_back({box, std::move(markdown)});
     }
 };
-
-double usualLineGap(const std::vector<TextLine>& lines, double h)
-{
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].afterBreak) continue;
-        const double gap = lines[i].line.box.top - lines[i - 1].line.box.bottom;
-        if (gap > -0.5 * h && gap < 1.5 * h) gaps.push_back(std::max(0.0, gap));
-    }
-    if (gaps.empty()) return 0.3 * h;
-    // Low in the order: on a short page a paragraph break may be every other gap.
-    // Lines set wider than half a line apart are rare; with few gaps to go by, a paragraph
-    // break may otherwise pass for the usual gap.
-    std::sort(gaps.begin(), gaps.end());
-    return std::min(gaps[gaps.size() * 3 / 10], kMaxLineGap * h);
-}
 
 int headingLevel(const TextLine& line, const DocumentStyle& style)
 {
@@ -428,12 +416,47 @@ bool startsOtherBlock(const Walk& walk, std::size_t j)
     return isHeadingAt(walk, j) || tocEntry(line) || listStartsAt(walk, j).has_value();
 }
 
+bool isBoldWord(const Word& word, const PageMeasures& m)
+{
+    if (word.bold) return *word.bold;
+    return word.stroke > 0 && m.strokeRatio > 0 && word.stroke / std::max(typeSize(word), 1e-9) >= kBoldStroke * m.strokeRatio;
+}
+
+// A heading set in bold at the start of a paragraph's first line and followed by a wide space,
+// as "Live at Head   GoogleTest now follows ...": the heading's Markdown and the line's rest.
+std::optional<std::pair<std::u16string, std::u16string>> runInHeading(const Walk& walk, std::size_t i)
+{
+    const TextLine& line = walk.lines[i];
+    const std::vector<Word>& words = line.line.words;
+    if (line.bold || line.monospace || (i > 0 && !walk.separated(i))) return std::nullopt;
+    std::size_t k = 0;
+    while (k < words.size() && k < kMaxRunInWords && isBoldWord(words[k], walk.m)) ++k;
+    if (k == 0 || k >= words.size() || isBoldWord(words[k], walk.m)) return std::nullopt;
+    if (words[k].box.left - words[k - 1].box.right < kRunInGap * walk.h) return std::nullopt;
+    std::u16string heading, rest;
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        std::u16string& part = n < k ? heading : rest;
+        if (!part.empty()) part += u' ';
+        part += words[n].text;
+    }
+    if (letterCount(heading) == 0) return std::nullopt;
+    TextLine headingLine = line;
+    headingLine.bold = true;
+    headingLine.size = typeSize(words[0]);
+    const int level = headingLevel(headingLine, walk.style);
+    return std::pair{std::u16string(std::size_t(level), u'#') + u" " + heading, std::move(rest)};
+}
+
 // Rule: everything else is running text; a paragraph ends at a larger gap, a first-line indent,
 // a change of type size, or a line that starts another kind of block.
 std::size_t paragraph(Walk& walk, std::size_t i)
 {
     const auto& lines = walk.lines;
     std::u16string text = lines[i].text;
+    if (auto runIn = runInHeading(walk, i)) {
+        walk.emit(i, i + 1, std::move(runIn->first));
+        text = std::move(runIn->second);
+    }
     // Where the paragraph's lines begin; its first line may stand in from there.
     double left = lines[i].line.box.left;
     std::size_t j = i + 1;
@@ -518,12 +541,14 @@ std::vector<TextLine> textLines(std::vector<Line> lines, const PageMeasures& mea
 bool looksLikeHeading(const TextLine& line, const PageMeasures& measures)
 {
     const std::size_t words = line.line.words.size();
-    if (words == 0 || words > kMaxHeadingWords || line.monospace || letterCount(line.text) == 0) return false;
+    if (words == 0 || words > kMaxHeadingWords || letterCount(line.text) == 0) return false;
     // Sentences end with a stop; headings seldom do.
     const char16_t last = line.text.back();
     const bool sentence = (last == u'.' || last == u',' || last == u';') && words > 3;
     if (line.size >= kHeadingRatio * measures.bodySize) return !sentence || words <= 8;
-    return line.bold && line.size >= kBoldHeadingRatio * measures.bodySize && !sentence && !isPageNumber(line.text);
+    // At the body's size a monospaced line is code, bold or not.
+    return line.bold && !line.monospace && line.size >= kBoldHeadingRatio * measures.bodySize && !sentence
+        && !isPageNumber(line.text);
 }
 
 HeadingStyle headingStyleOf(const TextLine& line)
@@ -570,6 +595,24 @@ bool isPageNumber(std::u16string_view text)
     return std::all_of(t.begin(), t.end(), isDigit) || isRoman(t);
 }
 
+void collectLineGaps(const std::vector<Line>& lines, double wordHeight, std::vector<double>& gaps)
+{
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const double gap = lines[i].box.top - lines[i - 1].box.bottom;
+        if (gap > -0.5 * wordHeight && gap < 1.5 * wordHeight) gaps.push_back(std::max(0.0, gap));
+    }
+}
+
+double usualLineGap(std::vector<double> gaps, double wordHeight)
+{
+    if (gaps.empty()) return kMaxLineGap * wordHeight;
+    // Low in the order: where paragraphs are short, a paragraph break may be every other gap.
+    // Lines set wider than half a line apart are rare; with few gaps to go by, a paragraph
+    // break may otherwise pass for the usual gap.
+    std::sort(gaps.begin(), gaps.end());
+    return std::min(gaps[gaps.size() / 5], kMaxLineGap * wordHeight);
+}
+
 std::vector<std::size_t> edgeLines(const std::vector<Line>& lines, double pageHeight, double wordHeight)
 {
     // Running heads and feet stand apart from the text by more than a line's gap, in the page's
@@ -599,7 +642,21 @@ std::vector<PlacedBlock> structureBlocks(const std::vector<TextLine>& lines, con
 {
     Walk walk{lines, measures, style, measures.wordHeight, 0, 0, {}};
     walk.h = measures.wordHeight;
-    walk.lineGap = usualLineGap(lines, walk.h);
+    if (style.lineGap > 0) {
+        walk.lineGap = style.lineGap;
+    } else {
+        std::vector<Line> plain;
+        std::vector<double> gaps;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0 && lines[i].afterBreak) {
+                collectLineGaps(plain, walk.h, gaps);
+                plain.clear();
+            }
+            plain.push_back({{}, lines[i].line.box});
+        }
+        collectLineGaps(plain, walk.h, gaps);
+        walk.lineGap = usualLineGap(std::move(gaps), walk.h);
+    }
     walk.paragraphGap = walk.lineGap + kParagraphGapExtra * walk.h;
     for (std::size_t i = 0; i < lines.size();) {
         for (Rule rule : kRules) {

@@ -54,6 +54,11 @@ bool isPageNumber(std::u16string_view text);
 // leaves only the nearness to the other lines to go by.
 std::vector<std::size_t> edgeLines(const std::vector<Line>& lines, double pageHeight, double wordHeight);
 
+// The gaps between lines that follow each other closely, added to `gaps`.
+void collectLineGaps(const std::vector<Line>& lines, double wordHeight, std::vector<double>& gaps);
+// The usual gap between the lines of a paragraph among such gaps.
+double usualLineGap(std::vector<double> gaps, double wordHeight);
+
 // A piece of the page's Markdown and where it stands on the page.
 struct PlacedBlock {
     Rect box;

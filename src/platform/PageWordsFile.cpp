@@ -125,6 +125,7 @@ QJsonObject styleObject(const layout::DocumentStyle& style)
     QJsonArray running;
     for (const std::u16string& line : style.runningLines) running.append(QString::fromStdU16String(line));
     return {{QStringLiteral("bodySize"), style.bodySize},
+            {QStringLiteral("lineGap"), style.lineGap},
             {QStringLiteral("headings"), headings},
             {QStringLiteral("running"), running}};
 }
@@ -138,6 +139,8 @@ std::optional<layout::DocumentStyle> styleFrom(const QJsonValue& value)
     const double body = object.value(QLatin1String("bodySize")).toDouble(-1);
     if (!std::isfinite(body) || body < 0 || body >= kMaxTypeSize) return std::nullopt;
     style.bodySize = body;
+    const double gap = object.value(QLatin1String("lineGap")).toDouble(0);
+    style.lineGap = std::isfinite(gap) && gap > 0 && gap < kMaxTypeSize ? gap : 0;
     for (const QJsonValue& entry : object.value(QLatin1String("headings")).toArray()) {
         const QJsonArray heading = entry.toArray();
         if (heading.size() != 2 || !heading[0].isDouble() || !heading[1].isBool()) return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #ifdef _OPENMP
@@ -27,6 +28,11 @@ namespace {
 // Resolutions outside this range are not a real scan or screen; Tesseract then estimates its own.
 constexpr double kMinPlausibleDPI = 50;
 constexpr double kMaxPlausibleDPI = 2400;
+
+// Type sizes are told from x-heights: an em is about twice the x-height in the usual faces, and
+// a line from ascender to descender about twice it too.
+constexpr double kEmPerXHeight = 2.1;
+constexpr double kXHeightPerLineHeight = 0.5;
 
 // More unread ink than this share makes a second search for scattered words worth its time.
 constexpr double kMaxUnreadInk = 0.05;
@@ -211,11 +217,6 @@ std::optional<layout::Word> wordAt(const tesseract::ResultIterator& it)
     word.text = reading.toStdU16String();
     word.box = box;
     word.confidence = double(it.Confidence(level));
-    // The row's measures hold for all its words, whichever letters they happen to have.
-    float rowHeight = 0, descenders = 0, ascenders = 0;
-    it.RowAttributes(&rowHeight, &descenders, &ascenders);
-    word.size = std::max(0.0, double(rowHeight));
-    word.xHeight = std::max(0.0, double(rowHeight) - double(ascenders) + double(descenders));
     // Font attributes come only from the classifier that knows fonts; the line models give none.
     bool bold = false, italic = false, underlined = false, monospace = false, serif = false, smallCaps = false;
     int pointSize = 0, fontId = 0;
@@ -227,8 +228,28 @@ std::optional<layout::Word> wordAt(const tesseract::ResultIterator& it)
     return word;
 }
 
+// Letters without ascenders or descenders: their height is the type's x-height.
+bool isXHeightLetter(const char* utf8)
+{
+    return utf8 && utf8[0] != 0 && utf8[1] == 0 && std::strchr("acemnorsuvwxz", utf8[0]) != nullptr;
+}
+
+// The x-height of a line from its short letters' heights: the mean of their middle half, so
+// that a letter boxed badly does not count. Lines without such letters (capitals, digits) take
+// it from the line's height.
+double lineXHeight(std::vector<double> heights, double lineHeight)
+{
+    if (heights.empty()) return kXHeightPerLineHeight * lineHeight;
+    std::sort(heights.begin(), heights.end());
+    const std::size_t from = heights.size() / 4, to = heights.size() - heights.size() / 4;
+    double sum = 0;
+    for (std::size_t k = from; k < to; ++k) sum += heights[k];
+    return sum / double(to - from);
+}
+
 // Words with their boxes, confidences, the block, paragraph and line they belong to, and what
-// their letters show of the type: the stems' thickness and, line by line, a fixed pitch.
+// their letters show of the type: its size from the line's x-height (the recognizer's own row
+// measures are rough estimates), the stems' thickness and, line by line, a fixed pitch.
 std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
 {
     std::vector<layout::Word> words;
@@ -239,14 +260,25 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
     int block = -1, paragraph = -1, line = -1;
     bool inWord = false;
     std::vector<layout::Rect> lineGlyphs;
+    std::vector<double> xHeights;
     std::size_t lineStart = 0;
     const auto endLine = [&] {
         if (!lineGlyphs.empty() && lineStart < words.size()) {
             const bool fixed = layout::hasFixedPitch(lineGlyphs);
-            for (std::size_t k = lineStart; k < words.size(); ++k)
+            double top = INFINITY, bottom = -INFINITY;
+            for (std::size_t k = lineStart; k < words.size(); ++k) {
+                top = std::min(top, words[k].box.top);
+                bottom = std::max(bottom, words[k].box.bottom);
+            }
+            const double xHeight = lineXHeight(std::move(xHeights), bottom - top);
+            for (std::size_t k = lineStart; k < words.size(); ++k) {
                 if (!words[k].monospace) words[k].monospace = fixed;
+                words[k].xHeight = xHeight;
+                words[k].size = kEmPerXHeight * xHeight;
+            }
         }
         lineGlyphs.clear();
+        xHeights.clear();
         lineStart = words.size();
     };
     constexpr auto level = tesseract::RIL_SYMBOL;
@@ -269,7 +301,12 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
                 words.push_back(std::move(*word));
             }
         }
-        if (inWord) lineGlyphs.push_back(rectAt(*it, level));
+        if (inWord) {
+            const layout::Rect glyph = rectAt(*it, level);
+            lineGlyphs.push_back(glyph);
+            const std::unique_ptr<char[]> letter(it->GetUTF8Text(level));
+            if (isXHeightLetter(letter.get())) xHeights.push_back(glyph.height());
+        }
     } while (it->Next(level));
     endLine();
     return words;

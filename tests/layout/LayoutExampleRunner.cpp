@@ -1,7 +1,8 @@
 // Runs the pages of tests/data/layout/*.txt through the layout chain. A page is drawn as text:
 // every input line is one row of words 10 pixels per character and 20 pixels high, rows 24
 // pixels apart. A tag in braces in front sets the row's type: a scale such as "{2x}" or
-// "{1.4x}", and "b" bold, "i" italic, "m" monospaced, as in "{1.4x b}". Runs of "-", "=" and
+// "{1.4x}", and "b" bold, "i" italic, "m" monospaced, as in "{1.4x b}"; "b:3" sets only the
+// row's first three words bold. Runs of "-", "=" and
 // "+" are horizontal rules and a lone "|" is a piece of a vertical rule, so grids can be drawn
 // as they look. A line "{page}" starts the document's next page; the pages' Markdown is joined
 // with the same line between blank lines.
@@ -47,6 +48,7 @@ bool isRuleToken(std::u16string_view token)
 struct RowType {
     double scale = 1;
     std::optional<bool> bold, italic, monospace;
+    std::size_t boldWords = 0; // "b:3": only the first three words are bold
 };
 
 // The tag in front of a row, taken off the row.
@@ -66,6 +68,7 @@ RowType rowType(std::u16string_view& line, bool fontsKnown)
         const std::string part = tag.substr(at, next - at);
         if (part.ends_with('x')) type.scale = std::stod(part.substr(0, part.size() - 1));
         else if (part == "b") type.bold = true;
+        else if (part.starts_with("b:")) type.boldWords = std::stoul(part.substr(2));
         else if (part == "i") type.italic = true;
         else if (part == "m") type.monospace = true;
         if (!part.empty() && !part.ends_with('x')) {
@@ -95,6 +98,7 @@ PageWords drawnPage(const std::vector<std::u16string_view>& rows, bool fontsKnow
         const double width = kCharWidth * scale;
         const double height = kRowHeight * scale;
         std::size_t i = 0;
+        std::size_t wordsInRow = 0;
         while (i < line.size()) {
             if (line[i] == u' ') {
                 ++i;
@@ -115,6 +119,8 @@ PageWords drawnPage(const std::vector<std::u16string_view>& rows, bool fontsKnow
                 Word word = wordAt(std::u16string(token), {left, y, right, y + height}, 95);
                 if (fontsKnown) word.size = height;
                 word.bold = type.bold;
+                if (type.boldWords > 0) word.bold = wordsInRow < type.boldWords;
+                ++wordsInRow;
                 word.italic = type.italic;
                 word.monospace = type.monospace;
                 page.words.push_back(std::move(word));
