@@ -13,6 +13,8 @@ namespace {
 constexpr std::size_t kLineLookBack = 8;
 // Marks less than this share of a line's height tall are small: bullets, dashes, stops.
 constexpr double kSmallMark = 0.5;
+// Words up to this much taller than a line's band widen it when they join.
+constexpr double kMaxBandGrowth = 1.6;
 
 // Two columns: the gutter between them is at least this wide (in word heights), lies in the
 // middle of the text's width, and at most this share of the lines crosses it (a title, a
@@ -163,25 +165,31 @@ std::vector<Line> groupLines(std::vector<Word> words)
 {
     std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.box.centerY() < b.box.centerY(); });
     std::vector<Line> lines;
+    // The band each line's words are matched against. A word much taller than the band (a blot
+    // read as letters, a bracket over two lines) joins without widening it, so that one such word
+    // does not pull the lines above and below into one.
+    std::vector<Rect> bands;
     for (Word& word : words) {
-        Line* home = nullptr;
+        std::size_t home = lines.size();
         const std::size_t stop = lines.size() > kLineLookBack ? lines.size() - kLineLookBack : 0;
         for (std::size_t k = lines.size(); k-- > stop;) {
-            const Rect& band = lines[k].box;
+            const Rect& band = bands[k];
             // A small mark (a dash, a bullet, a stop) sits within the line's band without
             // reaching its middle.
             const bool small = word.box.height() < kSmallMark * band.height();
             const bool sameLine = word.box.centerY() >= band.top && word.box.centerY() <= band.bottom
                 && (small || (band.centerY() >= word.box.top && band.centerY() <= word.box.bottom));
             if (sameLine) {
-                home = &lines[k];
+                home = k;
                 break;
             }
         }
-        if (home) {
-            home->box = unite(home->box, word.box);
-            home->words.push_back(std::move(word));
+        if (home < lines.size()) {
+            if (word.box.height() <= kMaxBandGrowth * bands[home].height()) bands[home] = unite(bands[home], word.box);
+            lines[home].box = unite(lines[home].box, word.box);
+            lines[home].words.push_back(std::move(word));
         } else {
+            bands.push_back(word.box);
             lines.push_back({{}, word.box});
             lines.back().words.push_back(std::move(word));
         }

@@ -17,6 +17,7 @@ namespace {
 // Headings: type at least this much larger than the body text; or bold type of the body's size
 // standing alone. Headings are short and do not run on like sentences.
 constexpr double kHeadingRatio = 1.12;
+constexpr double kClearHeadingRatio = 1.3;
 constexpr double kBoldHeadingRatio = 0.92;
 constexpr std::size_t kMaxHeadingWords = 16;
 constexpr std::size_t kMaxHeadingLines = 3;
@@ -264,7 +265,12 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
     if (!isCode(lines[i])) return 0;
     std::size_t j = i + 1;
     std::vector<double> pitches;
-    for (; j < lines.size() && isCode(lines[j]) && !lines[j].afterBreak; ++j) {
+    // A short line whose pitch could not be told ("}", "cd src") goes on with the code around it.
+    const auto continuesCode = [&](std::size_t k) {
+        return isCode(lines[k])
+            || (lines[k].pitchUnknown && !walk.separated(k) && lines[k].size < kHeadingRatio * walk.m.bodySize);
+    };
+    for (; j < lines.size() && continuesCode(j) && !lines[j].afterBreak; ++j) {
         const double pitch = lines[j].line.box.top - lines[j - 1].line.box.top;
         if (pitch > kMaxCodeGap * std::max(walk.h, lines[j - 1].line.box.height()) + walk.lineGap) break;
         pitches.push_back(pitch);
@@ -380,7 +386,10 @@ std::size_t list(Walk& walk, std::size_t i)
         const bool underText = line.line.box.left >= textLeft - tolerance;
         // Code set apart under an item ends the list; a wrapped line of code spans does not.
         const bool code = line.monospace && (walk.separated(j) || (j + 1 < lines.size() && lines[j + 1].monospace));
-        if (!underText || code || isHeadingAt(walk, j) || tocEntry(line)) break;
+        // A heading starts at the text's margin; under an item's text only a clearly larger line
+        // ends the list.
+        const bool heading = isHeadingAt(walk, j) && (walk.separated(j) || line.size >= kClearHeadingRatio * walk.m.bodySize);
+        if (!underText || code || heading || tocEntry(line)) break;
         appendFlowing(items.back().text, line.text);
     }
     // Markdown nests an item under the text of the item above it.
@@ -518,11 +527,13 @@ std::vector<TextLine> textLines(std::vector<Line> lines, const PageMeasures& mea
         std::vector<double> sizes, strokes;
         std::size_t letters = 0, mono = 0;
         bool allBold = !line.words.empty();
+        t.pitchUnknown = true;
         for (const Word& word : line.words) {
             const std::size_t n = std::max<std::size_t>(letterCount(word.text), 1);
             sizes.insert(sizes.end(), std::min<std::size_t>(n, 40), typeSize(word));
             letters += n;
             if (word.monospace.value_or(false)) mono += n;
+            if (word.monospace) t.pitchUnknown = false;
             if (word.stroke > 0) strokes.push_back(word.stroke / std::max(typeSize(word), 1e-9));
             allBold = allBold && word.bold.value_or(false);
         }

@@ -31,6 +31,7 @@ struct TextLine {
     double size = 0;        // the type size of most of its words
     bool bold = false;      // every word set bold
     bool monospace = false; // nearly all its letters monospaced
+    bool pitchUnknown = false; // no word's source could tell whether it is monospaced
     bool afterBreak = false; // the reading order jumped up to it: another column or band
 };
 

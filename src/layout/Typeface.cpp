@@ -11,9 +11,9 @@ namespace {
 constexpr std::size_t kMinGlyphs = 10;
 // Typewriter letters step by whole advances, give or take a few hundredths; proportional type
 // is off by a fifth and more, an "i" being narrower than an "m".
-constexpr double kMaxStepSpread = 0.1;
+constexpr double kMaxStepSpread = 0.07;
 // How far, in advances, a letter may stand off the grid.
-constexpr double kMaxGridOffset = 0.12;
+constexpr double kMaxGridOffset = 0.1;
 
 double median(std::vector<double> values)
 {
@@ -24,9 +24,9 @@ double median(std::vector<double> values)
 
 } // namespace
 
-bool hasFixedPitch(const std::vector<Rect>& glyphs)
+std::optional<bool> hasFixedPitch(const std::vector<Rect>& glyphs)
 {
-    if (glyphs.size() < kMinGlyphs) return false;
+    if (glyphs.size() < kMinGlyphs) return std::nullopt;
     std::vector<double> steps;
     for (std::size_t i = 1; i < glyphs.size(); ++i) steps.push_back(glyphs[i].centerX() - glyphs[i - 1].centerX());
     const double guess = median(steps);

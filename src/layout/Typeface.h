@@ -3,13 +3,14 @@
 
 #include "layout/Word.h"
 
+#include <optional>
 #include <vector>
 
 namespace quillon::layout {
 
 // Whether the letters of one line, left to right, stand on a fixed pitch as a typewriter's do:
-// every letter's centre lies a whole number of steps from the first, spaces included. Too few
-// letters to tell give false.
-bool hasFixedPitch(const std::vector<Rect>& glyphs);
+// every letter's centre lies a whole number of steps from the first, spaces included. Nothing
+// when there are too few letters to tell.
+std::optional<bool> hasFixedPitch(const std::vector<Rect>& glyphs);
 
 } // namespace quillon::layout

@@ -264,7 +264,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
     std::size_t lineStart = 0;
     const auto endLine = [&] {
         if (!lineGlyphs.empty() && lineStart < words.size()) {
-            const bool fixed = layout::hasFixedPitch(lineGlyphs);
+            const std::optional<bool> fixed = layout::hasFixedPitch(lineGlyphs);
             double top = INFINITY, bottom = -INFINITY;
             for (std::size_t k = lineStart; k < words.size(); ++k) {
                 top = std::min(top, words[k].box.top);

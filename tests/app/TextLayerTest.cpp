@@ -8,6 +8,8 @@
 #include "app/LibraryPaths.h"
 #include "app/Workspace.h"
 #include "engine/VisionRecognition.h"
+#include "output/FormatConversion.h"
+#include "output/OutputBlock.h"
 #include "platform/PageWordsFile.h"
 
 #include <QDir>
@@ -158,6 +160,39 @@ TEST_F(TextLayerTest, AManualKeepsItsStructureOnEveryPage)
     EXPECT_EQ(mono, 9); // the three lines of the signal
 }
 
+// Rows set as close as lines of text (boxes of neighbouring rows touching): the header stays a
+// row of its own and every row keeps its first cell, through the document and the CSV.
+TEST_F(TextLayerTest, ATightTableKeepsItsHeaderAndEveryRow)
+{
+    const QString pdf = m_dir.filePath(QStringLiteral("tight.pdf"));
+    const QList<QStringList> rows = {{"Port", "Calls", "Tonnes"}, {"Oslo", "41", "12,300"}, {"Riga", "29", "-"},
+                                     {"Gdańsk", "22", "6,020"}, {"Turin", "-", "-"}, {"Lisbon", "17", "4,410"}};
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(11);
+        for (int r = 0; r < rows.size(); ++r) {
+            font.setBold(r == 0);
+            painter.setFont(font);
+            for (int c = 0; c < rows[r].size(); ++c) painter.drawText(QPointF(72 + 90 * c, 120 + 11 * r), rows[r][c]);
+        }
+    }
+    const auto captures = app::makeCaptures({pdf}, m_dir.path());
+    ASSERT_EQ(captures.size(), 1u);
+    qputenv("QUILLON_OCR_LANGS", "xyz");
+    const auto outcome = engine::recognizeWithVision(captures[0].imagePath, OCRTask::document);
+    ASSERT_TRUE(std::holds_alternative<engine::VisionRecognition>(outcome));
+    const QString markdown = std::get<engine::VisionRecognition>(outcome).text;
+    EXPECT_EQ(markdown.toStdString(), "| Port | Calls | Tonnes |\n| --- | --- | --- |\n| Oslo | 41 | 12,300 |\n| Riga | 29 | - |\n"
+                                      "| Gdańsk | 22 | 6,020 |\n| Turin | - | - |\n| Lisbon | 17 | 4,410 |");
+    const auto blocks = output::parseBlocks(markdown.toStdU16String());
+    EXPECT_EQ(output::csvText(blocks).value_or(u""), u"Port,Calls,Tonnes\nOslo,41,\"12,300\"\nRiga,29,-\nGdańsk,22,\"6,020\"\nTurin,-,-\nLisbon,17,\"4,410\"");
+}
+
 TEST(TextLayerFile, WordsFilesWithoutFontsStillLoad)
 {
     QTemporaryDir dir;
@@ -191,7 +226,7 @@ TEST(TextLayerFile, FontsAndTheDocumentsStyleComeBackAsWritten)
     page.page.words[1].bold = false;
     page.page.words[1].italic = true;
     page.page.words[1].monospace = true;
-    page.document = layout::DocumentStyle{10, {{24, true}, {14, false}}, {u"harbour manual", u"#"}};
+    page.document = layout::DocumentStyle{10, 3, {{24, true}, {14, false}}, {u"harbour manual", u"#"}};
     ASSERT_TRUE(platform::writePageWords(path, page));
     EXPECT_EQ(platform::readPageWords(path), page);
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -201,6 +202,99 @@ TEST(PageLayoutBounds, PathologicalPagesFinish)
     EXPECT_EQ(tables.front().rows.size(), 200u);
     EXPECT_EQ(tables.front().rows.front().size(), 50u);
 }
+
+// Pages whose structure is doubtful or absurd come back whole, bounded, and as plain text where
+// a structure would be a guess.
+struct BadPage {
+    const char* name;
+    PageWords (*make)();
+    bool (*check)(const std::u16string& markdown);
+};
+
+void PrintTo(const BadPage& page, std::ostream* out)
+{
+    *out << page.name;
+}
+
+PageWords pageOfLines(int lines, const std::u16string& first, const std::u16string& rest, bool monospace)
+{
+    PageWords page{1000, 24.0 * lines + 100, {}, {}};
+    for (int k = 0; k < lines; ++k) {
+        const double y = 24.0 * k;
+        Word marker = wordAt(first, {40, y, 50, y + 20}, 90);
+        Word text = wordAt(rest + output::fromUtf8(std::to_string(k)), {70, y, 300, y + 20}, 90);
+        if (monospace) marker.monospace = text.monospace = true;
+        if (!first.empty()) page.words.push_back(marker);
+        page.words.push_back(text);
+    }
+    return page;
+}
+
+std::size_t count(const std::u16string& text, std::u16string_view part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::u16string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+const BadPage kBadPages[] = {
+    {"AllBullets", [] { return pageOfLines(3000, u"\u2022", u"item", false); },
+     [](const std::u16string& md) { return count(md, u"- item") == 3000; }},
+    {"AllCode", [] { return pageOfLines(3000, u"", u"x=", true); },
+     [](const std::u16string& md) { return md.starts_with(u"```\n") && md.ends_with(u"\n```") && count(md, u"```") == 2; }},
+    {"OneHugeHeading", [] {
+         PageWords page{4000, 2000, {}, {}};
+         for (int k = 0; k < 30; ++k) page.words.push_back(wordAt(u"Huge", {100.0 + 120 * k, 500, 200.0 + 120 * k, 900}, 90));
+         return page;
+     },
+     [](const std::u16string& md) { return !md.starts_with(u"#") && count(md, u"Huge") == 30; }},
+    {"FiveThousandTinyWords", [] {
+         PageWords page{2000, 3000, {}, {}};
+         for (int k = 0; k < 5000; ++k) {
+             const double x = (k * 37) % 2000, y = (k * 53) % 3000;
+             page.words.push_back(wordAt(u"w", {x, y, x + 2, y + 2}, 80));
+         }
+         return page;
+     },
+     [](const std::u16string& md) { return count(md, u"w") == 5000; }},
+    {"RotatedPage", [] {
+         // Text set sideways: every word a tall, narrow box, the lines side by side.
+         PageWords page{1000, 1400, {}, {}};
+         for (int column = 0; column < 40; ++column)
+             for (int k = 0; k < 12; ++k) {
+                 const double x = 40.0 + 24 * column, y = 1300.0 - 100 * k;
+                 page.words.push_back(wordAt(u"side", {x, y - 80, x + 20, y}, 90));
+             }
+         return page;
+     },
+     [](const std::u16string& md) { return count(md, u"side") == 480 && !md.starts_with(u"#"); }},
+    {"UnmappedGlyphsAndZeroSizeFonts", [] {
+         PageWords page = pageOfLines(50, u"", u"\uFFFD\uE001", false);
+         for (Word& word : page.words) {
+             word.size = 0;
+             word.bold = word.italic = word.monospace = false;
+         }
+         page.words.front().size = std::nan("");
+         return page;
+     },
+     [](const std::u16string& md) { return count(md, u"\uFFFD\uE001") == 50 && !md.starts_with(u"#"); }},
+};
+
+class BadPages : public ::testing::TestWithParam<BadPage> {};
+
+TEST_P(BadPages, ComeBackWholeAndPlain)
+{
+    const BadPage& bad = GetParam();
+    const PageWords page = bad.make();
+    const std::u16string markdown = layoutMarkdown(page, OCRTask::document);
+    EXPECT_TRUE(bad.check(markdown)) << output::toUtf8(markdown.substr(0, 400));
+    // Every task finishes on it.
+    for (OCRTask task : {OCRTask::table, OCRTask::chart, OCRTask::formula, OCRTask::spotting})
+        EXPECT_FALSE(layoutMarkdown(page, task).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BadPages, ::testing::ValuesIn(kBadPages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quillon::layout
