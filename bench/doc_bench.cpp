@@ -23,6 +23,7 @@
 
 #include "app/CaptureImport.h"
 #include "engine/VisionRecognition.h"
+#include "layout/LayoutMeasures.h"
 #include "layout/PageLayout.h"
 #include "platform/ImageDecoder.h"
 #include "platform/PageWordsFile.h"
@@ -292,13 +293,6 @@ WordScore wordScore(const std::vector<Unit>& truth, const std::vector<Unit>& out
 
 // ---- Running ------------------------------------------------------------------------------------
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 QString readText(const QString& path)
 {
     QFile file(path);
@@ -431,7 +425,7 @@ int run(const QString& folder, bool pdf, bool scan, const QString& writeTo, cons
     if (scan && timings.recognitionMs > 0) std::printf("RESULT doc_structure_share_of_recognition %.4f\n", timings.layoutMs / timings.recognitionMs);
     if (pdf) {
         std::printf("RESULT doc_structure_f1_pdf %.4f\n", pdfScore.f1());
-        std::printf("RESULT doc_text_layer_ms_per_page %.1f\n", median(timings.textLayerMs));
+        std::printf("RESULT doc_text_layer_ms_per_page %.1f\n", layout::median(timings.textLayerMs));
     }
     if (scan) {
         std::printf("RESULT doc_structure_f1_scan %.4f\n", scanScore.f1());
