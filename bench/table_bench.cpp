@@ -9,6 +9,7 @@
 //                                     precision against pdftotext, for the text layer, for the
 //                                     picture read by our recognizer and for the tesseract command
 //
+// The fixtures are boxed, ruled, header-rule, unruled and tight (unruled, rows without leading).
 // Each mode ends with a RESULT line.
 
 #include "app/CaptureImport.h"
@@ -47,8 +48,8 @@ using Rows = QList<QStringList>;
 
 // ---- Fixtures -------------------------------------------------------------------------------
 
-enum class Style { boxed, ruled, headerRule, unruled };
-const char* const kStyleNames[] = {"boxed", "ruled", "header-rule", "unruled"};
+enum class Style { boxed, ruled, headerRule, unruled, tight };
+const char* const kStyleNames[] = {"boxed", "ruled", "header-rule", "unruled", "tight"};
 
 const QStringList kItems = {"Green tea", "Black coffee", "Apple pie", "Cheese cake", "Orange juice", "Sparkling water",
                             "Bread roll", "Tomato soup", "Fruit salad", "Hot chocolate", "Lemon tart", "Rice bowl"};
@@ -87,7 +88,8 @@ QImage drawTable(const Rows& rows, Style style)
     QList<int> widths(rows.front().size(), 0);
     for (const QStringList& row : rows)
         for (int c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], metrics.horizontalAdvance(row[c]));
-    const int pitch = metrics.height() + padding / 2 + 6;
+    // A tight table sets its rows as close as lines of text, with no leading at all.
+    const int pitch = style == Style::tight ? metrics.height() : metrics.height() + padding / 2 + 6;
     const int margin = 60;
     QList<int> edges = {margin};
     for (int w : widths) edges << edges.back() + w + padding * 2;
@@ -120,6 +122,7 @@ QImage drawTable(const Rows& rows, Style style)
         rule(1);
         break;
     case Style::unruled:
+    case Style::tight:
         break;
     }
     painter.end();
@@ -137,7 +140,7 @@ int makeFixtures(const QString& folder)
     QDir().mkpath(folder);
     QRandomGenerator random(20240611);
     int made = 0;
-    for (int style = 0; style < 4; ++style) {
+    for (int style = 0; style < 5; ++style) {
         for (int k = 0; k < 5; ++k) {
             const Rows rows = makeTable(random);
             const QString base = QDir(folder).filePath(QStringLiteral("%1-%2").arg(QLatin1String(kStyleNames[style])).arg(k + 1));

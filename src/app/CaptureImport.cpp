@@ -4,6 +4,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileName.h"
 #include "platform/ImageDecoder.h"
+#include "layout/DocumentStyle.h"
+#include "platform/PageWordsFile.h"
 #include "platform/PdfDocument.h"
 #include "platform/RulingLines.h"
 
@@ -160,7 +162,7 @@ struct PendingImage {
     QString source; // the input it came from, for naming it when the write fails
     QImage image;
     double dotsPerInch = kDefaultDotsPerInch;
-    std::optional<platform::PageWords> words;
+    std::optional<platform::StoredPage> words;
 };
 
 // Encodes and writes images on a second thread while the caller decodes or renders the next
@@ -234,7 +236,7 @@ private:
     {
         const QString path = pending.capture.imagePath;
         QString error;
-        if (pending.words) pending.words->rulings = platform::findRulingLines(pending.image);
+        if (pending.words) pending.words->page.rulings = platform::findRulingLines(pending.image);
         if (writePNGImage(std::move(pending.image), path, pending.dotsPerInch, &error)) {
             // Without its words file the page is simply read from the picture.
             if (pending.words) platform::writePageWords(platform::pageWordsPath(path), *pending.words);
@@ -278,6 +280,21 @@ QString titleOf(const QString& path)
     return platform::displayFileName(QFileInfo(path).completeBaseName());
 }
 
+// The text layer of every page, empty for a page whose layer cannot stand in for its picture.
+std::vector<layout::PageWords> usableTextLayers(const platform::PdfDocument& document)
+{
+    std::vector<layout::PageWords> layers(std::size_t(std::max(0, document.pageCount())));
+    for (std::size_t index = 0; index < layers.size(); ++index) {
+        const auto points = document.pageSize(int(index));
+        const auto pixels = points ? pagePixelSize(*points) : std::nullopt;
+        if (!pixels) continue;
+        std::vector<layout::Word> words = document.pageWords(int(index), kPdfScale);
+        if (platform::isUsableTextLayer(words))
+            layers[index] = {double(pixels->width()), double(pixels->height()), std::move(words), {}};
+    }
+    return layers;
+}
+
 void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems)
 {
     const platform::OpenablePath openable(path);
@@ -288,6 +305,10 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
     }
     const QString title = titleOf(path);
     const int pageCount = document->pageCount();
+    // Every page's words are kept with what the whole document shows: its heading levels and
+    // its running heads are decided over all pages, so each page's layout agrees with the rest.
+    std::vector<layout::PageWords> layers = usableTextLayers(*document);
+    const layout::DocumentStyle style = layout::documentStyle(layers);
     for (int index = 0; index < pageCount; ++index) {
         const QString page = QStringLiteral("page %1: ").arg(index + 1);
         const auto points = document->pageSize(index);
@@ -307,9 +328,10 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
             continue;
         }
         Capture capture = makeCapture(title, QStringLiteral("Page ") + QString::number(index + 1), newImagePath(folder));
-        std::optional<platform::PageWords> words;
-        QList<platform::PageWord> layer = document->pageWords(index, kPdfScale);
-        if (platform::isUsableTextLayer(layer) && platform::wordsShowInPicture(image, layer)) words = platform::PageWords{QSizeF(image.size()), std::move(layer), {}};
+        std::optional<platform::StoredPage> words;
+        layout::PageWords& layer = layers[std::size_t(index)];
+        if (!layer.words.empty() && platform::wordsShowInPicture(image, layer.words))
+            words = platform::StoredPage{std::move(layer), style};
         pipeline.submit({std::move(capture), path, std::move(image), kCaptureDotsPerInch, std::move(words)});
     }
 }

@@ -28,31 +28,11 @@ QString spottingLine(const platform::TextLine& line)
         + locationToken(1 - box.minY) + *line.bestText;
 }
 
-layout::Rect layoutRect(const QRectF& r)
-{
-    return {r.left(), r.top(), r.right(), r.bottom()};
-}
-
 } // namespace
 
 layout::PageWords layoutPage(const platform::PageReading& reading)
 {
-    layout::PageWords page{double(reading.size.width()), double(reading.size.height()), {}, {}};
-    page.words.reserve(std::size_t(reading.words.size()));
-    for (const platform::RecognizedWord& word : reading.words)
-        page.words.push_back({word.text.toStdU16String(), layoutRect(word.box), word.confidence, word.block, word.lineSize});
-    for (const QRectF& ruling : reading.rulings) page.rulings.push_back(layoutRect(ruling));
-    return page;
-}
-
-layout::PageWords layoutPage(const platform::PageWords& stored)
-{
-    layout::PageWords page{stored.imageSize.width(), stored.imageSize.height(), {}, {}};
-    page.words.reserve(std::size_t(stored.words.size()));
-    for (const platform::PageWord& word : stored.words)
-        page.words.push_back({word.text.toStdU16String(), layoutRect(word.box), 100, -1, 0});
-    for (const QRectF& ruling : stored.rulings) page.rulings.push_back(layoutRect(ruling));
-    return page;
+    return {double(reading.size.width()), double(reading.size.height()), reading.words, reading.rulings};
 }
 
 namespace {
@@ -64,9 +44,9 @@ bool wantsLayout(OCRTask task)
     return task != OCRTask::spotting && task != OCRTask::formula;
 }
 
-QString layoutText(const layout::PageWords& page, OCRTask task)
+QString layoutText(const layout::PageWords& page, OCRTask task, const layout::DocumentStyle* style = nullptr)
 {
-    return QString::fromStdU16String(layout::layoutMarkdown(page, task));
+    return QString::fromStdU16String(layout::layoutMarkdown(page, task, style));
 }
 
 } // namespace
@@ -90,31 +70,80 @@ double elapsedMilliseconds(double seconds)
     return double(std::llround(seconds * 10000)) / 10;
 }
 
+namespace {
+
+// One page's words, from its stored text layer or read from its picture, and the time it took.
+struct PageRead {
+    std::optional<platform::StoredPage> stored;
+    platform::PageReading reading;
+    double elapsedMs = 0;
+};
+
+std::variant<PageRead, EngineError> readPageWords(const QString& imagePath, OCRTask task)
+{
+    QElapsedTimer clock;
+    clock.start();
+    PageRead page;
+    // A PDF page stored with its text layer has its exact words: no reading of the picture.
+    if (task != OCRTask::spotting && QFileInfo(imagePath).isFile()) {
+        page.stored = platform::readPageWords(platform::pageWordsPath(imagePath));
+        if (page.stored) return page;
+    }
+    const auto decoded = platform::decodeImageFile(imagePath);
+    if (!decoded) return EngineError{EngineError::Code::unreadableImage};
+    const auto recognizer = platform::loadTextRecognizer();
+    auto result = recognizer->readPage(decoded->image, decoded->dotsPerInch,
+                                       wantsLayout(task) ? platform::PageDetail::linesAndWords : platform::PageDetail::lines);
+    if (auto* error = std::get_if<platform::TextRecognitionError>(&result))
+        return EngineError{EngineError::Code::reported, {std::move(error->message)}};
+    page.reading = std::move(std::get<platform::PageReading>(result));
+    page.elapsedMs = elapsedMilliseconds(double(clock.nsecsElapsed()) / 1e9);
+    return page;
+}
+
+} // namespace
+
 VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task)
 {
     QElapsedTimer clock;
     clock.start();
-    // A PDF page stored with its text layer has its exact words: no reading of the picture.
-    if (task != OCRTask::spotting && QFileInfo(imagePath).isFile()) {
-        if (const auto stored = platform::readPageWords(platform::pageWordsPath(imagePath))) {
-            QString text = layoutText(layoutPage(*stored), task);
-            return VisionRecognition{std::move(text), elapsedMilliseconds(double(clock.nsecsElapsed()) / 1e9)};
-        }
+    auto read = readPageWords(imagePath, task);
+    if (auto* error = std::get_if<EngineError>(&read)) return std::move(*error);
+    const PageRead& page = std::get<PageRead>(read);
+    if (page.stored) {
+        const layout::DocumentStyle* style = page.stored->document ? &*page.stored->document : nullptr;
+        QString text = layoutText(page.stored->page, task, style);
+        return VisionRecognition{std::move(text), elapsedMilliseconds(double(clock.nsecsElapsed()) / 1e9)};
     }
-    const auto decoded = platform::decodeImageFile(imagePath);
-    if (!decoded) return EngineError{EngineError::Code::unreadableImage};
+    QString text = wantsLayout(task) ? layoutText(layoutPage(page.reading), task) : textFromLines(page.reading.lines, task);
+    return VisionRecognition{std::move(text), page.elapsedMs};
+}
 
-    const auto recognizer = platform::loadTextRecognizer();
-    const bool withLayout = wantsLayout(task);
-    auto result = recognizer->readPage(decoded->image, decoded->dotsPerInch,
-                                       withLayout ? platform::PageDetail::linesAndWords : platform::PageDetail::lines);
-    if (auto* error = std::get_if<platform::TextRecognitionError>(&result))
-        return EngineError{EngineError::Code::reported, {std::move(error->message)}};
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-
-    const platform::PageReading& reading = std::get<platform::PageReading>(result);
-    QString text = withLayout ? layoutText(layoutPage(reading), task) : textFromLines(reading.lines, task);
-    return VisionRecognition{std::move(text), elapsedMilliseconds(seconds)};
+std::vector<VisionOutcome> recognizeDocumentWithVision(const QStringList& imagePaths, OCRTask task)
+{
+    std::vector<VisionOutcome> outcomes;
+    if (!wantsLayout(task)) {
+        for (const QString& path : imagePaths) outcomes.push_back(recognizeWithVision(path, task));
+        return outcomes;
+    }
+    std::vector<std::variant<PageRead, EngineError>> reads;
+    std::vector<layout::PageWords> pages;
+    for (const QString& path : imagePaths) {
+        reads.push_back(readPageWords(path, task));
+        if (auto* page = std::get_if<PageRead>(&reads.back()))
+            pages.push_back(page->stored ? page->stored->page : layoutPage(page->reading));
+    }
+    const layout::DocumentStyle style = layout::documentStyle(pages);
+    std::size_t next = 0;
+    for (auto& read : reads) {
+        if (auto* error = std::get_if<EngineError>(&read)) {
+            outcomes.push_back(std::move(*error));
+            continue;
+        }
+        QString text = layoutText(pages[next++], task, &style);
+        outcomes.push_back(VisionRecognition{std::move(text), std::get<PageRead>(read).elapsedMs});
+    }
+    return outcomes;
 }
 
 } // namespace quillon::engine

@@ -8,8 +8,10 @@
 #include "platform/TextRecognizer.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <variant>
+#include <vector>
 
 namespace quillon::engine {
 
@@ -30,14 +32,19 @@ using VisionOutcome = std::variant<VisionRecognition, EngineError>;
 // Fails with "Could not read image" or the recognizer's own error.
 VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task);
 
+// The pages of one document recognized together: each page is read as recognizeWithVision reads
+// it, then all are laid out with the style of the whole document, so that heading levels agree
+// from page to page and running heads, feet and page numbers go. One outcome per page, in order;
+// each page's time is its own reading's.
+std::vector<VisionOutcome> recognizeDocumentWithVision(const QStringList& imagePaths, OCRTask task);
+
 // The text of recognized lines for a task: for spotting, each line with a non-empty reading
 // behind its "<|LOC_x1|><|LOC_y1|><|LOC_x2|><|LOC_y2|>" corners on a 1000 grid from the top-left;
 // otherwise every reading, empty ones too. Lines without a reading give nothing.
 QString textFromLines(const QList<platform::TextLine>& lines, OCRTask task);
 
-// What the layout step is given: a page read from its picture, or a stored text layer.
+// What the layout step is given for a page read from its picture.
 layout::PageWords layoutPage(const platform::PageReading& reading);
-layout::PageWords layoutPage(const platform::PageWords& stored);
 
 // Seconds to milliseconds with one decimal, halves away from zero.
 double elapsedMilliseconds(double seconds);

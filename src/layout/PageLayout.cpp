@@ -1,5 +1,9 @@
 #include "layout/PageLayout.h"
 
+#include "layout/LayoutMeasures.h"
+#include "layout/ReadingOrder.h"
+#include "layout/TextStructure.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,129 +19,28 @@ namespace {
 
 // A gap this wide inside a line separates two table cells; a space between words is far narrower.
 constexpr double kCellGap = 1.1;
+// Between the rules that frame a table (above, under the header, below) the columns may stand
+// closer: the rules already say it is a table.
+constexpr double kFramedCellGap = 0.6;
+constexpr double kMaxWordsPerFramedCell = 12.0;
 // Columns whose word boxes come closer than this are one column.
 constexpr double kMinGutter = 0.5;
 // A table's rows follow each other at most this far apart.
 constexpr double kMaxRowGap = 2.5;
 // A line starting this far right of the table's left edge continues a cell of the row above.
 constexpr double kContinuationIndent = 1.5;
+// This share of a table's columns holds words in two rows at least.
+constexpr double kMinSupportedColumns = 0.6;
 // More words per cell than this on average is prose set in columns, not a table.
 constexpr double kMaxWordsPerCell = 4.0;
 // Ruled grids: horizontal rules of one table lie at most this far apart.
 constexpr double kMaxRuledRowHeight = 10.0;
-// Paragraphs: a gap between lines above this share of the line height starts a new paragraph.
-constexpr double kParagraphGap = 0.6;
-// Line heights differing by this factor belong to different paragraphs.
-constexpr double kSizeChange = 1.25;
-// Headings: text at least this much taller than the page's typical line; a title even more.
-// Short headings often lack descenders, so their boxes understate their size.
-constexpr double kHeadingRatio = 1.2;
-constexpr double kTitleRatio = 1.6;
-constexpr std::size_t kMaxHeadingWords = 20;
+// A framed table's body between the rule under its header and the bottom rule.
+constexpr double kMaxFramedBodyHeight = 80.0;
 // Guards against pathological pages; far beyond any real page.
-constexpr std::size_t kMaxWords = 100000;
 constexpr std::size_t kMaxRulings = 4000;
 // Runs longer than this that form no table are not searched again line by line.
 constexpr std::size_t kMaxRetriedRun = 40;
-// Lines looked back at when placing a word, enough for interleaved columns.
-constexpr std::size_t kLineLookBack = 8;
-
-Rect unite(const Rect& a, const Rect& b)
-{
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-bool isLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000);
-}
-
-bool isLower(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7);
-}
-
-bool isAlphanumeric(char16_t c)
-{
-    return isLetter(c) || (c >= u'0' && c <= u'9');
-}
-
-// What a recognizer reads into ruling lines and box edges: bars and underscores alone, or a
-// doubtful reading without a letter or digit.
-bool isRulingDebris(const Word& word)
-{
-    if (word.text.empty()) return true;
-    const bool onlyRules = std::all_of(word.text.begin(), word.text.end(),
-                                       [](char16_t c) { return c == u'|' || c == u'_' || c == u'\u00A6'; });
-    if (onlyRules) return true;
-    const bool hasAlphanumeric = std::any_of(word.text.begin(), word.text.end(), isAlphanumeric);
-    return !hasAlphanumeric && word.confidence < 20;
-}
-
-bool isValidBox(const Rect& r)
-{
-    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom)
-        && r.right > r.left && r.bottom > r.top;
-}
-
-std::vector<Word> usableWords(const std::vector<Word>& words)
-{
-    std::vector<Word> kept;
-    kept.reserve(std::min(words.size(), kMaxWords));
-    for (const Word& word : words) {
-        if (kept.size() == kMaxWords) break;
-        if (isValidBox(word.box) && !isRulingDebris(word)) kept.push_back(word);
-    }
-    return kept;
-}
-
-double typicalWordHeight(const std::vector<Word>& words)
-{
-    std::vector<double> heights;
-    heights.reserve(words.size());
-    for (const Word& word : words) heights.push_back(word.box.height());
-    const double h = median(std::move(heights));
-    return h > 0 ? h : 1;
-}
-
-std::u16string lineText(const Line& line)
-{
-    std::u16string text;
-    for (const Word& word : line.words) {
-        if (!text.empty()) text += u' ';
-        text += word.text;
-    }
-    return text;
-}
-
-// Joins the lines of one paragraph or cell: a line break becomes a space, and a word hyphenated
-// at the line's end is joined when the next line goes on with its lower-case rest.
-void appendFlowing(std::u16string& text, std::u16string_view next)
-{
-    if (next.empty()) return;
-    if (text.empty()) {
-        text = next;
-        return;
-    }
-    const char16_t last = text.back();
-    const bool hyphenated = (last == u'-' || last == u'\u00AD') && text.size() >= 2 && isLetter(text[text.size() - 2]);
-    if (hyphenated && isLower(next.front())) {
-        text.pop_back();
-        text += next;
-        return;
-    }
-    text += u' ';
-    text += next;
-}
-
 // A run of words on one line with no cell-wide gap inside.
 struct Chunk {
     Rect box;
@@ -167,11 +70,11 @@ struct Interval {
 
 // Columns as the x ranges that the cells of the given lines cover, gutters being what no cell
 // of any line touches.
-std::vector<Interval> projectedColumns(const std::vector<const Line*>& lines, double h)
+std::vector<Interval> projectedColumns(const std::vector<const Line*>& lines, double h, double cellGap = kCellGap)
 {
     std::vector<Interval> spans;
     for (const Line* line : lines)
-        for (const Chunk& chunk : chunksOf(*line, kCellGap * h)) spans.push_back({chunk.box.left, chunk.box.right});
+        for (const Chunk& chunk : chunksOf(*line, cellGap * h)) spans.push_back({chunk.box.left, chunk.box.right});
     std::sort(spans.begin(), spans.end(), [](const Interval& a, const Interval& b) { return a.left < b.left; });
     std::vector<Interval> columns;
     for (const Interval& span : spans) {
@@ -214,7 +117,7 @@ std::vector<std::u16string> rowCells(const std::vector<const Line*>& lines, cons
     return cells;
 }
 
-bool isProse(const output::RowList& rows)
+bool isProse(const output::RowList& rows, double maxWordsPerCell = kMaxWordsPerCell)
 {
     std::size_t words = 0;
     std::size_t filled = 0;
@@ -225,7 +128,26 @@ bool isProse(const output::RowList& rows)
             words += 1 + static_cast<std::size_t>(std::count(cell.begin(), cell.end(), u' '));
         }
     }
-    return filled == 0 || double(words) / double(filled) > kMaxWordsPerCell;
+    return filled == 0 || double(words) / double(filled) > maxWordsPerCell;
+}
+
+// Columns are aligned when most of them hold words in two rows at least; a line of prose with a
+// few wide spaces above another line makes columns that only one row fills.
+bool isAligned(const output::RowList& rows)
+{
+    std::size_t columns = 0, supported = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    for (std::size_t k = 0; k < columns; ++k) {
+        const auto filled = std::count_if(rows.begin(), rows.end(), [&](const auto& row) { return k < row.size() && !row[k].empty(); });
+        if (filled >= 2) ++supported;
+    }
+    return supported >= 2 && double(supported) >= kMinSupportedColumns * double(columns);
+}
+
+// A first column of bullets or item numbers only is a list set with a hanging indent.
+bool isMarkerColumn(const output::RowList& rows)
+{
+    return std::all_of(rows.begin(), rows.end(), [](const auto& row) { return row.empty() || row[0].empty() || isListMarker(row[0]); });
 }
 
 Rect boxOfLines(const std::vector<const Line*>& lines)
@@ -252,7 +174,7 @@ std::optional<Table> alignedTable(const std::vector<const Line*>& run, double h)
     if (rows.size() < 2) return std::nullopt;
     Table table;
     for (const auto& row : rows) table.rows.push_back(rowCells(row, columns));
-    if (isProse(table.rows)) return std::nullopt;
+    if (isProse(table.rows) || isMarkerColumn(table.rows) || !isAligned(table.rows)) return std::nullopt;
     table.box = boxOfLines(run);
     return table;
 }
@@ -303,7 +225,70 @@ std::vector<std::vector<Rect>> ruledGroups(const std::vector<Rect>& rulings, dou
         }
         groups.push_back({r});
     }
+    // A rule above and one under the header, then the bottom rule far below a long body: one
+    // frame when all three span the same width.
+    const auto sameExtent = [&](const Rect& a, const Rect& b) {
+        return std::abs(a.left - b.left) <= h && std::abs(a.right - b.right) <= h;
+    };
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+        auto& head = groups[g];
+        const auto& next = groups[g + 1];
+        if (head.size() == 2 && next.size() == 1 && sameExtent(head[0], head[1]) && sameExtent(head[1], next[0])
+            && next[0].top - head[1].bottom <= kMaxFramedBodyHeight * h) {
+            head.push_back(next[0]);
+            groups.erase(groups.begin() + std::ptrdiff_t(g + 1));
+        }
+    }
     return groups;
+}
+
+// Lines whose middle lies between two heights and whose box reaches into the range's width.
+std::vector<const Line*> linesBetween(const std::vector<Line>& lines, double top, double bottom, const Rect& region)
+{
+    std::vector<const Line*> inside;
+    for (const Line& line : lines) {
+        const double y = line.box.centerY();
+        if (y > top && y < bottom && overlap(line.box.left, line.box.right, region.left, region.right) > 0)
+            inside.push_back(&line);
+    }
+    return inside;
+}
+
+// A table framed by a rule above, one under the header and one below (or by two rules alone),
+// its columns read from the words' alignment: the header is everything above the middle rule,
+// and a body row starts at each line with a word in the first column.
+std::optional<Table> framedTable(const std::vector<Rect>& group, const std::vector<Line>& lines, double h)
+{
+    if (group.size() < 2) return std::nullopt;
+    Rect region = group.front();
+    for (const Rect& r : group) region = unite(region, r);
+    std::vector<double> edges;
+    for (const Rect& r : group) edges.push_back(r.centerY());
+    edges = distinctPositions(std::move(edges), 0.5 * h);
+    if (edges.size() < 2) return std::nullopt;
+    const std::vector<const Line*> inside = linesBetween(lines, edges.front(), edges.back(), region);
+    if (inside.empty()) return std::nullopt;
+    const std::vector<Interval> columns = projectedColumns(inside, h, kFramedCellGap);
+    if (columns.size() < 2) return std::nullopt;
+    const double headerEnd = edges.size() >= 3 ? edges[1] : edges.front();
+    std::vector<std::vector<const Line*>> rows;
+    bool inHeader = false;
+    for (const Line* line : inside) {
+        const bool header = line->box.centerY() < headerEnd;
+        const bool startsRow = rows.empty() || (header != inHeader)
+            || (!header && columnAt(columns, line->words.front().box.centerX()) == 0);
+        if (startsRow) rows.push_back({line});
+        else rows.back().push_back(line);
+        inHeader = header;
+    }
+    Table table;
+    for (const auto& row : rows) table.rows.push_back(rowCells(row, columns));
+    // A header framed alone is a table; otherwise a header and a row at least.
+    if (table.rows.size() < 2 && edges.size() < 3) return std::nullopt;
+    if (isProse(table.rows, kMaxWordsPerFramedCell)) return std::nullopt;
+    table.box = region;
+    for (const Line* line : inside) table.box = unite(table.box, line->box);
+    return table;
 }
 
 // A grid drawn with rules: rows between the horizontal rules, columns between the vertical ones
@@ -324,9 +309,8 @@ std::optional<Table> ruledTable(const std::vector<Rect>& group, const std::vecto
     }
     boundaries = distinctPositions(std::move(boundaries), h);
     const bool drawnColumns = boundaries.size() >= 3;
-    // Top, header and bottom rules alone do not separate the body's rows: those tables are
-    // read by their alignment.
-    if (!drawnColumns && group.size() < 4) return std::nullopt;
+    // Top, header and bottom rules alone do not separate the body's rows.
+    if (!drawnColumns && group.size() < 4) return framedTable(group, lines, h);
 
     std::vector<double> rowEdges;
     for (const Rect& r : group) rowEdges.push_back(r.centerY());
@@ -374,13 +358,19 @@ bool contains(const Rect& outer, const Rect& inner)
         && inner.centerY() <= outer.bottom;
 }
 
+// Code set in a monospaced face lines up in columns too, but is code.
+bool isMonospaced(const Line& line)
+{
+    return std::all_of(line.words.begin(), line.words.end(), [](const Word& w) { return w.monospace.value_or(false); });
+}
+
 // Runs of lines whose words form cells, each run at least two lines with two or more cells.
 std::vector<Table> alignedTables(const std::vector<Line>& lines, double h)
 {
     std::vector<Table> tables;
     std::size_t i = 0;
     while (i < lines.size()) {
-        if (chunksOf(lines[i], kCellGap * h).size() < 2) {
+        if (chunksOf(lines[i], kCellGap * h).size() < 2 || isMonospaced(lines[i])) {
             ++i;
             continue;
         }
@@ -389,7 +379,7 @@ std::vector<Table> alignedTables(const std::vector<Line>& lines, double h)
         std::size_t tabular = 1;
         std::size_t j = i + 1;
         for (; j < lines.size(); ++j) {
-            if (lines[j].box.top - lines[j - 1].box.bottom > kMaxRowGap * h) break;
+            if (lines[j].box.top - lines[j - 1].box.bottom > kMaxRowGap * h || isMonospaced(lines[j])) break;
             const bool cells = chunksOf(lines[j], kCellGap * h).size() >= 2;
             const bool continuation = lines[j].box.left > runLeft + kContinuationIndent * h;
             if (!cells && !continuation) break;
@@ -439,12 +429,6 @@ Found findTablesIn(const std::vector<Word>& words, std::vector<Rect> rulings, do
     return found;
 }
 
-// One piece of the output page, placed by where it stands.
-struct Element {
-    Rect box;
-    std::u16string markdown;
-};
-
 // The recognizer's text blocks, in its reading order; words without a block form one block.
 std::vector<std::vector<Word>> blocksOf(const std::vector<Word>& words)
 {
@@ -456,69 +440,6 @@ std::vector<std::vector<Word>> blocksOf(const std::vector<Word>& words)
         blocks[it->second].push_back(word);
     }
     return blocks;
-}
-
-// The size of a line's type: what the source knows of it, else the height of its boxes.
-double typeSize(const Line& line)
-{
-    std::vector<double> sizes;
-    for (const Word& word : line.words) sizes.push_back(word.size > 0 ? word.size : line.box.height());
-    return median(std::move(sizes));
-}
-
-bool startsParagraph(const Line& previous, const Line& line, double paragraphLeft, double h)
-{
-    const double lineHeight = std::max(previous.box.height(), line.box.height());
-    if (line.box.top - previous.box.bottom > kParagraphGap * lineHeight) return true;
-    const double ratio = typeSize(line) / std::max(typeSize(previous), 1e-9);
-    if (ratio > kSizeChange || ratio < 1 / kSizeChange) return true;
-    // A first-line indent, under a line that began at the paragraph's edge.
-    return line.box.left > paragraphLeft + kContinuationIndent * h && previous.box.left <= paragraphLeft + 0.5 * h;
-}
-
-std::u16string paragraphMarkdown(const std::vector<const Line*>& lines, double bodyLineHeight)
-{
-    std::u16string text;
-    std::size_t words = 0;
-    std::vector<double> heights;
-    for (const Line* line : lines) {
-        appendFlowing(text, lineText(*line));
-        words += line->words.size();
-        heights.push_back(typeSize(*line));
-    }
-    const double ratio = median(heights) / std::max(bodyLineHeight, 1e-9);
-    if (words <= kMaxHeadingWords && ratio >= kHeadingRatio) return (ratio >= kTitleRatio ? u"# " : u"## ") + text;
-    return text;
-}
-
-std::vector<Element> paragraphs(const std::vector<Word>& words, double h)
-{
-    std::vector<std::vector<Line>> blockLines;
-    // Each word votes with its line's height, so the body text, not the count of short lines,
-    // sets what a normal line is.
-    std::vector<double> lineHeights;
-    for (auto& block : blocksOf(words)) {
-        blockLines.push_back(groupLines(std::move(block)));
-        for (const Line& line : blockLines.back()) lineHeights.insert(lineHeights.end(), line.words.size(), typeSize(line));
-    }
-    const double bodyLineHeight = median(lineHeights);
-    std::vector<Element> elements;
-    for (const auto& lines : blockLines) {
-        std::vector<const Line*> current;
-        double left = 0;
-        auto flush = [&] {
-            if (current.empty()) return;
-            elements.push_back({boxOfLines(current), paragraphMarkdown(current, bodyLineHeight)});
-            current.clear();
-        };
-        for (const Line& line : lines) {
-            if (!current.empty() && startsParagraph(*current.back(), line, left, h)) flush();
-            if (current.empty()) left = line.box.left;
-            current.push_back(&line);
-        }
-        flush();
-    }
-    return elements;
 }
 
 std::u16string plainLines(const std::vector<Word>& words)
@@ -541,22 +462,33 @@ const Table* largest(const std::vector<Table>& tables)
     return best;
 }
 
-// Tables go in before the first paragraph below their top; paragraphs keep the reading order.
-std::u16string joinElements(std::vector<Element> elements, const std::vector<const Table*>& tables)
+bool overlapsHorizontally(const Rect& a, const Rect& b)
+{
+    return overlap(a.left, a.right, b.left, b.right) > 0;
+}
+
+// Tables go in before the first block below their top in their own column; the blocks keep
+// their reading order.
+std::u16string joinBlocks(std::vector<PlacedBlock> blocks, const std::vector<const Table*>& tables)
 {
     for (const Table* table : tables) {
-        auto at = std::find_if(elements.begin(), elements.end(), [&](const Element& e) { return e.box.top > table->box.top; });
-        elements.insert(at, Element{table->box, output::renderPipeTable(table->rows)});
+        PlacedBlock placed{table->box, output::renderPipeTable(table->rows)};
+        auto at = std::find_if(blocks.begin(), blocks.end(), [&](const PlacedBlock& b) {
+            return b.box.top > table->box.top && overlapsHorizontally(b.box, table->box);
+        });
+        if (at == blocks.end())
+            at = std::find_if(blocks.begin(), blocks.end(), [&](const PlacedBlock& b) { return b.box.top > table->box.top; });
+        blocks.insert(at, std::move(placed));
     }
     std::u16string text;
-    for (const Element& element : elements) {
+    for (const PlacedBlock& block : blocks) {
         if (!text.empty()) text += u"\n\n";
-        text += element.markdown;
+        text += block.markdown;
     }
     return text;
 }
 
-// Words a table left over, joined to the paragraphs: the lines of tables that are not shown.
+// Words a table left over, joined to the text: the lines of tables that are not shown.
 std::vector<Word> wordsOutside(const std::vector<Word>& words, const std::vector<const Table*>& shown)
 {
     std::vector<Word> rest;
@@ -565,6 +497,33 @@ std::vector<Word> wordsOutside(const std::vector<Word>& words, const std::vector
         if (!inShown) rest.push_back(word);
     }
     return rest;
+}
+
+// Running heads, running feet and page numbers: lines at the page's edges that repeat over the
+// document, or a page number standing alone there.
+std::vector<Word> withoutPageFurniture(std::vector<Word> words, double pageHeight, double h, const DocumentStyle& style)
+{
+    std::vector<Line> lines = groupLines(std::move(words));
+    std::vector<bool> furniture(lines.size(), false);
+    for (std::size_t index : edgeLines(lines, pageHeight, h)) {
+        const std::u16string text = lineText(lines[index]);
+        const std::u16string key = runningLineKey(text);
+        const bool repeats = std::find(style.runningLines.begin(), style.runningLines.end(), key) != style.runningLines.end();
+        furniture[index] = repeats || isPageNumber(text);
+    }
+    std::vector<Word> kept;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (!furniture[k]) kept.insert(kept.end(), std::make_move_iterator(lines[k].words.begin()), std::make_move_iterator(lines[k].words.end()));
+    return kept;
+}
+
+// The text outside the shown tables as structured blocks, in reading order.
+std::vector<PlacedBlock> textBlocks(const std::vector<Word>& words, double h, const DocumentStyle& style)
+{
+    const PageMeasures measures = measureWords(words, style.bodySize);
+    PageMeasures page = measures;
+    page.wordHeight = h;
+    return structureBlocks(textLines(readingOrderLines(words, h), page), page, style);
 }
 
 } // namespace
@@ -576,49 +535,22 @@ std::size_t Table::cellCount() const
     return count;
 }
 
-std::vector<Line> groupLines(std::vector<Word> words)
-{
-    std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.box.centerY() < b.box.centerY(); });
-    std::vector<Line> lines;
-    for (Word& word : words) {
-        Line* home = nullptr;
-        const std::size_t stop = lines.size() > kLineLookBack ? lines.size() - kLineLookBack : 0;
-        for (std::size_t k = lines.size(); k-- > stop;) {
-            const Rect& band = lines[k].box;
-            const bool sameLine = word.box.centerY() >= band.top && word.box.centerY() <= band.bottom
-                && band.centerY() >= word.box.top && band.centerY() <= word.box.bottom;
-            if (sameLine) {
-                home = &lines[k];
-                break;
-            }
-        }
-        if (home) {
-            home->box = unite(home->box, word.box);
-            home->words.push_back(std::move(word));
-        } else {
-            lines.push_back({{}, word.box});
-            lines.back().words.push_back(std::move(word));
-        }
-    }
-    for (Line& line : lines)
-        std::sort(line.words.begin(), line.words.end(), [](const Word& a, const Word& b) { return a.box.left < b.box.left; });
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.box.top < b.box.top; });
-    return lines;
-}
-
 std::vector<Table> findTables(const PageWords& page)
 {
     const std::vector<Word> words = usableWords(page.words);
     return findTablesIn(words, page.rulings, typicalWordHeight(words)).tables;
 }
 
-std::u16string layoutMarkdown(const PageWords& page, OCRTask task)
+std::u16string layoutMarkdown(const PageWords& page, OCRTask task, const DocumentStyle* style)
 {
-    const std::vector<Word> words = usableWords(page.words);
+    std::vector<Word> words = usableWords(page.words);
     if (words.empty()) return {};
     if (task == OCRTask::formula || task == OCRTask::spotting) return plainLines(words);
 
+    const DocumentStyle ownStyle = style ? DocumentStyle{} : documentStyle({page});
+    const DocumentStyle& documentWide = style ? *style : ownStyle;
     const double h = typicalWordHeight(words);
+    if (task == OCRTask::document) words = withoutPageFurniture(std::move(words), page.height, h, documentWide);
     Found found = findTablesIn(words, page.rulings, h);
     switch (task) {
     case OCRTask::chart: {
@@ -627,16 +559,25 @@ std::u16string layoutMarkdown(const PageWords& page, OCRTask task)
     }
     case OCRTask::table: {
         const Table* best = largest(found.tables);
-        if (!best) return joinElements(paragraphs(words, h), {});
+        if (!best) return joinBlocks(textBlocks(words, h, documentWide), {});
         const std::vector<const Table*> shown = {best};
-        return joinElements(paragraphs(wordsOutside(words, shown), h), shown);
+        return joinBlocks(textBlocks(wordsOutside(words, shown), h, documentWide), shown);
     }
     default: {
         std::vector<const Table*> shown;
         for (const Table& table : found.tables) shown.push_back(&table);
-        return joinElements(paragraphs(found.rest, h), shown);
+        return joinBlocks(textBlocks(found.rest, h, documentWide), shown);
     }
     }
+}
+
+std::vector<std::u16string> documentMarkdown(const std::vector<PageWords>& pages, OCRTask task)
+{
+    const DocumentStyle style = documentStyle(pages);
+    std::vector<std::u16string> out;
+    out.reserve(pages.size());
+    for (const PageWords& page : pages) out.push_back(layoutMarkdown(page, task, &style));
+    return out;
 }
 
 } // namespace quillon::layout

@@ -82,6 +82,18 @@ std::vector<std::u16string> splitTableRow(std::u16string_view t, const TableStyl
     return cells;
 }
 
+// A separator-shaped row as wide as the table, whose cells are each a dash or two and no
+// alignment colon: what a table writes for values that are missing. Separators are written with
+// three dashes or more, and a new table's separator fits its own header.
+bool isDashValueRow(std::u16string_view line, std::size_t columns)
+{
+    const std::vector<std::u16string> cells = splitPipeRow(line);
+    if (cells.size() != columns) return false;
+    return std::all_of(cells.begin(), cells.end(), [](const std::u16string& cell) {
+        return !contains(cell, u':') && std::count(cell.begin(), cell.end(), u'-') < 3;
+    });
+}
+
 TableStyle styleAt(std::span<const std::u16string_view> lines, std::size_t header)
 {
     std::optional<std::u16string_view> separator;
@@ -156,8 +168,10 @@ PipeTableRun readPipeTableRun(std::span<const std::u16string_view> lines, std::s
         if (t.empty() || !contains(t, u'|')) break;
         ++i;
         bool separatorShape = isPipeSeparatorRow(t);
-        // A header row directly above its own separator starts the next table.
-        if (rows.size() >= 2 && !separatorShape && i < lines.size() && isPipeSeparatorRow(lines[i])) {
+        // A header row directly above its own separator starts the next table; a row of lone
+        // dashes below a table's separator is a row of values ("-" for none), not a separator.
+        if (rows.size() >= 2 && !separatorShape && i < lines.size() && isPipeSeparatorRow(lines[i])
+            && !(sawSeparator && isDashValueRow(lines[i], style.columns))) {
             run.tables.push_back(std::move(rows));
             rows.clear();
             sawSeparator = false;

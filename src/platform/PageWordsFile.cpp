@@ -43,10 +43,116 @@ bool isBadCharacter(char32_t c)
     return c == 0xFFFD || privateUse || control;
 }
 
-bool isFiniteBox(const QRectF& box)
+bool isFiniteBox(const layout::Rect& box)
 {
-    return std::isfinite(box.left()) && std::isfinite(box.top()) && std::isfinite(box.width())
-        && std::isfinite(box.height()) && box.width() > 0 && box.height() > 0;
+    return std::isfinite(box.left) && std::isfinite(box.top) && std::isfinite(box.right) && std::isfinite(box.bottom)
+        && box.right > box.left && box.bottom > box.top;
+}
+
+// Sizes beyond this many pixels are no type of a page's; the file is damaged.
+constexpr double kMaxTypeSize = 100000;
+
+QRect pixelRect(const layout::Rect& box)
+{
+    return QRectF(QPointF(box.left, box.top), QPointF(box.right, box.bottom)).toAlignedRect();
+}
+
+QJsonArray rectArray(const layout::Rect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+std::optional<layout::Rect> rectFrom(const QJsonArray& item, qsizetype first)
+{
+    for (qsizetype k = first; k < first + 4; ++k)
+        if (item.size() <= k || !item[k].isDouble()) return std::nullopt;
+    return layout::Rect{item[first].toDouble(), item[first + 1].toDouble(), item[first + 2].toDouble(),
+                        item[first + 3].toDouble()};
+}
+
+// The font of a word as letters: "b" bold, "i" italic, "m" monospaced; "" for a font known to
+// be none of these. A word whose font is not known has no entry.
+QString fontLetters(const layout::Word& word)
+{
+    QString letters;
+    if (word.bold.value_or(false)) letters += QLatin1Char('b');
+    if (word.italic.value_or(false)) letters += QLatin1Char('i');
+    if (word.monospace.value_or(false)) letters += QLatin1Char('m');
+    return letters;
+}
+
+bool knowsFont(const layout::Word& word)
+{
+    return word.bold.has_value() || word.italic.has_value() || word.monospace.has_value();
+}
+
+QJsonArray wordArray(const layout::Word& word)
+{
+    QJsonArray item{QString::fromStdU16String(word.text), word.box.left, word.box.top, word.box.right, word.box.bottom};
+    if (word.size > 0 || knowsFont(word)) item.append(word.size);
+    if (knowsFont(word)) item.append(fontLetters(word));
+    return item;
+}
+
+// A word of the file: text and box, then optionally its type size and its font letters.
+std::optional<layout::Word> wordFrom(const QJsonArray& item)
+{
+    if (item.size() < 5 || item.size() > 7 || !item[0].isString()) return std::nullopt;
+    const auto box = rectFrom(item, 1);
+    if (!box) return std::nullopt;
+    layout::Word word;
+    word.text = item[0].toString().toStdU16String();
+    word.box = *box;
+    if (item.size() >= 6) {
+        if (!item[5].isDouble()) return std::nullopt;
+        const double size = item[5].toDouble();
+        word.size = std::isfinite(size) && size > 0 && size < kMaxTypeSize ? size : 0;
+    }
+    if (item.size() == 7) {
+        if (!item[6].isString()) return std::nullopt;
+        const QString letters = item[6].toString();
+        word.bold = letters.contains(QLatin1Char('b'));
+        word.italic = letters.contains(QLatin1Char('i'));
+        word.monospace = letters.contains(QLatin1Char('m'));
+    }
+    return word;
+}
+
+QJsonObject styleObject(const layout::DocumentStyle& style)
+{
+    QJsonArray headings;
+    for (const layout::HeadingStyle& heading : style.headings) headings.append(QJsonArray{heading.size, heading.bold});
+    QJsonArray running;
+    for (const std::u16string& line : style.runningLines) running.append(QString::fromStdU16String(line));
+    return {{QStringLiteral("bodySize"), style.bodySize},
+            {QStringLiteral("lineGap"), style.lineGap},
+            {QStringLiteral("headings"), headings},
+            {QStringLiteral("running"), running}};
+}
+
+// A document style that does not read whole is left out: the page is laid out on its own.
+std::optional<layout::DocumentStyle> styleFrom(const QJsonValue& value)
+{
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    layout::DocumentStyle style;
+    const double body = object.value(QLatin1String("bodySize")).toDouble(-1);
+    if (!std::isfinite(body) || body < 0 || body >= kMaxTypeSize) return std::nullopt;
+    style.bodySize = body;
+    const double gap = object.value(QLatin1String("lineGap")).toDouble(0);
+    style.lineGap = std::isfinite(gap) && gap > 0 && gap < kMaxTypeSize ? gap : 0;
+    for (const QJsonValue& entry : object.value(QLatin1String("headings")).toArray()) {
+        const QJsonArray heading = entry.toArray();
+        if (heading.size() != 2 || !heading[0].isDouble() || !heading[1].isBool()) return std::nullopt;
+        const double size = heading[0].toDouble();
+        if (!std::isfinite(size) || size < 0 || size >= kMaxTypeSize) return std::nullopt;
+        style.headings.push_back({size, heading[1].toBool()});
+    }
+    for (const QJsonValue& entry : object.value(QLatin1String("running")).toArray()) {
+        if (!entry.isString()) return std::nullopt;
+        style.runningLines.push_back(entry.toString().toStdU16String());
+    }
+    return style;
 }
 
 } // namespace
@@ -58,12 +164,12 @@ QString pageWordsPath(const QString& imagePath)
     return base + QStringLiteral(".words.json");
 }
 
-bool isUsableTextLayer(const QList<PageWord>& words)
+bool isUsableTextLayer(const std::vector<layout::Word>& words)
 {
     qint64 total = 0;
     qint64 bad = 0;
-    for (const PageWord& word : words) {
-        for (char32_t c : word.text.toUcs4()) {
+    for (const layout::Word& word : words) {
+        for (char32_t c : QString::fromStdU16String(word.text).toUcs4()) {
             ++total;
             if (isBadCharacter(c)) ++bad;
         }
@@ -71,37 +177,36 @@ bool isUsableTextLayer(const QList<PageWord>& words)
     return total > 0 && double(bad) <= kMaxBadShare * double(total);
 }
 
-bool wordsShowInPicture(const QImage& image, const QList<PageWord>& words)
+bool wordsShowInPicture(const QImage& image, const std::vector<layout::Word>& words)
 {
-    if (words.isEmpty() || image.isNull()) return false;
+    if (words.empty() || image.isNull()) return false;
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const qsizetype step = std::max<qsizetype>(1, words.size() / kInkSamples);
+    const std::size_t step = std::max<std::size_t>(1, words.size() / kInkSamples);
     qsizetype sampled = 0;
     qsizetype inked = 0;
-    for (qsizetype k = 0; k < words.size(); k += step) {
+    for (std::size_t k = 0; k < words.size(); k += step) {
         ++sampled;
-        if (hasInk(grey, words[k].box.toAlignedRect())) ++inked;
+        if (hasInk(grey, pixelRect(words[k].box))) ++inked;
     }
     return double(inked) >= kMinInkedShare * double(sampled);
 }
 
-bool writePageWords(const QString& path, const PageWords& words)
+bool writePageWords(const QString& path, const StoredPage& stored)
 {
+    const layout::PageWords& page = stored.page;
     QJsonArray list;
-    for (const PageWord& word : words.words) {
-        const QRectF& b = word.box;
-        list.append(QJsonArray{word.text, b.left(), b.top(), b.right(), b.bottom()});
-    }
+    for (const layout::Word& word : page.words) list.append(wordArray(word));
     QJsonArray rulings;
-    for (const QRectF& r : words.rulings) rulings.append(QJsonArray{r.left(), r.top(), r.right(), r.bottom()});
-    const QJsonObject root{{QStringLiteral("width"), words.imageSize.width()},
-                           {QStringLiteral("height"), words.imageSize.height()},
-                           {QStringLiteral("words"), list},
-                           {QStringLiteral("rulings"), rulings}};
+    for (const layout::Rect& r : page.rulings) rulings.append(rectArray(r));
+    QJsonObject root{{QStringLiteral("width"), page.width},
+                     {QStringLiteral("height"), page.height},
+                     {QStringLiteral("words"), list},
+                     {QStringLiteral("rulings"), rulings}};
+    if (stored.document) root.insert(QStringLiteral("document"), styleObject(*stored.document));
     return writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
-std::optional<PageWords> readPageWords(const QString& path)
+std::optional<StoredPage> readPageWords(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return std::nullopt;
@@ -111,24 +216,23 @@ std::optional<PageWords> readPageWords(const QString& path)
     if (!root.value(QLatin1String("width")).isDouble() || !root.value(QLatin1String("height")).isDouble()
         || !root.value(QLatin1String("words")).isArray())
         return std::nullopt;
-    PageWords words;
-    words.imageSize = {root.value(QLatin1String("width")).toDouble(), root.value(QLatin1String("height")).toDouble()};
+    StoredPage stored;
+    layout::PageWords& page = stored.page;
+    page.width = root.value(QLatin1String("width")).toDouble();
+    page.height = root.value(QLatin1String("height")).toDouble();
     for (const QJsonValue& value : root.value(QLatin1String("words")).toArray()) {
-        const QJsonArray item = value.toArray();
-        if (item.size() != 5 || !item[0].isString()) return std::nullopt;
-        for (int k = 1; k < 5; ++k)
-            if (!item[k].isDouble()) return std::nullopt;
-        PageWord word{item[0].toString(), QRectF(QPointF(item[1].toDouble(), item[2].toDouble()),
-                                                 QPointF(item[3].toDouble(), item[4].toDouble()))};
-        if (isFiniteBox(word.box) && !word.text.isEmpty()) words.words.append(std::move(word));
+        auto word = wordFrom(value.toArray());
+        if (!word) return std::nullopt;
+        if (isFiniteBox(word->box) && !word->text.empty()) page.words.push_back(std::move(*word));
     }
     for (const QJsonValue& value : root.value(QLatin1String("rulings")).toArray()) {
         const QJsonArray item = value.toArray();
         if (item.size() != 4) return std::nullopt;
-        const QRectF box(QPointF(item[0].toDouble(), item[1].toDouble()), QPointF(item[2].toDouble(), item[3].toDouble()));
-        if (isFiniteBox(box)) words.rulings.append(box);
+        const auto box = rectFrom(item, 0);
+        if (box && isFiniteBox(*box)) page.rulings.push_back(*box);
     }
-    return words;
+    stored.document = styleFrom(root.value(QLatin1String("document")));
+    return stored;
 }
 
 } // namespace quillon::platform

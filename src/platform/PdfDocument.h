@@ -1,7 +1,7 @@
 #pragma once
 // A PDF document opened for rendering its pages (Poppler behind a small interface).
 
-#include "platform/PageWordsFile.h"
+#include "layout/Word.h"
 
 #include <QImage>
 #include <QSizeF>
@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillon::platform {
 
@@ -32,9 +33,10 @@ public:
     // A null image when the page cannot be obtained or drawn.
     QImage renderPage(int index, QSize pixelSize, double dotsPerInch) const;
 
-    // The words of the page's text layer, boxes scaled by `pixelsPerPoint` into the rendered
-    // image's pixels; empty for a page without text or that cannot be obtained.
-    QList<PageWord> pageWords(int index, double pixelsPerPoint) const;
+    // The words of the page's text layer, boxes and font sizes scaled by `pixelsPerPoint` into
+    // the rendered image's pixels, with bold, italic and monospaced as the fonts' names tell;
+    // empty for a page without text or that cannot be obtained.
+    std::vector<layout::Word> pageWords(int index, double pixelsPerPoint) const;
 
 private:
     struct Private;

@@ -40,7 +40,7 @@ PixPtr inkOf(const QImage& image)
     return pix;
 }
 
-void collect(Pix* ink, int width, int height, bool horizontal, QList<QRectF>& lines)
+void collect(Pix* ink, int width, int height, bool horizontal, std::vector<layout::Rect>& lines)
 {
     PixPtr opened(pixOpenBrick(nullptr, ink, width, height));
     if (!opened) return;
@@ -52,17 +52,17 @@ void collect(Pix* ink, int width, int height, bool horizontal, QList<QRectF>& li
         if (boxaGetBoxGeometry(boxes.get(), k, &x, &y, &w, &h) != 0) continue;
         const int thickness = horizontal ? h : w;
         if (thickness > kMaxThickness) continue;
-        lines.append(QRectF(x, y, w, h));
+        lines.push_back({double(x), double(y), double(x + w), double(y + h)});
     }
 }
 
 // A vertical rule of a table meets a horizontal one; the stems of large letters stand alone.
-bool meetsAny(const QRectF& vertical, const QList<QRectF>& horizontals)
+bool meetsAny(const layout::Rect& vertical, const std::vector<layout::Rect>& horizontals)
 {
     constexpr double kReach = 6;
-    for (const QRectF& h : horizontals) {
-        const bool acrossX = vertical.center().x() >= h.left() - kReach && vertical.center().x() <= h.right() + kReach;
-        const bool acrossY = h.center().y() >= vertical.top() - kReach && h.center().y() <= vertical.bottom() + kReach;
+    for (const layout::Rect& h : horizontals) {
+        const bool acrossX = vertical.centerX() >= h.left - kReach && vertical.centerX() <= h.right + kReach;
+        const bool acrossY = h.centerY() >= vertical.top - kReach && h.centerY() <= vertical.bottom + kReach;
         if (acrossX && acrossY) return true;
     }
     return false;
@@ -70,30 +70,31 @@ bool meetsAny(const QRectF& vertical, const QList<QRectF>& horizontals)
 
 } // namespace
 
-QList<QRectF> findRulingLines(const QImage& image)
+std::vector<layout::Rect> findRulingLines(const QImage& image)
 {
-    QList<QRectF> lines;
+    std::vector<layout::Rect> lines;
     if (image.isNull() || qint64(image.width()) * image.height() > kMaxPixels) return lines;
     PixPtr ink = inkOf(image);
     if (!ink) return lines;
     const int horizontalLength = std::max(kMinHorizontalLength, image.width() / kWidthShare);
     const int verticalLength = std::max(kMinVerticalLength, image.height() / kHeightShare);
     collect(ink.get(), horizontalLength, 1, true, lines);
-    QList<QRectF> verticals;
+    std::vector<layout::Rect> verticals;
     collect(ink.get(), 1, verticalLength, false, verticals);
-    const QList<QRectF> horizontals = lines;
-    for (const QRectF& vertical : verticals)
-        if (meetsAny(vertical, horizontals)) lines.append(vertical);
+    const std::vector<layout::Rect> horizontals = lines;
+    for (const layout::Rect& vertical : verticals)
+        if (meetsAny(vertical, horizontals)) lines.push_back(vertical);
     return lines;
 }
 
-QImage withoutRulingLines(const QImage& image, const QList<QRectF>& lines)
+QImage withoutRulingLines(const QImage& image, const std::vector<layout::Rect>& lines)
 {
-    if (lines.isEmpty()) return image;
+    if (lines.empty()) return image;
     QImage cleaned = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     QPainter painter(&cleaned);
     // One pixel more on each side takes the anti-aliased edge along.
-    for (const QRectF& line : lines) painter.fillRect(line.adjusted(-1, -1, 1, 1), Qt::white);
+    for (const layout::Rect& line : lines)
+        painter.fillRect(QRectF(QPointF(line.left - 1, line.top - 1), QPointF(line.right + 1, line.bottom + 1)), Qt::white);
     painter.end();
     return cleaned;
 }

@@ -2,11 +2,12 @@
 
 #include "platform/LeptonicaPointers.h"
 
+#include "layout/ReadingOrder.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -430,19 +431,16 @@ int scaleFor(int textHeight)
 
 // --- Recognition -------------------------------------------------------------------------------
 
-struct RegionLine {
-    ScreenLine line;
-    int region = 0;
-};
-
-QRect originalBox(const ScreenRegion& region, int scale, int left, int top, int right, int bottom)
+// A box in the crop's pixels back in the original image's, whole pixels within the region.
+layout::Rect originalBox(const ScreenRegion& region, int scale, int left, int top, int right, int bottom)
 {
     const auto back = [&](int v, int origin) { return origin + (v - region.margin) / double(scale); };
-    const QRect box = QRect(QPoint(int(std::floor(back(left, region.rect.left()))),
-                                   int(std::floor(back(top, region.rect.top())))),
-                            QPoint(int(std::ceil(back(right, region.rect.left()))) - 1,
-                                   int(std::ceil(back(bottom, region.rect.top()))) - 1));
-    return box.intersected(region.rect);
+    const QRect r = region.rect;
+    const auto clamp = [](double v, int low, int high) { return std::clamp(v, double(low), double(high)); };
+    return {clamp(std::floor(back(left, r.left())), r.left(), r.right() + 1),
+            clamp(std::floor(back(top, r.top())), r.top(), r.bottom() + 1),
+            clamp(std::ceil(back(right, r.left())), r.left(), r.right() + 1),
+            clamp(std::ceil(back(bottom, r.top())), r.top(), r.bottom() + 1)};
 }
 
 bool isWordWorthKeeping(const QString& text, float confidence)
@@ -454,7 +452,7 @@ bool isWordWorthKeeping(const QString& text, float confidence)
 }
 
 void readRegion(tesseract::TessBaseAPI& api, const ScreenRegion& region, int scale, int index,
-                std::vector<RegionLine>& lines)
+                std::vector<layout::AreaLine>& lines)
 {
     const QImage& crop = region.crop;
     api.SetImage(crop.constBits(), crop.width(), crop.height(), 1, int(crop.bytesPerLine()));
@@ -462,7 +460,7 @@ void readRegion(tesseract::TessBaseAPI& api, const ScreenRegion& region, int sca
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return;
     constexpr auto level = tesseract::RIL_WORD;
-    RegionLine* current = nullptr;
+    layout::AreaLine* current = nullptr;
     do {
         if (it->Empty(level)) continue;
         if (!current || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
@@ -475,75 +473,15 @@ void readRegion(tesseract::TessBaseAPI& api, const ScreenRegion& region, int sca
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
         if (!isWordWorthKeeping(text, confidence)) continue;
-        current->line.words.append({text, originalBox(region, scale, left, top, right, bottom), confidence});
+        const layout::Rect box = originalBox(region, scale, left, top, right, bottom);
+        if (box.right <= box.left || box.bottom <= box.top) continue;
+        layout::Word word;
+        word.text = text.toStdU16String();
+        word.box = box;
+        word.confidence = confidence;
+        current->line.words.push_back(std::move(word));
     } while (it->Next(level));
-    std::erase_if(lines, [](const RegionLine& l) { return l.line.words.isEmpty(); });
-}
-
-QRect boxAround(const QList<ScreenWord>& words)
-{
-    QRect box;
-    for (const ScreenWord& word : words) box = box.united(word.box);
-    return box;
-}
-
-int verticalOverlap(const QRect& a, const QRect& b)
-{
-    return std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
-}
-
-// Lines of neighbouring areas that sit side by side on one row (buttons, table cells) are one line.
-std::vector<ScreenLine> joinSideBySide(std::vector<RegionLine> lines, int textHeight)
-{
-    std::vector<int> group(lines.size());
-    std::iota(group.begin(), group.end(), 0);
-    const auto root = [&](int i) {
-        while (group[i] != i) i = group[i] = group[group[i]];
-        return i;
-    };
-    const int maxGap = 10 * std::max(textHeight, 4);
-    for (auto& l : lines) l.line.box = boxAround(l.line.words);
-    for (size_t i = 0; i < lines.size(); ++i)
-        for (size_t j = i + 1; j < lines.size(); ++j) {
-            const QRect& a = lines[i].line.box;
-            const QRect& b = lines[j].line.box;
-            if (lines[i].region == lines[j].region) continue;
-            const int gap = std::max(a.left(), b.left()) - std::min(a.right(), b.right());
-            if (2 * verticalOverlap(a, b) >= std::min(a.height(), b.height()) && gap <= maxGap)
-                group[root(int(i))] = root(int(j));
-        }
-    std::vector<ScreenLine> joined;
-    std::vector<int> slot(lines.size(), -1);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        int& s = slot[root(int(i))];
-        if (s < 0) {
-            s = int(joined.size());
-            joined.push_back({});
-        }
-        joined[s].words.append(lines[i].line.words);
-    }
-    for (ScreenLine& line : joined) {
-        std::stable_sort(line.words.begin(), line.words.end(),
-                         [](const ScreenWord& a, const ScreenWord& b) { return a.box.left() < b.box.left(); });
-        line.box = boxAround(line.words);
-    }
-    return joined;
-}
-
-// Top to bottom; lines that share a row, left to right.
-void sortInReadingOrder(std::vector<ScreenLine>& lines)
-{
-    std::stable_sort(lines.begin(), lines.end(), [](const ScreenLine& a, const ScreenLine& b) {
-        return a.box.center().y() < b.box.center().y();
-    });
-    for (size_t start = 0; start < lines.size();) {
-        size_t end = start + 1;
-        const QRect& first = lines[start].box;
-        while (end < lines.size() && lines[end].box.center().y() <= first.bottom()) ++end;
-        std::stable_sort(lines.begin() + qsizetype(start), lines.begin() + qsizetype(end),
-                         [](const ScreenLine& a, const ScreenLine& b) { return a.box.left() < b.box.left(); });
-        start = end;
-    }
+    std::erase_if(lines, [](const layout::AreaLine& l) { return l.line.words.empty(); });
 }
 
 // Restores the engine's page segmentation and frees the page, however reading ends.
@@ -565,22 +503,15 @@ private:
 
 } // namespace
 
-QList<TextLine> textLinesOf(const QList<ScreenLine>& lines, QSize imageSize)
+QList<TextLine> textLinesOf(const std::vector<layout::Line>& lines, QSize imageSize)
 {
     QList<TextLine> out;
     const double w = imageSize.width(), h = imageSize.height();
-    for (const ScreenLine& line : lines) {
-        const QRect& b = line.box;
-        out.append({line.text(), {b.left() / w, 1.0 - (b.bottom() + 1) / h, (b.right() + 1) / w, 1.0 - b.top() / h}});
+    for (const layout::Line& line : lines) {
+        const layout::Rect& b = line.box;
+        out.append({QString::fromStdU16String(layout::lineText(line)), {b.left / w, 1.0 - b.bottom / h, b.right / w, 1.0 - b.top / h}});
     }
     return out;
-}
-
-QString ScreenLine::text() const
-{
-    QStringList parts;
-    for (const ScreenWord& word : words) parts.append(word.text);
-    return parts.join(QLatin1Char(' '));
 }
 
 ScreenLayout analyzeScreen(const QImage& image)
@@ -622,19 +553,19 @@ bool mayBeScreenCapture(std::optional<double> dotsPerInch)
     return !dotsPerInch || *dotsPerInch < kMinDocumentDPI;
 }
 
-std::optional<QList<ScreenLine>> readScreenCapture(tesseract::TessBaseAPI& api, const QImage& image)
+std::optional<std::vector<layout::Line>> readScreenCapture(tesseract::TessBaseAPI& api, const QImage& image)
 {
     const ScreenLayout layout = analyzeScreen(image);
     if (!layout.looksLikeScreen || layout.readsBestWhole || layout.regions.isEmpty()) return std::nullopt;
 
     const EngineScope scope(api);
     api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    std::vector<RegionLine> lines;
+    std::vector<layout::AreaLine> lines;
     for (qsizetype r = 0; r < layout.regions.size(); ++r)
         readRegion(api, layout.regions[r], layout.scale, int(r), lines);
-    std::vector<ScreenLine> joined = joinSideBySide(std::move(lines), layout.textHeight);
-    sortInReadingOrder(joined);
-    return QList<ScreenLine>(joined.begin(), joined.end());
+    std::vector<layout::Line> joined = layout::joinSideBySide(std::move(lines), layout.textHeight);
+    layout::sortInReadingOrder(joined);
+    return joined;
 }
 
 } // namespace quillon::platform

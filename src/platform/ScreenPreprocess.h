@@ -2,6 +2,7 @@
 // Screen captures prepared for Tesseract: split into areas of one background each, every area
 // turned into large dark text on white, and read area by area.
 
+#include "layout/Word.h"
 #include "platform/TextRecognizer.h"
 
 #include <QImage>
@@ -42,34 +43,19 @@ struct ScreenLayout {
 // Regions are only made for an image that looks like a screen capture.
 ScreenLayout analyzeScreen(const QImage& image);
 
-// A recognized word with its box in the original image's pixels.
-struct ScreenWord {
-    QString text;
-    QRect box;
-    float confidence = 0;
-};
-
-// Words that read as one line, left to right, and the box around them.
-struct ScreenLine {
-    QList<ScreenWord> words;
-    QRect box;
-
-    QString text() const;
-};
-
 // Whether an image stating this resolution may be a screen capture: rendered PDF pages and scans
 // state 100 dots per inch or more, screen captures none or a screen's 72 or 96.
 bool mayBeScreenCapture(std::optional<double> dotsPerInch);
 
 // Reads a screen capture region by region with an initialized Tesseract and gives its lines in
-// reading order (top to bottom, then left to right), words that sit side by side in neighbouring
+// reading order, word boxes in the original image's pixels (top to bottom, then left to right), words that sit side by side in neighbouring
 // areas (buttons in a row, the cells of a table row) joined into one line. Gives nothing for an
 // image that does not look like a screen capture, or that Tesseract reads best as it is (one
 // light area with large text): the caller then reads the image whole. Leaves the engine cleared
 // and in the page segmentation mode it had.
-std::optional<QList<ScreenLine>> readScreenCapture(tesseract::TessBaseAPI& api, const QImage& image);
+std::optional<std::vector<layout::Line>> readScreenCapture(tesseract::TessBaseAPI& api, const QImage& image);
 
 // The lines as the recognizer reports them: boxes in fractions of the image, origin bottom-left.
-QList<TextLine> textLinesOf(const QList<ScreenLine>& lines, QSize imageSize);
+QList<TextLine> textLinesOf(const std::vector<layout::Line>& lines, QSize imageSize);
 
 } // namespace quillon::platform

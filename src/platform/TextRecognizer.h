@@ -1,15 +1,17 @@
 #pragma once
 // Finding the lines of text in an image with the platform's own recognizer.
 
+#include "layout/Word.h"
+
 #include <QImage>
 #include <QList>
-#include <QRectF>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace quillon::platform {
 
@@ -38,25 +40,13 @@ struct TextRecognitionError {
     friend bool operator==(const TextRecognitionError&, const TextRecognitionError&) = default;
 };
 
-// One recognized word: its reading, its box in pixels (origin top-left), the recognizer's
-// confidence from 0 to 100, the text block it belongs to, counted in reading order, and the
-// height of its line's type from ascender to descender (0 when unknown).
-struct RecognizedWord {
-    QString text;
-    QRectF box;
-    double confidence = 0;
-    int block = 0;
-    double lineSize = 0;
-
-    friend bool operator==(const RecognizedWord&, const RecognizedWord&) = default;
-};
-
 // Everything read from one image: its lines, its words and the ruling lines drawn on it.
 struct PageReading {
     QSize size;
     QList<TextLine> lines;
-    QList<RecognizedWord> words;
-    QList<QRectF> rulings;
+    // In pixels, origin top-left.
+    std::vector<layout::Word> words;
+    std::vector<layout::Rect> rulings;
 };
 
 using TextRecognitionResult = std::variant<QList<TextLine>, TextRecognitionError>;

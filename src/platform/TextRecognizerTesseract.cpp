@@ -1,5 +1,7 @@
 #include "platform/TextRecognizerTesseract.h"
 
+#include "layout/Typeface.h"
+#include "platform/LeptonicaPointers.h"
 #include "platform/RulingLines.h"
 #include "platform/ScreenPreprocess.h"
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #ifdef _OPENMP
@@ -25,6 +28,11 @@ namespace {
 // Resolutions outside this range are not a real scan or screen; Tesseract then estimates its own.
 constexpr double kMinPlausibleDPI = 50;
 constexpr double kMaxPlausibleDPI = 2400;
+
+// Type sizes are told from x-heights: an em is about twice the x-height in the usual faces, and
+// a line from ascender to descender about twice it too.
+constexpr double kEmPerXHeight = 2.1;
+constexpr double kXHeightPerLineHeight = 0.5;
 
 // More unread ink than this share makes a second search for scattered words worth its time.
 constexpr double kMaxUnreadInk = 0.05;
@@ -161,28 +169,146 @@ QList<TextLine> collectLines(tesseract::TessBaseAPI& api, int width, int height)
     return lines;
 }
 
-// Words with their boxes and confidences; a new text block starts a new block number.
-QList<RecognizedWord> collectWords(tesseract::TessBaseAPI& api)
+// The median length of the ink runs across a word's rows: the thickness of its upright stems,
+// which sets bold type apart from regular type of the same size.
+double stemThickness(PIX* binary, const layout::Rect& box)
 {
-    QList<RecognizedWord> words;
+    if (!binary) return 0;
+    const int width = pixGetWidth(binary), height = pixGetHeight(binary);
+    const int left = std::max(0, int(box.left)), right = std::min(width, int(std::ceil(box.right)));
+    const int top = std::max(0, int(box.top)), bottom = std::min(height, int(std::ceil(box.bottom)));
+    const l_uint32* data = pixGetData(binary);
+    const int wpl = pixGetWpl(binary);
+    std::vector<int> runs;
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* line = data + y * wpl;
+        int run = 0;
+        for (int x = left; x <= right; ++x) {
+            if (x < right && GET_DATA_BIT(line, x)) {
+                ++run;
+            } else if (run > 0) {
+                runs.push_back(run);
+                run = 0;
+            }
+        }
+    }
+    if (runs.empty()) return 0;
+    std::nth_element(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
+}
+
+layout::Rect rectAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level)
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!it.BoundingBox(level, &left, &top, &right, &bottom)) return {};
+    return {double(left), double(top), double(right), double(bottom)};
+}
+
+// The word the iterator stands at, with what the recognizer measured of its line and type.
+std::optional<layout::Word> wordAt(const tesseract::ResultIterator& it)
+{
+    constexpr auto level = tesseract::RIL_WORD;
+    const std::unique_ptr<char[]> text(it.GetUTF8Text(level));
+    if (!text) return std::nullopt;
+    const QString reading = QString::fromUtf8(text.get()).trimmed();
+    const layout::Rect box = rectAt(it, level);
+    if (reading.isEmpty() || box.right <= box.left || box.bottom <= box.top) return std::nullopt;
+    layout::Word word;
+    word.text = reading.toStdU16String();
+    word.box = box;
+    word.confidence = double(it.Confidence(level));
+    // Font attributes come only from the classifier that knows fonts; the line models give none.
+    bool bold = false, italic = false, underlined = false, monospace = false, serif = false, smallCaps = false;
+    int pointSize = 0, fontId = 0;
+    if (it.WordFontAttributes(&bold, &italic, &underlined, &monospace, &serif, &smallCaps, &pointSize, &fontId)) {
+        word.bold = bold;
+        word.italic = italic;
+        word.monospace = monospace;
+    }
+    return word;
+}
+
+// Letters without ascenders or descenders: their height is the type's x-height.
+bool isXHeightLetter(const char* utf8)
+{
+    return utf8 && utf8[0] != 0 && utf8[1] == 0 && std::strchr("acemnorsuvwxz", utf8[0]) != nullptr;
+}
+
+// The x-height of a line from its short letters' heights: the mean of their middle half, so
+// that a letter boxed badly does not count. Lines without such letters (capitals, digits) take
+// it from the line's height.
+double lineXHeight(std::vector<double> heights, double lineHeight)
+{
+    if (heights.empty()) return kXHeightPerLineHeight * lineHeight;
+    std::sort(heights.begin(), heights.end());
+    const std::size_t from = heights.size() / 4, to = heights.size() - heights.size() / 4;
+    double sum = 0;
+    for (std::size_t k = from; k < to; ++k) sum += heights[k];
+    return sum / double(to - from);
+}
+
+// Words with their boxes, confidences, the block, paragraph and line they belong to, and what
+// their letters show of the type: its size from the line's x-height (the recognizer's own row
+// measures are rough estimates), the stems' thickness and, line by line, a fixed pitch.
+std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
+{
+    std::vector<layout::Word> words;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return words;
-    constexpr auto level = tesseract::RIL_WORD;
-    int block = -1;
+    const PixPtr binary(api.GetThresholdedImage());
+    const bool sameScale = binary && api.GetThresholdedImageScaleFactor() <= 1;
+    int block = -1, paragraph = -1, line = -1;
+    bool inWord = false;
+    std::vector<layout::Rect> lineGlyphs;
+    std::vector<double> xHeights;
+    std::size_t lineStart = 0;
+    const auto endLine = [&] {
+        if (!lineGlyphs.empty() && lineStart < words.size()) {
+            const std::optional<bool> fixed = layout::hasFixedPitch(lineGlyphs);
+            double top = INFINITY, bottom = -INFINITY;
+            for (std::size_t k = lineStart; k < words.size(); ++k) {
+                top = std::min(top, words[k].box.top);
+                bottom = std::max(bottom, words[k].box.bottom);
+            }
+            const double xHeight = lineXHeight(std::move(xHeights), bottom - top);
+            for (std::size_t k = lineStart; k < words.size(); ++k) {
+                if (!words[k].monospace) words[k].monospace = fixed;
+                words[k].xHeight = xHeight;
+                words[k].size = kEmPerXHeight * xHeight;
+            }
+        }
+        lineGlyphs.clear();
+        xHeights.clear();
+        lineStart = words.size();
+    };
+    constexpr auto level = tesseract::RIL_SYMBOL;
     do {
-        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
         if (it->Empty(level)) continue;
-        const std::unique_ptr<char[]> text(it->GetUTF8Text(level));
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!text || !it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-        const QString reading = QString::fromUtf8(text.get()).trimmed();
-        if (reading.isEmpty()) continue;
-        // The row's measures hold for all its words, whichever letters they happen to have.
-        float rowHeight = 0, descenders = 0, ascenders = 0;
-        it->RowAttributes(&rowHeight, &descenders, &ascenders);
-        words.append({reading, QRectF(QPointF(left, top), QPointF(right, bottom)), double(it->Confidence(level)),
-                      std::max(block, 0), std::max(0.0, double(rowHeight) - double(descenders))});
+        if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
+        if (it->IsAtBeginningOf(tesseract::RIL_PARA)) ++paragraph;
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            endLine();
+            ++line;
+        }
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+            auto word = wordAt(*it);
+            inWord = word.has_value();
+            if (word) {
+                word->block = std::max(block, 0);
+                word->paragraph = std::max(paragraph, 0);
+                word->line = std::max(line, 0);
+                if (sameScale) word->stroke = stemThickness(binary.get(), word->box);
+                words.push_back(std::move(*word));
+            }
+        }
+        if (inWord) {
+            const layout::Rect glyph = rectAt(*it, level);
+            lineGlyphs.push_back(glyph);
+            const std::unique_ptr<char[]> letter(it->GetUTF8Text(level));
+            if (isXHeightLetter(letter.get())) xHeights.push_back(glyph.height());
+        }
     } while (it->Next(level));
+    endLine();
     return words;
 }
 
@@ -196,7 +322,7 @@ bool recognizePixels(tesseract::TessBaseAPI& api, const QImage& pixels, std::opt
 }
 
 // The share of the picture's ink that lies outside every word read.
-double unreadInkShare(const QImage& pixels, const QList<RecognizedWord>& words)
+double unreadInkShare(const QImage& pixels, const std::vector<layout::Word>& words)
 {
     constexpr int kInk = 128;
     QImage rest = pixels.convertToFormat(QImage::Format_Grayscale8);
@@ -211,25 +337,38 @@ double unreadInkShare(const QImage& pixels, const QList<RecognizedWord>& words)
     const qint64 all = countInk();
     if (all == 0) return 0;
     QPainter painter(&rest);
-    for (const RecognizedWord& word : words) painter.fillRect(word.box.adjusted(-2, -2, 2, 2), Qt::white);
+    for (const layout::Word& word : words) {
+        const layout::Rect& b = word.box;
+        painter.fillRect(QRectF(QPointF(b.left - 2, b.top - 2), QPointF(b.right + 2, b.bottom + 2)), Qt::white);
+    }
     painter.end();
     return double(countInk()) / double(all);
 }
 
-// Words of a second reading that the first did not have at their place, added without a block.
-void addMissedWords(QList<RecognizedWord>& words, const QList<RecognizedWord>& second)
+// Words of a second reading that the first did not have at their place, added as one block of
+// their own after the first reading's blocks, paragraphs and lines.
+void addMissedWords(std::vector<layout::Word>& words, const std::vector<layout::Word>& second)
 {
-    const qsizetype firstCount = words.size();
-    int block = 0;
-    for (const RecognizedWord& word : words) block = std::max(block, word.block + 1);
-    for (const RecognizedWord& candidate : second) {
-        const QPointF centre = candidate.box.center();
+    const std::size_t firstCount = words.size();
+    int block = 0, paragraph = 0, line = 0;
+    for (const layout::Word& word : words) {
+        block = std::max(block, word.block + 1);
+        paragraph = std::max(paragraph, word.paragraph + 1);
+        line = std::max(line, word.line + 1);
+    }
+    for (const layout::Word& candidate : second) {
+        const double x = candidate.box.centerX(), y = candidate.box.centerY();
         bool known = false;
-        for (qsizetype k = 0; k < firstCount && !known; ++k) known = words[k].box.contains(centre);
+        for (std::size_t k = 0; k < firstCount && !known; ++k) {
+            const layout::Rect& b = words[k].box;
+            known = x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
+        }
         if (known) continue;
-        RecognizedWord added = candidate;
+        layout::Word added = candidate;
         added.block = block;
-        words.append(std::move(added));
+        added.paragraph = paragraph + candidate.paragraph;
+        added.line = line + candidate.line;
+        words.push_back(std::move(added));
     }
 }
 
@@ -254,13 +393,19 @@ namespace {
 // A screen capture's lines as a page reading, and its words when asked for: one block, since the
 // areas were already put in reading order, and each word's line height for the layout's sense
 // of text size.
-PageReading screenReading(const QList<ScreenLine>& lines, QSize size, QList<QRectF> rulings, PageDetail detail)
+PageReading screenReading(const std::vector<layout::Line>& lines, QSize size, std::vector<layout::Rect> rulings, PageDetail detail)
 {
     PageReading page{size, textLinesOf(lines, size), {}, std::move(rulings)};
     if (detail == PageDetail::lines) return page;
-    for (const ScreenLine& line : lines) {
-        for (const ScreenWord& word : line.words)
-            page.words.push_back(RecognizedWord{word.text, QRectF(word.box), word.confidence, 0, double(line.box.height())});
+    int number = 0;
+    for (const layout::Line& line : lines) {
+        for (layout::Word word : line.words) {
+            word.block = 0;
+            word.line = number;
+            word.size = line.box.height();
+            page.words.push_back(std::move(word));
+        }
+        ++number;
     }
     return page;
 }
@@ -301,12 +446,12 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
     QImage pixels = pixelsForTesseract(image);
     // Rules and box edges are read as bars and stray letters; the layout gets them as lines
     // instead, and the recognizer a picture without them.
-    const QList<QRectF> rulings = findRulingLines(pixels);
+    const std::vector<layout::Rect> rulings = findRulingLines(pixels);
     // A screen capture is read area by area, each made dark text on light and enlarged, which
     // Tesseract reads far better than small coloured or inverted interface text.
     if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
         if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings, detail);
-    if (!rulings.isEmpty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
+    if (!rulings.empty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
     std::optional<int> resolution;
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)
         resolution = int(std::lround(*dotsPerInch));

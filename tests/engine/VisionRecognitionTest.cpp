@@ -1,6 +1,7 @@
 #include "engine/VisionRecognition.h"
 
 #include "../platform/TextRecognizerTestPage.h"
+#include "../support/ManualPage.h"
 #include "ErrorWords.h"
 
 #include <QDir>
@@ -214,6 +215,23 @@ TEST_F(VisionRecognitionTest, DocumentParagraphsAreReflowedAndTitlesMarked)
     EXPECT_EQ(success(recognizeWithVision(save(image, "news.png"), OCRTask::document)).text,
               "# Harbour News\n\nThe ferry to Oslo leaves every morning at seven and returns in the evening.\n\n"
               "Tickets are sold at the harbour office.");
+}
+
+// The manual scanned at 150 dpi keeps its outline when its pages are read together: headings
+// from the type sizes Tesseract measures, levels agreeing over both pages, the bulleted list with
+// its wrapped item, the code block from its fixed pitch, no running foot and no page number.
+TEST_F(VisionRecognitionTest, AScannedManualKeepsItsStructure)
+{
+    const QStringList pages = {save(manual::scan(0, 150), "manual-1.png"), save(manual::scan(1, 150), "manual-2.png")};
+    const std::vector<VisionOutcome> outcomes = recognizeDocumentWithVision(pages, OCRTask::document);
+    ASSERT_EQ(outcomes.size(), 2u);
+    const std::vector<QString> expected = manual::expectedMarkdown();
+    for (std::size_t page = 0; page < outcomes.size(); ++page)
+        EXPECT_EQ(success(outcomes[page]).text.toStdString(), expected[page].toStdString()) << "page " << page + 1;
+    // Read alone, a page still loses its page number; its running foot cannot be told apart.
+    const QString alone = success(recognizeWithVision(pages[1], OCRTask::document)).text;
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("# Night arrivals"))) << alone.toStdString();
+    EXPECT_FALSE(alone.endsWith(QLatin1Char('2'))) << alone.toStdString();
 }
 
 TEST(VisionText, BuildsLinesPerTask)

@@ -1,8 +1,15 @@
 // Runs the pages of tests/data/layout/*.txt through the layout chain. A page is drawn as text:
 // every input line is one row of words 10 pixels per character and 20 pixels high, rows 24
-// pixels apart; "{2x}" in front draws the row twice as large. Runs of "-", "=" and "+" are
-// horizontal rules and a lone "|" is a piece of a vertical rule, so grids can be drawn as they
-// look. The example's argument is the task's raw value.
+// pixels apart. A tag in braces in front sets the row's type: a scale such as "{2x}" or
+// "{1.4x}", and "b" bold, "i" italic, "m" monospaced, as in "{1.4x b}"; "b:3" sets only the
+// row's first three words bold. Runs of "-", "=" and
+// "+" are horizontal rules and a lone "|" is a piece of a vertical rule, so grids can be drawn
+// as they look. A line "{page}" starts the document's next page; the pages' Markdown is joined
+// with the same line between blank lines.
+//
+// The example's argument is the task's raw value, then optionally "fonts": the words come from a
+// text layer that knows every word's size and font (untagged rows regular); without it only
+// tagged rows know their font, as a recognizer that measured them would.
 #include "../output/ExampleFile.h"
 
 #include "layout/PageLayout.h"
@@ -10,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace quillon::layout {
 namespace {
@@ -21,12 +31,58 @@ constexpr double kCharWidth = 10;
 constexpr double kRowHeight = 20;
 constexpr double kRowPitch = 24;
 
+Word wordAt(std::u16string text, Rect box, double confidence, int block = -1)
+{
+    Word word;
+    word.text = std::move(text);
+    word.box = box;
+    word.confidence = confidence;
+    word.block = block;
+    return word;
+}
+
 bool isRuleToken(std::u16string_view token)
 {
     return token.size() >= 3 && token.find_first_not_of(u"-=+") == std::u16string_view::npos;
 }
 
-PageWords drawnPage(const std::u16string& input)
+struct RowType {
+    double scale = 1;
+    std::optional<bool> bold, italic, monospace;
+    std::size_t boldWords = 0; // "b:3": only the first three words are bold
+};
+
+// The tag in front of a row, taken off the row.
+RowType rowType(std::u16string_view& line, bool fontsKnown)
+{
+    RowType type;
+    if (fontsKnown) type.bold = type.italic = type.monospace = false;
+    if (!line.starts_with(u'{')) return type;
+    const auto end = line.find(u'}');
+    if (end == std::u16string_view::npos) return type;
+    const std::string tag = output::toUtf8(line.substr(1, end - 1));
+    line.remove_prefix(end + 1);
+    std::size_t at = 0;
+    while (at < tag.size()) {
+        std::size_t next = tag.find(' ', at);
+        if (next == std::string::npos) next = tag.size();
+        const std::string part = tag.substr(at, next - at);
+        if (part.ends_with('x')) type.scale = std::stod(part.substr(0, part.size() - 1));
+        else if (part == "b") type.bold = true;
+        else if (part.starts_with("b:")) type.boldWords = std::stoul(part.substr(2));
+        else if (part == "i") type.italic = true;
+        else if (part == "m") type.monospace = true;
+        if (!part.empty() && !part.ends_with('x')) {
+            type.bold = type.bold.value_or(false);
+            type.italic = type.italic.value_or(false);
+            type.monospace = type.monospace.value_or(false);
+        }
+        at = next + 1;
+    }
+    return type;
+}
+
+PageWords drawnPage(const std::vector<std::u16string_view>& rows, bool fontsKnown)
 {
     PageWords page;
     double y = 0;
@@ -37,15 +93,13 @@ PageWords drawnPage(const std::u16string& input)
         if (!pieces.empty() && top - pieces.back().bottom <= 1) pieces.back().bottom = bottom;
         else pieces.push_back({x - 1, top, x + 1, bottom});
     };
-    for (std::u16string_view line : output::splitLines(input)) {
-        double scale = 1;
-        if (line.starts_with(u"{2x}")) {
-            scale = 2;
-            line.remove_prefix(4);
-        }
+    for (std::u16string_view line : rows) {
+        const RowType type = rowType(line, fontsKnown);
+        const double scale = type.scale;
         const double width = kCharWidth * scale;
         const double height = kRowHeight * scale;
         std::size_t i = 0;
+        std::size_t wordsInRow = 0;
         while (i < line.size()) {
             if (line[i] == u' ') {
                 ++i;
@@ -63,7 +117,14 @@ PageWords drawnPage(const std::u16string& input)
             } else if (token == u"|") {
                 addVertical(left + width / 2, y, y + kRowPitch * scale);
             } else {
-                page.words.push_back({std::u16string(token), {left, y, right, y + height}, 95, -1, 0});
+                Word word = wordAt(std::u16string(token), {left, y, right, y + height}, 95);
+                if (fontsKnown) word.size = height;
+                word.bold = type.bold;
+                if (type.boldWords > 0) word.bold = wordsInRow < type.boldWords;
+                ++wordsInRow;
+                word.italic = type.italic;
+                word.monospace = type.monospace;
+                page.words.push_back(std::move(word));
             }
             i = end;
         }
@@ -78,12 +139,30 @@ PageWords drawnPage(const std::u16string& input)
 
 class LayoutExamples : public ::testing::TestWithParam<Example> {};
 
+// The pages of a drawn document, split at "{page}" lines.
+std::vector<PageWords> drawnDocument(const std::u16string& input, bool fontsKnown)
+{
+    std::vector<PageWords> pages;
+    std::vector<std::u16string_view> rows;
+    for (std::u16string_view line : output::splitLines(input)) {
+        if (line == u"{page}") {
+            pages.push_back(drawnPage(rows, fontsKnown));
+            rows.clear();
+        } else {
+            rows.push_back(line);
+        }
+    }
+    pages.push_back(drawnPage(rows, fontsKnown));
+    return pages;
+}
+
 TEST_P(LayoutExamples, MatchesExpected)
 {
     const Example& example = GetParam();
     const auto task = taskFromRawValue(example.arguments.substr(0, example.arguments.find(' ')));
     ASSERT_TRUE(task) << "unknown task in " << example.file << ".txt:" << example.line;
-    const std::u16string actual = layoutMarkdown(drawnPage(example.input), *task);
+    const bool fontsKnown = example.arguments.find(" fonts") != std::string::npos;
+    const std::u16string actual = output::joinLines(documentMarkdown(drawnDocument(example.input, fontsKnown), *task), u"\n\n{page}\n\n");
     EXPECT_EQ(actual, example.expected) << example.file << ".txt:" << example.line << ": " << example.title << "\n"
                                         << output::testing::lineDiff(example.expected, actual);
 }
@@ -102,13 +181,13 @@ TEST(PageLayoutBounds, PathologicalPagesFinish)
 {
     EXPECT_EQ(layoutMarkdown({}, OCRTask::document), u"");
     PageWords single;
-    single.words.push_back({u"Alone", {10, 10, 60, 30}, 90, 0, 0});
+    single.words.push_back(wordAt(u"Alone", {10, 10, 60, 30}, 90, 0));
     EXPECT_EQ(layoutMarkdown(single, OCRTask::table), u"Alone");
 
     PageWords dust;
     for (int k = 0; k < 20000; ++k) {
         const double x = (k * 37) % 2000, y = (k * 53) % 3000;
-        dust.words.push_back({u"x", {x, y, x + 2, y + 2}, 10, k % 7, 0});
+        dust.words.push_back(wordAt(u"x", {x, y, x + 2, y + 2}, 10, k % 7));
     }
     EXPECT_FALSE(layoutMarkdown(dust, OCRTask::document).empty());
 
@@ -116,13 +195,106 @@ TEST(PageLayoutBounds, PathologicalPagesFinish)
     for (int r = 0; r < 200; ++r)
         for (int c = 0; c < 50; ++c) {
             const double x = c * 80.0, y = r * 24.0;
-            big.words.push_back({u"v" + output::fromUtf8(std::to_string(r * 50 + c)), {x, y, x + 50, y + 20}, 90, -1, 0});
+            big.words.push_back(wordAt(u"v" + output::fromUtf8(std::to_string(r * 50 + c)), {x, y, x + 50, y + 20}, 90));
         }
     const auto tables = findTables(big);
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables.front().rows.size(), 200u);
     EXPECT_EQ(tables.front().rows.front().size(), 50u);
 }
+
+// Pages whose structure is doubtful or absurd come back whole, bounded, and as plain text where
+// a structure would be a guess.
+struct BadPage {
+    const char* name;
+    PageWords (*make)();
+    bool (*check)(const std::u16string& markdown);
+};
+
+void PrintTo(const BadPage& page, std::ostream* out)
+{
+    *out << page.name;
+}
+
+PageWords pageOfLines(int lines, const std::u16string& first, const std::u16string& rest, bool monospace)
+{
+    PageWords page{1000, 24.0 * lines + 100, {}, {}};
+    for (int k = 0; k < lines; ++k) {
+        const double y = 24.0 * k;
+        Word marker = wordAt(first, {40, y, 50, y + 20}, 90);
+        Word text = wordAt(rest + output::fromUtf8(std::to_string(k)), {70, y, 300, y + 20}, 90);
+        if (monospace) marker.monospace = text.monospace = true;
+        if (!first.empty()) page.words.push_back(marker);
+        page.words.push_back(text);
+    }
+    return page;
+}
+
+std::size_t count(const std::u16string& text, std::u16string_view part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::u16string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+const BadPage kBadPages[] = {
+    {"AllBullets", [] { return pageOfLines(3000, u"\u2022", u"item", false); },
+     [](const std::u16string& md) { return count(md, u"- item") == 3000; }},
+    {"AllCode", [] { return pageOfLines(3000, u"", u"x=", true); },
+     [](const std::u16string& md) { return md.starts_with(u"```\n") && md.ends_with(u"\n```") && count(md, u"```") == 2; }},
+    {"OneHugeHeading", [] {
+         PageWords page{4000, 2000, {}, {}};
+         for (int k = 0; k < 30; ++k) page.words.push_back(wordAt(u"Huge", {100.0 + 120 * k, 500, 200.0 + 120 * k, 900}, 90));
+         return page;
+     },
+     [](const std::u16string& md) { return !md.starts_with(u"#") && count(md, u"Huge") == 30; }},
+    {"FiveThousandTinyWords", [] {
+         PageWords page{2000, 3000, {}, {}};
+         for (int k = 0; k < 5000; ++k) {
+             const double x = (k * 37) % 2000, y = (k * 53) % 3000;
+             page.words.push_back(wordAt(u"w", {x, y, x + 2, y + 2}, 80));
+         }
+         return page;
+     },
+     [](const std::u16string& md) { return count(md, u"w") == 5000; }},
+    {"RotatedPage", [] {
+         // Text set sideways: every word a tall, narrow box, the lines side by side.
+         PageWords page{1000, 1400, {}, {}};
+         for (int column = 0; column < 40; ++column)
+             for (int k = 0; k < 12; ++k) {
+                 const double x = 40.0 + 24 * column, y = 1300.0 - 100 * k;
+                 page.words.push_back(wordAt(u"side", {x, y - 80, x + 20, y}, 90));
+             }
+         return page;
+     },
+     [](const std::u16string& md) { return count(md, u"side") == 480 && !md.starts_with(u"#"); }},
+    {"UnmappedGlyphsAndZeroSizeFonts", [] {
+         PageWords page = pageOfLines(50, u"", u"\uFFFD\uE001", false);
+         for (Word& word : page.words) {
+             word.size = 0;
+             word.bold = word.italic = word.monospace = false;
+         }
+         page.words.front().size = std::nan("");
+         return page;
+     },
+     [](const std::u16string& md) { return count(md, u"\uFFFD\uE001") == 50 && !md.starts_with(u"#"); }},
+};
+
+class BadPages : public ::testing::TestWithParam<BadPage> {};
+
+TEST_P(BadPages, ComeBackWholeAndPlain)
+{
+    const BadPage& bad = GetParam();
+    const PageWords page = bad.make();
+    const std::u16string markdown = layoutMarkdown(page, OCRTask::document);
+    EXPECT_TRUE(bad.check(markdown)) << output::toUtf8(markdown.substr(0, 400));
+    // Every task finishes on it.
+    for (OCRTask task : {OCRTask::table, OCRTask::chart, OCRTask::formula, OCRTask::spotting})
+        EXPECT_FALSE(layoutMarkdown(page, task).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BadPages, ::testing::ValuesIn(kBadPages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quillon::layout

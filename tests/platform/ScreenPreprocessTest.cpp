@@ -3,6 +3,7 @@
 
 #include "platform/ScreenPreprocess.h"
 #include "platform/TextRecognizerTesseract.h"
+#include "output/Text.h"
 
 #include "TextRecognizerTestPage.h"
 
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 using namespace quillon::platform;
+namespace layout = quillon::layout;
+namespace output = quillon::output;
 
 namespace {
 
@@ -162,11 +165,22 @@ private:
     bool m_ok = false;
 };
 
-QStringList textsOf(const QList<ScreenLine>& lines)
+QStringList textsOf(const std::vector<layout::Line>& lines)
 {
     QStringList texts;
-    for (const ScreenLine& line : lines) texts.append(line.text());
+    for (const layout::Line& line : lines) texts.append(QString::fromStdU16String(layout::lineText(line)));
     return texts;
+}
+
+// Whether a word's box lies inside a rectangle of whole pixels.
+bool inside(const QRect& rect, const layout::Rect& box)
+{
+    return box.left >= rect.left() && box.top >= rect.top() && box.right <= rect.right() + 1 && box.bottom <= rect.bottom() + 1;
+}
+
+bool inside(const layout::Rect& outer, const layout::Rect& box)
+{
+    return box.left >= outer.left && box.top >= outer.top && box.right <= outer.right && box.bottom <= outer.bottom;
 }
 
 struct SnipCase {
@@ -216,17 +230,17 @@ TEST_P(ScreenSnipTest, ReadsTheLinesInReadingOrderWithBoxesOnTheSnip)
     ASSERT_TRUE(lines.has_value());
     EXPECT_EQ(textsOf(*lines), snip.lines);
     const QRect whole = snip.image.rect();
-    for (const ScreenLine& line : *lines)
-        for (const ScreenWord& word : line.words) {
-            EXPECT_TRUE(whole.contains(word.box)) << word.text.toStdString();
-            EXPECT_TRUE(line.box.contains(word.box)) << word.text.toStdString();
+    for (const layout::Line& line : *lines)
+        for (const layout::Word& word : line.words) {
+            EXPECT_TRUE(inside(whole, word.box)) << output::toUtf8(word.text);
+            EXPECT_TRUE(inside(line.box, word.box)) << output::toUtf8(word.text);
         }
     // Light text on a dark area stays within that area in the original's pixels.
     for (const Snip::Area& drawn : snip.areas) {
         if (!drawn.lightText) continue;
         bool found = false;
-        for (const ScreenLine& line : *lines)
-            for (const ScreenWord& word : line.words) found |= drawn.rect.contains(word.box);
+        for (const layout::Line& line : *lines)
+            for (const layout::Word& word : line.words) found |= inside(drawn.rect, word.box);
         EXPECT_TRUE(found) << "no word inside the area at " << drawn.rect.x() << "," << drawn.rect.y();
     }
 }
@@ -243,12 +257,12 @@ TEST(ScreenPreprocessTest, ButtonLabelsLandOnTheirButtons)
     const Snip snip = buttonRow();
     const auto lines = readScreenCapture(engine.api(), snip.image);
     ASSERT_TRUE(lines.has_value());
-    ASSERT_EQ(lines->size(), 1);
-    const QList<ScreenWord>& words = lines->front().words;
-    ASSERT_EQ(words.size(), snip.areas.size());
-    for (qsizetype i = 0; i < words.size(); ++i)
-        EXPECT_TRUE(snip.areas[i].rect.contains(words[i].box))
-            << words[i].text.toStdString() << " at " << words[i].box.x() << "," << words[i].box.y();
+    ASSERT_EQ(lines->size(), 1u);
+    const std::vector<layout::Word>& words = lines->front().words;
+    ASSERT_EQ(words.size(), std::size_t(snip.areas.size()));
+    for (std::size_t i = 0; i < words.size(); ++i)
+        EXPECT_TRUE(inside(snip.areas[qsizetype(i)].rect, words[i].box))
+            << output::toUtf8(words[i].text) << " at " << words[i].box.left << "," << words[i].box.top;
 }
 
 TEST(ScreenPreprocessTest, ThePageSegmentationModeIsRestored)
@@ -337,8 +351,8 @@ TEST(ScreenPreprocessTest, WordsAreReadOnlyWhenAskedForAndTheLinesStayTheSame)
         const PageReading& full = std::get<PageReading>(withWords);
         const PageReading& lines = std::get<PageReading>(linesOnly);
         EXPECT_FALSE(full.lines.isEmpty());
-        EXPECT_FALSE(full.words.isEmpty());
-        EXPECT_TRUE(lines.words.isEmpty());
+        EXPECT_FALSE(full.words.empty());
+        EXPECT_TRUE(lines.words.empty());
         EXPECT_EQ(lines.size, full.size);
         EXPECT_EQ(lines.lines, full.lines);
         EXPECT_EQ(lines.rulings, full.rulings);

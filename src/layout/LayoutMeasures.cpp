@@ -1,0 +1,106 @@
+#include "layout/LayoutMeasures.h"
+
+#include "layout/TextStructure.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillon::layout {
+
+namespace {
+
+// Guards against pathological pages; far beyond any real page.
+constexpr std::size_t kMaxWords = 100000;
+
+// What a recognizer reads into ruling lines and box edges: bars and underscores alone, or a
+// doubtful reading without a letter or digit.
+bool isRulingDebris(const Word& word)
+{
+    if (word.text.empty()) return true;
+    const bool onlyRules = std::all_of(word.text.begin(), word.text.end(),
+                                       [](char16_t c) { return c == u'|' || c == u'_' || c == u'\u00A6'; });
+    if (onlyRules) return true;
+    const bool hasAlphanumeric = std::any_of(word.text.begin(), word.text.end(), isAlphanumeric);
+    return !hasAlphanumeric && word.confidence < 20 && !isListMarker(word.text);
+}
+
+bool isValidBox(const Rect& r)
+{
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom)
+        && r.right > r.left && r.bottom > r.top;
+}
+
+} // namespace
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+bool isLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000);
+}
+
+bool isLower(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7);
+}
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isAlphanumeric(char16_t c)
+{
+    return isLetter(c) || isDigit(c);
+}
+
+std::vector<Word> usableWords(const std::vector<Word>& words)
+{
+    std::vector<Word> kept;
+    kept.reserve(std::min(words.size(), kMaxWords));
+    for (const Word& word : words) {
+        if (kept.size() == kMaxWords) break;
+        if (isValidBox(word.box) && !isRulingDebris(word)) kept.push_back(word);
+    }
+    return kept;
+}
+
+double typicalWordHeight(const std::vector<Word>& words)
+{
+    std::vector<double> heights;
+    heights.reserve(words.size());
+    for (const Word& word : words) heights.push_back(word.box.height());
+    const double h = median(std::move(heights));
+    return h > 0 ? h : 1;
+}
+
+double typeSize(const Word& word)
+{
+    return word.size > 0 && std::isfinite(word.size) ? word.size : word.box.height();
+}
+
+void appendFlowing(std::u16string& text, std::u16string_view next)
+{
+    if (next.empty()) return;
+    if (text.empty()) {
+        text = next;
+        return;
+    }
+    const char16_t last = text.back();
+    const bool hyphenated = (last == u'-' || last == u'\u00AD') && text.size() >= 2 && isLetter(text[text.size() - 2]);
+    if (hyphenated && isLower(next.front())) {
+        text.pop_back();
+        text += next;
+        return;
+    }
+    text += u' ';
+    text += next;
+}
+
+} // namespace quillon::layout
