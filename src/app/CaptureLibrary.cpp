@@ -1,6 +1,7 @@
 #include "app/CaptureLibrary.h"
 
 #include "app/LibraryPaths.h"
+#include "app/TerminalOutput.h"
 #include "platform/AppPaths.h"
 #include "platform/PageWordsFile.h"
 
@@ -46,11 +47,6 @@ QString libraryLockPath()
 
 // Library files that could not be read are kept beside it under this suffix and a time stamp.
 const QString kKeptSuffix = QStringLiteral(".unreadable-");
-
-QString countText(qsizetype count, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
 
 // Why a small file cannot be written into the folder, in the system's words. The lock file's
 // own failure says only that it failed; a full disk or a read-only one is what the user needs.
@@ -157,9 +153,11 @@ bool CaptureLibrary::noteStoredFolderAway(const std::vector<Capture>& captures)
                                       [&](const Capture& c) { return isInsideFolder(c.imagePath, folder); });
     if (stored == 0) return false;
     m_imageFolderProblem = QStringLiteral("the folder '%1' is missing").arg(folder);
-    m_startupNotes << QStringLiteral("the folder '%1' is missing, yet the library names %2 stored in it; they are kept "
-                                     "as they are until it is back (make the folder to let them go)")
-                          .arg(folder, countText(stored, "capture", "captures"));
+    m_startupNotes << QStringLiteral("the folder '%1' is missing, yet the library names %2 stored in it; %3 "
+                                     "until it is back (make the folder to let %4 go)")
+                          .arg(folder, countText(stored, "capture", "captures"),
+                               stored == 1 ? QStringLiteral("it is kept as it is") : QStringLiteral("they are kept as they are"),
+                               stored == 1 ? QStringLiteral("it") : QStringLiteral("them"));
     return true;
 }
 
@@ -167,8 +165,9 @@ bool CaptureLibrary::keepAside(KeepBy how, QString& keptAs, QString& error) cons
 {
     const QString path = libraryFilePath();
     const QFileInfo info(path);
-    // An empty file holds nothing to keep.
-    if (!info.exists() || info.size() == 0) return true;
+    // An empty file holds nothing to keep; what is not a file at all (a folder in its place) is
+    // not ours to move, and the save that would replace it fails on it.
+    if (!info.isFile() || info.size() == 0) return true;
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString backup = path + kKeptSuffix + stamp;
     for (int n = 2; QFileInfo::exists(backup); ++n)
@@ -202,11 +201,8 @@ void CaptureLibrary::keepUnreadableFile(const QString& problem)
 
 void CaptureLibrary::keepFileWithEntriesLeftOut(const LibraryReading& reading)
 {
-    QStringList what;
-    if (reading.capturesLeftOut) what << countText(reading.capturesLeftOut, "capture", "captures");
-    if (reading.copiesLeftOut) what << countText(reading.copiesLeftOut, "recent copy", "recent copies");
     const bool one = reading.capturesLeftOut + reading.copiesLeftOut == 1;
-    const QString entries = what.join(QStringLiteral(" and "));
+    const QString entries = reading.leftOut();
     QString keptAs;
     QString error;
     const QString path = libraryFilePath();

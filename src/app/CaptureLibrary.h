@@ -78,7 +78,8 @@ private:
     void mergeFromDisk(Library& library, const LibraryReading& disk);
     enum class KeepBy { copying, moving };
     // Keeps the library file under a new name beside it; true with the name in `keptAs` (empty
-    // when the file was empty, with nothing to keep), false with the reason in `error`.
+    // when there was nothing to keep: no file, an empty one, or a folder in its place), false
+    // with the reason in `error`.
     bool keepAside(KeepBy how, QString& keptAs, QString& error) const;
     void keepUnreadableFile(const QString& problem);
     void keepFileWithEntriesLeftOut(const LibraryReading& reading);

@@ -32,19 +32,6 @@ QString createdText(const Timestamp& created)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString countText(int count, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
-
-QString leftOutText(const LibraryReading& reading)
-{
-    QStringList what;
-    if (reading.capturesLeftOut) what << countText(reading.capturesLeftOut, "capture", "captures");
-    if (reading.copiesLeftOut) what << countText(reading.copiesLeftOut, "recent copy", "recent copies");
-    return what.join(QStringLiteral(" and "));
-}
-
 // A capture the next start keeps: the sample, one whose image is there, or one whose image's
 // folder cannot be seen (a disk not mounted), which keeps it until the folder is back.
 bool isKept(const Capture& capture, const QString& samplePath)
@@ -94,7 +81,7 @@ int runLibraryCommand(const QStringList& args)
     } else {
         if (!reading.complete()) {
             std::fprintf(stderr, "quillon library: %s holds %s that cannot be read; Quillon will leave %s out and keep a copy of the file as it is.\n",
-                         say(path).constData(), say(leftOutText(reading)).constData(),
+                         say(path).constData(), say(reading.leftOut()).constData(),
                          reading.capturesLeftOut + reading.copiesLeftOut == 1 ? "it" : "them");
             status = 1;
         }

@@ -1,5 +1,6 @@
 #include "app/LibraryFile.h"
 
+#include "app/TerminalOutput.h"
 #include "platform/AtomicFile.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QLocale>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cmath>
 
@@ -252,6 +254,14 @@ QByteArray encodeLibrary(const Library& library)
     }
     w.raw("]}");
     return w.take();
+}
+
+QString LibraryReading::leftOut() const
+{
+    QStringList what;
+    if (capturesLeftOut) what << countText(capturesLeftOut, "capture", "captures");
+    if (copiesLeftOut) what << countText(copiesLeftOut, "recent copy", "recent copies");
+    return what.join(QStringLiteral(" and "));
 }
 
 LibraryReading decodeLibraryEntries(const QByteArray& data)

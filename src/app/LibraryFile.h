@@ -24,6 +24,8 @@ struct LibraryReading {
     int copiesLeftOut = 0;   // recent copies of the wrong shape, likewise
 
     bool complete() const { return state == State::read && capturesLeftOut == 0 && copiesLeftOut == 0; }
+    // What was left out, counted: "1 capture and 2 recent copies".
+    QString leftOut() const;
 };
 
 // Decodes entry by entry: a capture or recent copy with a member missing or of the wrong type is

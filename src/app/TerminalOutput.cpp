@@ -26,6 +26,11 @@ QString oneLine(const QString& text)
     return line;
 }
 
+QString countText(qsizetype count, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 void StandardOutput::write(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) return;

@@ -11,6 +11,9 @@ namespace quillon::app {
 // \n, \r and \t, other control characters as \x and two hex digits.
 QString oneLine(const QString& text);
 
+// A count and the noun for it: "1 capture", "3 captures".
+QString countText(qsizetype count, const char* one, const char* many);
+
 // Standard output, written through its buffer, with the first failure kept.
 class StandardOutput {
 public:

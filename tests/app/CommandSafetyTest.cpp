@@ -6,16 +6,15 @@
 #include "app/Capture.h"
 #include "app/LibraryFile.h"
 #include "../support/ScratchMount.h"
+#include "TextPage.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QImage>
 #include <QImageWriter>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -64,19 +63,10 @@ bool contains(const std::vector<QString>& list, const QString& value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// A page of text for the real recognizer, drawn into an image; the text at the top.
+// A page of text for the real recognizer; the text at the top.
 QImage textImage(const QString& text, int height = 300)
 {
-    QImage page(900, height, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(56);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPoint(40, 110), text);
-    painter.end();
-    return page;
+    return textPageImage(QSize(900, height), QPoint(40, 110), text);
 }
 
 // An uncompressed grey TIFF holding one page per image, each page its own directory.
