@@ -91,9 +91,15 @@ bool writePNGImage(QImage image, const QString& path, double dotsPerInch, QStrin
 // The problems of one import, in the order they were met.
 using Problems = std::vector<ImportProblem>;
 
-void note(Problems& problems, const QString& path, const QString& message, bool failed = true)
+void note(Problems& problems, const QString& path, const QString& message,
+          ImportProblem::Kind kind = ImportProblem::Kind::unreadable)
 {
-    problems.push_back({path, message, failed});
+    problems.push_back({path, message, kind});
+}
+
+bool stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load();
 }
 
 QString newImagePath(const QString& folder)
@@ -243,7 +249,7 @@ private:
             m_written.push_back(std::move(pending.capture));
             m_sources.push_back(pending.source);
         } else
-            note(m_problems, pending.source, error);
+            note(m_problems, pending.source, error, ImportProblem::Kind::notStored);
     }
 
     std::mutex m_mutex;
@@ -295,12 +301,14 @@ std::vector<layout::PageWords> usableTextLayers(const platform::PdfDocument& doc
     return layers;
 }
 
-void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems)
+void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems,
+                 const std::atomic<bool>* stop)
 {
     const platform::OpenablePath openable(path);
-    const auto document = platform::PdfDocument::open(openable.path());
+    bool needsPassword = false;
+    const auto document = platform::PdfDocument::open(openable.path(), &needsPassword);
     if (!document) {
-        note(problems, path, QStringLiteral("cannot be read as a PDF"));
+        note(problems, path, needsPassword ? QStringLiteral("is protected by a password") : QStringLiteral("cannot be read as a PDF"));
         return;
     }
     const QString title = titleOf(path);
@@ -309,7 +317,7 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
     // its running heads are decided over all pages, so each page's layout agrees with the rest.
     std::vector<layout::PageWords> layers = usableTextLayers(*document);
     const layout::DocumentStyle style = layout::documentStyle(layers);
-    for (int index = 0; index < pageCount; ++index) {
+    for (int index = 0; index < pageCount && !stopped(stop); ++index) {
         const QString page = QStringLiteral("page %1: ").arg(index + 1);
         const auto points = document->pageSize(index);
         if (!points) {
@@ -336,18 +344,29 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
     }
 }
 
-void addImageFile(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems)
+void addImageFile(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems,
+                  const std::atomic<bool>* stop)
 {
     const platform::OpenablePath openable(path);
-    QString error;
-    auto decoded = platform::decodeImageFile(openable.path(), &error);
-    if (!decoded) {
-        note(problems, path, error);
-        return;
+    // A TIFF of several pages is a document: one capture a page, each named by its number.
+    const int pageCount = platform::imagePageCount(openable.path());
+    for (int page = 0; page < pageCount && !stopped(stop); ++page) {
+        const QString pageLabel = pageCount > 1 ? QStringLiteral("page %1: ").arg(page + 1) : QString();
+        QString error;
+        auto decoded = platform::decodeImageFile(openable.path(), &error, page);
+        if (!decoded) {
+            note(problems, path, pageLabel + error);
+            continue;
+        }
+        // What the decoder had before the file's end is worth reading, but not as the whole page.
+        if (decoded->truncated)
+            note(problems, path, pageLabel + QStringLiteral("truncated: only the part before the file's end could be read"),
+                 ImportProblem::Kind::partial);
+        const double dotsPerInch = decoded->dotsPerInch.value_or(kDefaultDotsPerInch);
+        const QString detail = pageCount > 1 ? QStringLiteral("Page ") + QString::number(page + 1) : pixelSizeText(decoded->image.size());
+        Capture capture = makeCapture(titleOf(path), detail, newImagePath(folder));
+        pipeline.submit({std::move(capture), path, std::move(decoded->image), dotsPerInch, std::nullopt});
     }
-    const double dotsPerInch = decoded->dotsPerInch.value_or(kDefaultDotsPerInch);
-    Capture capture = makeCapture(titleOf(path), pixelSizeText(decoded->image.size()), newImagePath(folder));
-    pipeline.submit({std::move(capture), path, std::move(decoded->image), dotsPerInch, std::nullopt});
 }
 
 } // namespace
@@ -373,31 +392,32 @@ std::vector<Capture> makeCaptures(const QStringList& locations, const QString& f
     return importFiles(locations, folder).captures;
 }
 
-ImportResult importFiles(const QStringList& locations, const QString& folder)
+ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop)
 {
     Problems found;
     PngPipeline pipeline;
     for (const Location& location : expandLocations(locations, found)) {
+        if (stopped(stop)) break;
         const QString& path = location.path;
         const QString suffix = suffixOf(path);
         const bool pdf = suffix == kPdfSuffix;
         if (!pdf && !isImageSuffix(suffix)) {
             note(found, path, platform::isFolder(path) ? QStringLiteral("skipped: a folder")
                                                        : QStringLiteral("skipped: not an image or PDF"),
-                 !location.inFolder);
+                 location.inFolder ? ImportProblem::Kind::skipped : ImportProblem::Kind::unreadable);
             continue;
         }
         // Only regular files: reading a pipe or a device named like an image would never end.
         if (!platform::isRegularFile(path)) {
             note(found, path,
                  platform::pathExists(path) ? QStringLiteral("not a regular file") : QStringLiteral("no such file"),
-                 !location.inFolder);
+                 location.inFolder ? ImportProblem::Kind::skipped : ImportProblem::Kind::unreadable);
             continue;
         }
         if (pdf)
-            addPdfPages(path, folder, pipeline, found);
+            addPdfPages(path, folder, pipeline, found, stop);
         else
-            addImageFile(path, folder, pipeline, found);
+            addImageFile(path, folder, pipeline, found, stop);
     }
     ImportResult result;
     std::tie(result.captures, result.sources) = pipeline.finish();

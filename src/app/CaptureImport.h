@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <vector>
 
 namespace quillon::app {
@@ -25,18 +26,24 @@ bool writePNG(const QImage& image, const QString& path, double dotsPerInch, QStr
 
 // An input that gave no capture, or a part of one that was left out, and why.
 struct ImportProblem {
+    enum class Kind {
+        unreadable, // the input, or a page of it, cannot be read: the input's fault
+        notStored,  // its image could not be written: the machine's fault, not the input's
+        partial,    // imported, but only in part (an image file cut short)
+        skipped,    // a folder entry that is simply not an image or PDF
+    };
     QString path;    // the input or folder entry, as given or listed
     QString message; // plain English, for the command line
-    bool failed = true; // false for a folder entry that is simply not an image or PDF
+    Kind kind = Kind::unreadable;
 };
 
 // `folder`, a new identifier in upper-case hyphenated form, a hyphen and `name`.
 QString storagePath(const QString& folder, const QString& name);
 
-// One capture per image file and per PDF page among the locations (local file-system paths),
-// in their order, each folder expanded to the files directly inside it in file-browser order.
-// Each image is written as a new PNG into `folder`; unsupported, unreadable and unwritable
-// inputs are skipped.
+// One capture per image file, per page of a multi-page TIFF and per PDF page among the locations
+// (local file-system paths), in their order, each folder expanded to the files directly inside
+// it in file-browser order. Each image is written as a new PNG into `folder`; unsupported,
+// unreadable and unwritable inputs are skipped.
 std::vector<Capture> makeCaptures(const QStringList& locations, const QString& folder);
 
 // What makeCaptures does, with the file each capture came from and every input left out.
@@ -45,6 +52,7 @@ struct ImportResult {
     std::vector<QString> sources; // one per capture: the image or PDF file it was made from
     std::vector<ImportProblem> problems;
 };
-ImportResult importFiles(const QStringList& locations, const QString& folder);
+// When `stop` is given and becomes true, no further file or page is begun.
+ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop = nullptr);
 
 } // namespace quillon::app

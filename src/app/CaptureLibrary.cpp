@@ -1,7 +1,7 @@
 #include "app/CaptureLibrary.h"
 
-#include "app/LibraryFile.h"
 #include "app/LibraryPaths.h"
+#include "app/TerminalOutput.h"
 #include "platform/AppPaths.h"
 #include "platform/PageWordsFile.h"
 
@@ -12,7 +12,12 @@
 #include <QFileSystemWatcher>
 #include <QLockFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
+
+#include <unistd.h>
 
 namespace quillon::app {
 
@@ -40,6 +45,25 @@ QString libraryLockPath()
     return libraryFilePath() + QStringLiteral(".lock");
 }
 
+// Library files that could not be read are kept beside it under this suffix and a time stamp.
+const QString kKeptSuffix = QStringLiteral(".unreadable-");
+
+// Why a small file cannot be written into the folder, in the system's words. The lock file's
+// own failure says only that it failed; a full disk or a read-only one is what the user needs.
+QString writeFailureIn(const QString& folder)
+{
+    QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.quillon-probe-XXXXXX"));
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    // About what a lock file holds.
+    const char block[256] = {};
+    int failure = ::write(fd, block, sizeof block) == ssize_t(sizeof block) ? 0 : (errno ? errno : ENOSPC);
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return failure ? QString::fromLocal8Bit(std::strerror(failure)) : QStringLiteral("unknown reason");
+}
+
 } // namespace
 
 CaptureLibrary::CaptureLibrary(bool persistent, QObject* parent) : QObject(parent), m_persistent(persistent)
@@ -60,23 +84,27 @@ QString CaptureLibrary::imageFolder() const
 std::optional<Library> CaptureLibrary::load()
 {
     if (!m_persistent) return std::nullopt;
-    // Whether the stored images can be seen is decided before the folder is made: a folder that
-    // was missing (an unmounted disk) must not make every capture go.
+    // Whether the stored images can be seen is decided before anything is made: a folder that
+    // is missing (an unmounted disk) must not make every capture go.
     const QString storedFolder = storedImagesFolderPath();
     const bool imagesVisible = folderIsVisible(storedFolder);
-    QDir().mkpath(storedFolder);
+    QDir().mkpath(applicationFolderPath());
     QString lockError;
     m_startupLock = lock(lockError);
 
-    auto library = readLibraryFile(libraryFilePath());
-    if (!library) {
-        keepUnreadableFile();
+    LibraryReading reading = readLibrary(libraryFilePath());
+    if (reading.state == LibraryReading::State::unreadable) keepUnreadableFile(reading.problem);
+    if (reading.state != LibraryReading::State::read) {
+        if (!imagesVisible) QDir().mkpath(storedFolder);
         return std::nullopt;
     }
-    m_history.lastSeen = captureIds(library->captures);
+    if (!reading.complete()) keepFileWithEntriesLeftOut(reading);
+
+    Library library = std::move(reading.library);
+    m_history.lastSeen = captureIds(library.captures);
     const QString samplePath = samplePagePath();
     std::vector<Capture> kept;
-    for (Capture& capture : library->captures) {
+    for (Capture& capture : library.captures) {
         repointMovedImage(capture, storedFolder, samplePath);
         // An image is gone only when its folder can be seen; an unreachable folder keeps them all.
         const bool visible = isInsideFolder(capture.imagePath, storedFolder)
@@ -87,8 +115,12 @@ std::optional<Library> CaptureLibrary::load()
         else
             m_history.removedHere.insert(capture.id);
     }
-    library->captures = std::move(kept);
-    if (imagesVisible) removeOrphanedImages(library->captures);
+    library.captures = std::move(kept);
+    if (imagesVisible) {
+        if (!m_mustNotReplace) removeOrphanedImages(library.captures);
+    } else if (!noteStoredFolderAway(library.captures)) {
+        QDir().mkpath(storedFolder);
+    }
     return library;
 }
 
@@ -114,17 +146,75 @@ void CaptureLibrary::repointMovedImage(Capture& capture, const QString& storedFo
     }
 }
 
-void CaptureLibrary::keepUnreadableFile()
+bool CaptureLibrary::noteStoredFolderAway(const std::vector<Capture>& captures)
 {
-    // The next save replaces an unreadable library file; keep a copy so nothing the user had is lost.
+    const QString folder = storedImagesFolderPath();
+    const auto stored = std::count_if(captures.begin(), captures.end(),
+                                      [&](const Capture& c) { return isInsideFolder(c.imagePath, folder); });
+    if (stored == 0) return false;
+    m_imageFolderProblem = QStringLiteral("the folder '%1' is missing").arg(folder);
+    m_startupNotes << QStringLiteral("the folder '%1' is missing, yet the library names %2 stored in it; %3 "
+                                     "until it is back (make the folder to let %4 go)")
+                          .arg(folder, countText(stored, "capture", "captures"),
+                               stored == 1 ? QStringLiteral("it is kept as it is") : QStringLiteral("they are kept as they are"),
+                               stored == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    return true;
+}
+
+bool CaptureLibrary::keepAside(KeepBy how, QString& keptAs, QString& error) const
+{
     const QString path = libraryFilePath();
     const QFileInfo info(path);
-    if (!info.exists() || info.size() == 0) return;
+    // An empty file holds nothing to keep; what is not a file at all (a folder in its place) is
+    // not ours to move, and the save that would replace it fails on it.
+    if (!info.isFile() || info.size() == 0) return true;
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString backup = path + QStringLiteral(".unreadable-") + stamp;
+    QString backup = path + kKeptSuffix + stamp;
     for (int n = 2; QFileInfo::exists(backup); ++n)
-        backup = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    QFile::copy(path, backup);
+        backup = path + kKeptSuffix + stamp + QLatin1Char('-') + QString::number(n);
+    QFile file(path);
+    // Moving needs no room on the disk; a copy leaves the file in place should the save that
+    // replaces it fail.
+    if (how == KeepBy::moving ? file.rename(backup) : file.copy(backup)) {
+        keptAs = backup;
+        return true;
+    }
+    error = file.errorString();
+    return false;
+}
+
+void CaptureLibrary::keepUnreadableFile(const QString& problem)
+{
+    // The next save replaces an unreadable library file; keep it so nothing the user had is lost.
+    QString keptAs;
+    QString error;
+    const QString path = libraryFilePath();
+    if (!keepAside(KeepBy::moving, keptAs, error)) {
+        m_mustNotReplace = QStringLiteral("it cannot be read (%1) and cannot be kept aside (%2)").arg(problem, error);
+        m_startupNotes << QStringLiteral("'%1' cannot be read (%2) and cannot be kept aside (%3); it is left as it is "
+                                         "and nothing is saved").arg(path, problem, error);
+    } else if (!keptAs.isEmpty()) {
+        m_startupNotes << QStringLiteral("'%1' cannot be read (%2); it is kept as '%3' and the library starts empty")
+                              .arg(path, problem, keptAs);
+    }
+}
+
+void CaptureLibrary::keepFileWithEntriesLeftOut(const LibraryReading& reading)
+{
+    const bool one = reading.capturesLeftOut + reading.copiesLeftOut == 1;
+    const QString entries = reading.leftOut();
+    QString keptAs;
+    QString error;
+    const QString path = libraryFilePath();
+    if (!keepAside(KeepBy::copying, keptAs, error)) {
+        m_mustNotReplace = QStringLiteral("it holds %1 that cannot be read, and no copy of it can be kept (%2)").arg(entries, error);
+        m_startupNotes << QStringLiteral("'%1' holds %2 that cannot be read, and no copy of it can be kept (%3); it is "
+                                         "left as it is and nothing is saved").arg(path, entries, error);
+        return;
+    }
+    m_keptStamp = fileStamp();
+    m_startupNotes << QStringLiteral("'%1' holds %2 that cannot be read; %3 left out, and the file as it was is kept as '%4'")
+                          .arg(path, entries, one ? QStringLiteral("it is") : QStringLiteral("they are"), keptAs);
 }
 
 void CaptureLibrary::removeOrphanedImages(const std::vector<Capture>& captures)
@@ -139,14 +229,39 @@ void CaptureLibrary::removeOrphanedImages(const std::vector<Capture>& captures)
         named.insert(platform::pageWordsPath(image));
     }
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-kOrphanAgeSeconds);
+    QStringList orphans;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         if (!entry.isFile() || entry.isSymLink()) continue;
         const QString path = QDir::cleanPath(entry.absoluteFilePath());
         if (named.count(path) || !isInsideFolder(path, folder)) continue;
         if (entry.lastModified().toUTC() > cutoff) continue;
-        QFile::remove(path);
+        orphans << path;
     }
+    if (orphans.isEmpty()) return;
+    // A library file kept aside is only worth restoring with the images it names.
+    const auto keptNames = namesInKeptFiles();
+    if (!keptNames) return;
+    for (const QString& path : orphans) {
+        // Images and text layers share the name before the first dot, which the kept file holds.
+        const QByteArray stem = QFile::encodeName(QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0));
+        if (std::none_of(keptNames->begin(), keptNames->end(), [&](const QByteArray& text) { return text.contains(stem); }))
+            QFile::remove(path);
+    }
+}
+
+std::optional<std::vector<QByteArray>> CaptureLibrary::namesInKeptFiles()
+{
+    std::vector<QByteArray> texts;
+    const QDir folder(applicationFolderPath());
+    for (const QFileInfo& kept : folder.entryInfoList({QStringLiteral("library.json") + kKeptSuffix + QLatin1Char('*')}, QDir::Files)) {
+        QFile file(kept.absoluteFilePath());
+        // One that cannot be looked into might name any image: then none may go.
+        if (file.size() > kMaxLibraryFileBytes || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+        texts.push_back(file.readAll());
+        if (file.error() != QFileDevice::NoError) return std::nullopt;
+    }
+    return texts;
 }
 
 // MARK: - Saving and sharing
@@ -167,13 +282,18 @@ std::unique_ptr<QLockFile> CaptureLibrary::lock(QString& error) const
     if (lock->tryLock(kLockWaitMs)) return lock;
     error = lock->error() == QLockFile::LockFailedError
         ? QStringLiteral("cannot write '%1': another process holds '%2'").arg(libraryFilePath(), libraryLockPath())
-        : QStringLiteral("cannot write '%1': cannot create '%2'").arg(libraryFilePath(), libraryLockPath());
+        : QStringLiteral("cannot write '%1': cannot create '%2': %3")
+              .arg(libraryFilePath(), libraryLockPath(), writeFailureIn(applicationFolderPath()));
     return nullptr;
 }
 
 bool CaptureLibrary::write(Library& library, QString& error)
 {
     const QString path = libraryFilePath();
+    if (m_mustNotReplace) {
+        error = QStringLiteral("cannot write '%1': %2").arg(path, *m_mustNotReplace);
+        return false;
+    }
     if (!QDir().mkpath(applicationFolderPath())) {
         error = QStringLiteral("cannot create the folder '%1'").arg(applicationFolderPath());
         return false;
@@ -184,30 +304,46 @@ bool CaptureLibrary::write(Library& library, QString& error)
         held = lock(error);
         if (!held) return false;
     }
-    mergeFromDisk(library);
+    const LibraryReading disk = readLibrary(path);
+    if (disk.state == LibraryReading::State::read) mergeFromDisk(library, disk);
+    // What another process (or a hand) left in the file that cannot be read goes aside, not away.
+    if (disk.state == LibraryReading::State::unreadable || (disk.state == LibraryReading::State::read && !disk.complete()
+                                                            && m_keptStamp != fileStamp())) {
+        QString keptAs;
+        QString keepError;
+        if (!keepAside(KeepBy::moving, keptAs, keepError)) {
+            error = QStringLiteral("cannot write '%1': it holds what cannot be read and cannot be kept aside (%2)").arg(path, keepError);
+            return false;
+        }
+    }
     if (!writeLibraryFile(path, library, &error)) return false;
     m_history.lastSeen = captureIds(library.captures);
     // Taken under the lock, so no other process's write can come between.
     m_writtenStamp = fileStamp();
+    m_keptStamp.reset();
     return true;
 }
 
 bool CaptureLibrary::takeInChanges(Library& library)
 {
     if (!m_persistent) return false;
-    const bool changed = (!m_writtenStamp || *m_writtenStamp != fileStamp()) && mergeFromDisk(library);
+    bool changed = false;
+    if (!m_writtenStamp || *m_writtenStamp != fileStamp()) {
+        // A missing or unreadable file has nothing to add and must not count as everything removed.
+        const LibraryReading disk = readLibrary(libraryFilePath());
+        if (disk.state == LibraryReading::State::read) {
+            mergeFromDisk(library, disk);
+            changed = true;
+        }
+    }
     rewatch();
     return changed;
 }
 
-bool CaptureLibrary::mergeFromDisk(Library& library)
+void CaptureLibrary::mergeFromDisk(Library& library, const LibraryReading& disk)
 {
-    auto disk = readLibraryFile(libraryFilePath());
-    // A missing or unreadable file has nothing to add and must not count as everything removed.
-    if (!disk) return false;
-    library = mergeLibrary(library, *disk, m_history);
-    m_history.lastSeen = captureIds(disk->captures);
-    return true;
+    library = mergeLibrary(library, disk.library, m_history);
+    m_history.lastSeen = captureIds(disk.library.captures);
 }
 
 void CaptureLibrary::removeCapture(const Capture& capture)

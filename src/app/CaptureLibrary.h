@@ -5,15 +5,18 @@
 // it for their saves, and removes images no capture names.
 
 #include "app/Capture.h"
+#include "app/LibraryFile.h"
 #include "app/LibraryMerge.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QFileSystemWatcher;
 class QLockFile;
@@ -33,13 +36,22 @@ public:
     // The folder new images go to: the stored-images folder, or the temporary folder.
     QString imageFolder() const;
 
-    // Start-up. Makes the stored-images folder and takes the library's lock, which is held until
-    // open() ends, so two processes starting on an empty library do not both add a sample page.
-    // Returns what the file holds: its recent copies and the captures whose images are there (or
-    // cannot be checked, on a folder out of reach), images moved along with the library found
-    // under their new paths. None when there is no readable file; a file that cannot be read is
-    // kept aside first, since the next save replaces it. Images no capture names are swept.
+    // Start-up. Takes the library's lock, which is held until open() ends, so two processes
+    // starting on an empty library do not both add a sample page. Returns what the file holds:
+    // its recent copies and the captures whose images are there (or cannot be checked, on a
+    // folder out of reach), images moved along with the library found under their new paths.
+    // None when there is no readable file. A file that cannot be read, or holds entries that
+    // cannot, is kept aside first, since the next save replaces it. The stored-images folder is
+    // made when missing, unless the library names images in it: then it is away (an unmounted
+    // disk) and making it would have the next start take their captures for gone. Images no
+    // capture and no kept-aside file names are swept, and only when the folder and the file
+    // could both be read.
     std::optional<Library> load();
+    // What start-up found that the user should be told (a file kept aside, entries left out, the
+    // stored-images folder away), in plain English for the command line.
+    const QStringList& startupNotes() const { return m_startupNotes; }
+    // Why no new image can be stored now (the stored-images folder is away); none when it can.
+    std::optional<QString> imageFolderProblem() const { return m_imageFolderProblem; }
     // Ends start-up: lets go of the lock and starts watching the file for other processes' saves.
     void open();
 
@@ -63,9 +75,19 @@ signals:
 private:
     std::unique_ptr<QLockFile> lock(QString& error) const;
     bool write(Library& library, QString& error);
-    bool mergeFromDisk(Library& library);
-    void keepUnreadableFile();
+    void mergeFromDisk(Library& library, const LibraryReading& disk);
+    enum class KeepBy { copying, moving };
+    // Keeps the library file under a new name beside it; true with the name in `keptAs` (empty
+    // when there was nothing to keep: no file, an empty one, or a folder in its place), false
+    // with the reason in `error`.
+    bool keepAside(KeepBy how, QString& keptAs, QString& error) const;
+    void keepUnreadableFile(const QString& problem);
+    void keepFileWithEntriesLeftOut(const LibraryReading& reading);
+    // True, with a note, when the missing stored-images folder holds images of `captures`.
+    bool noteStoredFolderAway(const std::vector<Capture>& captures);
     void removeOrphanedImages(const std::vector<Capture>& captures);
+    // The text of every library file kept aside; none when one cannot be read.
+    static std::optional<std::vector<QByteArray>> namesInKeptFiles();
     void watch();
     void rewatch();
     static void repointMovedImage(Capture& capture, const QString& storedFolder, const QString& samplePath);
@@ -74,12 +96,20 @@ private:
     const bool m_persistent;
     LibraryHistory m_history;
     std::optional<QString> m_saveError;
+    QStringList m_startupNotes;
+    std::optional<QString> m_imageFolderProblem;
+    // Set when the file holds entries that could not be read and no copy of it could be kept:
+    // writing over it would lose them, so saves are refused with this reason.
+    std::optional<QString> m_mustNotReplace;
     std::unique_ptr<QLockFile> m_startupLock; // held through start-up, so saves take it as theirs
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer m_settle;
     // The library file as this process last wrote it (size, modification time in ms): the
     // watcher reports that write too, and a file still so has nothing new to take in.
     std::optional<std::pair<qint64, qint64>> m_writtenStamp;
+    // The library file as it was when start-up kept a copy of it: the save that replaces it
+    // needs to keep nothing more.
+    std::optional<std::pair<qint64, qint64>> m_keptStamp;
 };
 
 } // namespace quillon::app

@@ -18,6 +18,8 @@ QString exportExtension(OutputFormat format)
 QString exportFileName(QString stem, OCRTask task, OutputFormat format)
 {
     stem.replace(QLatin1Char('/'), QLatin1Char('-'));
+    for (QChar& c : stem)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
     return stem + QLatin1Char(' ') + localized(QString::fromLatin1(title(task))) + QLatin1Char('.')
         + exportExtension(format);
 }

@@ -13,7 +13,8 @@ namespace quillon::app {
 QString exportExtension(OutputFormat format);
 
 // The file name an export proposes: the stem, a space, the task's localized title, ".", the
-// extension. Slashes in the stem become hyphens, so the name stays inside its folder.
+// extension. Slashes in the stem become hyphens, so the name stays inside its folder, and control
+// characters (a line break in a file name) become spaces, so it stays on one line.
 QString exportFileName(QString stem, OCRTask task, OutputFormat format);
 
 // A pixel size as the captures' detail shows it: "W × H".

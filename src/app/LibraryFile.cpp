@@ -1,5 +1,6 @@
 #include "app/LibraryFile.h"
 
+#include "app/TerminalOutput.h"
 #include "platform/AtomicFile.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QLocale>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cmath>
 
@@ -254,38 +256,85 @@ QByteArray encodeLibrary(const Library& library)
     return w.take();
 }
 
-std::optional<Library> decodeLibrary(const QByteArray& data)
+QString LibraryReading::leftOut() const
 {
+    QStringList what;
+    if (capturesLeftOut) what << countText(capturesLeftOut, "capture", "captures");
+    if (copiesLeftOut) what << countText(copiesLeftOut, "recent copy", "recent copies");
+    return what.join(QStringLiteral(" and "));
+}
+
+LibraryReading decodeLibraryEntries(const QByteArray& data)
+{
+    LibraryReading reading;
+    reading.state = LibraryReading::State::unreadable;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    if (error.error != QJsonParseError::NoError) {
+        reading.problem = data.isEmpty() ? QStringLiteral("it is empty")
+                                         : QStringLiteral("it is not valid JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+        return reading;
+    }
     const QJsonObject root = document.object();
     const QJsonValue capturesValue = root.value(QLatin1StringView("captures"));
     const QJsonValue copiesValue = root.value(QLatin1StringView("recentCopies"));
-    if (!capturesValue.isArray() || !copiesValue.isArray()) return std::nullopt;
+    if (!document.isObject() || !capturesValue.isArray() || !copiesValue.isArray()) {
+        reading.problem = QStringLiteral("it lacks the lists \"captures\" and \"recentCopies\"");
+        return reading;
+    }
 
-    Library library;
+    reading.state = LibraryReading::State::read;
     const QJsonArray captures = capturesValue.toArray();
-    library.captures.reserve(static_cast<size_t>(captures.size()));
+    reading.library.captures.reserve(static_cast<size_t>(captures.size()));
     for (const QJsonValue& value : captures) {
-        auto capture = decodeCapture(value);
-        if (!capture) return std::nullopt;
-        library.captures.push_back(std::move(*capture));
+        if (auto capture = decodeCapture(value))
+            reading.library.captures.push_back(std::move(*capture));
+        else
+            ++reading.capturesLeftOut;
     }
     for (const QJsonValue& value : copiesValue.toArray()) {
-        auto item = decodeCopy(value);
-        if (!item) return std::nullopt;
-        library.recentCopies.push_back(std::move(*item));
+        if (auto item = decodeCopy(value))
+            reading.library.recentCopies.push_back(std::move(*item));
+        else
+            ++reading.copiesLeftOut;
     }
-    return library;
+    return reading;
+}
+
+LibraryReading readLibrary(const QString& path)
+{
+    LibraryReading reading;
+    QFile file(path);
+    if (!file.exists()) return reading;
+    reading.state = LibraryReading::State::unreadable;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reading.problem = file.errorString();
+        return reading;
+    }
+    if (file.size() > kMaxLibraryFileBytes) {
+        reading.problem = QStringLiteral("it is larger than %1 MB").arg(kMaxLibraryFileBytes / (1024 * 1024));
+        return reading;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reading.problem = file.errorString();
+        return reading;
+    }
+    return decodeLibraryEntries(data);
+}
+
+std::optional<Library> decodeLibrary(const QByteArray& data)
+{
+    LibraryReading reading = decodeLibraryEntries(data);
+    if (!reading.complete()) return std::nullopt;
+    return std::move(reading.library);
 }
 
 std::optional<Library> readLibraryFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    if (file.size() > kMaxLibraryFileBytes) return std::nullopt;
-    return decodeLibrary(file.readAll());
+    LibraryReading reading = readLibrary(path);
+    if (!reading.complete()) return std::nullopt;
+    return std::move(reading.library);
 }
 
 bool writeLibraryFile(const QString& path, const Library& library, QString* error)

@@ -7,10 +7,13 @@
 #include "app/ExportNames.h"
 #include "app/FormulaDoubt.h"
 #include "app/Localization.h"
+#include "app/TerminalOutput.h"
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
 #include "output/FormatConversion.h"
+#include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/PageWordsFile.h"
 #include "platform/TerminationSignals.h"
 #include "platform/FileName.h"
 
@@ -21,9 +24,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -100,26 +106,20 @@ std::variant<RecognizeOptions, QString> parseOptions(const QStringList& args)
     return options;
 }
 
-// File names keep their own bytes, as other tools print them.
+// One message a line, whatever the file names in it hold; names keep their own bytes, as other
+// tools print them.
 void printError(const QString& text)
 {
-    std::fprintf(stderr, "quillon: %s\n", platform::encodeFileName(text).constData());
+    std::fprintf(stderr, "quillon: %s\n", platform::encodeFileName(oneLine(text)).constData());
 }
 
-// A header names one input on one line, whatever its name holds.
-QString headerLabel(const QString& label)
-{
-    QString escaped = label;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    escaped.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    return escaped;
-}
-
-// Images made only for this run (without --save) go when it ends.
+// Stored images that nothing names after all, with the text layers beside them.
 void removeImages(const std::vector<Capture>& captures)
 {
-    for (const Capture& capture : captures) QFile::remove(capture.imagePath);
+    for (const Capture& capture : captures) {
+        QFile::remove(capture.imagePath);
+        QFile::remove(platform::pageWordsPath(capture.imagePath));
+    }
 }
 
 // A one-line progress bar on standard error, drawn only when it is a terminal.
@@ -172,13 +172,19 @@ struct Outcome {
     QString error;
 };
 
-QCoro::Task<int> recognizeAll(RecognizeOptions options)
+// `scratch` holds this run's images when they are not saved; `stop` is set when the run is to end.
+QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const std::atomic<bool>* stop)
 {
     Progress progress;
     // A run without --save leaves nothing behind, not even the sample page.
     Workspace workspace(options.save, {}, nullptr, options.save);
+    for (const QString& note : workspace.library().startupNotes()) printError(note);
     if (options.save && workspace.saveError()) {
         printError(QStringLiteral("cannot save to the library: %1").arg(*workspace.saveError()));
+        co_return 1;
+    }
+    if (const auto away = workspace.library().imageFolderProblem(); options.save && away) {
+        printError(QStringLiteral("cannot save to the library: %1").arg(*away));
         co_return 1;
     }
 
@@ -186,38 +192,37 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
     std::vector<Capture> captures;
     std::vector<QString> sources;
     int unreadable = 0;
+    int notStored = 0;
+    int partial = 0;
+    const QString folder = options.save ? workspace.imageFolder() : scratch;
     for (int i = 0; i < options.inputs.size(); ++i) {
         progress.show("Importing", i, static_cast<int>(options.inputs.size()));
         const QString input = options.inputs[i];
-        const QString folder = workspace.imageFolder();
         // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
-        QFuture<ImportResult> importing = QtConcurrent::run([input, folder] { return importFiles({input}, folder); });
+        QFuture<ImportResult> importing = QtConcurrent::run([input, folder, stop] { return importFiles({input}, folder, stop); });
         ImportResult made = co_await importing;
         progress.finish();
         bool inputFailed = false;
+        bool storeFailed = false;
         for (const ImportProblem& problem : made.problems) {
             printError(QStringLiteral("%1: %2").arg(problem.path, problem.message));
-            inputFailed = inputFailed || problem.failed;
+            inputFailed = inputFailed || problem.kind == ImportProblem::Kind::unreadable;
+            storeFailed = storeFailed || problem.kind == ImportProblem::Kind::notStored;
+            if (problem.kind == ImportProblem::Kind::partial) ++partial;
         }
-        if (made.captures.empty() && !inputFailed) {
+        if (made.captures.empty() && !inputFailed && !storeFailed) {
             printError(QStringLiteral("%1: no image or PDF page could be read").arg(input));
             inputFailed = true;
         }
         if (inputFailed) ++unreadable;
+        if (storeFailed) ++notStored;
         for (size_t k = 0; k < made.captures.size(); ++k) {
             captures.push_back(std::move(made.captures[k]));
             sources.push_back(made.sources[k]);
         }
     }
-    // Without --save the copies exist for this run only; they go however it ends.
-    struct TemporaryImages {
-        const std::vector<Capture>* captures;
-        ~TemporaryImages()
-        {
-            if (captures) removeImages(*captures);
-        }
-    } temporaryImages{options.save ? nullptr : &captures};
-    if (captures.empty()) co_return 2;
+    // Nothing at all: the inputs' fault (2), unless images could not be stored (1).
+    if (captures.empty()) co_return notStored ? 1 : 2;
     workspace.addCaptures(captures);
     // The fallback is silent in the window; in a terminal the user is told once, with the reason.
     QString fallbackReason;
@@ -257,8 +262,9 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
     if (!fallbackReason.isEmpty())
         printError(QStringLiteral("%1 answered instead of the model: %2").arg(localized(QStringLiteral("Apple Vision")), fallbackReason));
 
-    int failed = 0;
+    int failed = notStored;
     int doubtful = 0;
+    StandardOutput out;
     std::set<QString> usedNames;
     std::map<QString, int> titleCount;
     for (const Capture& c : captures) ++titleCount[c.title];
@@ -294,18 +300,23 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options)
             }
             continue;
         }
-        if (captures.size() > 1) std::printf("==> %s <==\n", platform::encodeFileName(headerLabel(label)).constData());
-        const QByteArray bytes = text.toUtf8();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-        if (!bytes.endsWith('\n')) std::fputc('\n', stdout);
+        // A header names one input on one line, whatever its name holds.
+        if (captures.size() > 1) out.write("==> " + platform::encodeFileName(oneLine(label)) + " <==\n");
+        QByteArray bytes = text.toUtf8();
+        if (!bytes.endsWith('\n')) bytes += '\n';
+        out.write(bytes);
     }
-    std::fflush(stdout);
+    QString outputError;
+    if (!out.close(outputError)) {
+        printError(QStringLiteral("cannot write to standard output: %1").arg(outputError));
+        ++failed;
+    }
     workspace.engine().shutdown();
     if (options.save && workspace.saveError()) {
         printError(QStringLiteral("cannot save the results to the library: %1").arg(*workspace.saveError()));
         ++failed;
     }
-    co_return (failed || unreadable || doubtful) ? 1 : 0;
+    co_return (failed || unreadable || doubtful || partial) ? 1 : 0;
 }
 
 } // namespace
@@ -324,6 +335,19 @@ int runRecognizeCommand(const QStringList& args)
         return 2;
     }
 
+    // Without --save the run's images and the text layers of its PDF pages are its own: in a
+    // folder only this user can open, removed however the run ends. Made before the application,
+    // so it goes after it, once the application has waited for an import still writing into it.
+    std::optional<QTemporaryDir> scratch;
+    if (!options.save) {
+        scratch.emplace(platform::temporaryFolder() + QStringLiteral("/quillon-XXXXXX"));
+        if (!scratch->isValid()) {
+            printError(QStringLiteral("cannot create a folder in '%1': %2").arg(platform::temporaryFolder(), scratch->errorString()));
+            return 1;
+        }
+    }
+    std::atomic<bool> stop = false;
+
     // Nothing is shown on screen; fonts and images still need a GUI application.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
@@ -332,12 +356,15 @@ int runRecognizeCommand(const QStringList& args)
     QGuiApplication app(argc, argv);
 
     int status = 2;
+    const QString scratchPath = scratch ? scratch->path() : QString();
     auto task = [&]() -> QCoro::Task<> {
-        status = co_await recognizeAll(options);
+        status = co_await recognizeAll(options, scratchPath, &stop);
         QCoreApplication::exit(0);
     };
     QMetaObject::invokeMethod(&app, [&] { task(); }, Qt::QueuedConnection);
     app.exec();
+    // An import still running has no one to hand its pages to.
+    stop = true;
     // Ended from outside: the workers are already told to end; the work left is dropped.
     if (const int signal = platform::terminationSignal()) return 128 + signal;
     return status;

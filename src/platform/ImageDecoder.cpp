@@ -6,6 +6,8 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +37,98 @@ std::optional<DecodedImage> refuseSize(QString* error, std::int64_t width, std::
 }
 
 const QString kUnreadable = QStringLiteral("not an image that can be read");
+const QString kCutShort = QStringLiteral("truncated: the file ends before its image does");
+
+// A file's bytes, mapped when it can be, read otherwise.
+class FileBytes {
+public:
+    explicit FileBytes(const QString& path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly)) return;
+        m_size = m_file.size();
+        m_data = m_size > 0 ? m_file.map(0, m_size) : nullptr;
+        if (!m_data && m_size > 0) {
+            m_copy = m_file.readAll();
+            m_data = reinterpret_cast<const uchar*>(m_copy.constData());
+            m_size = m_copy.size();
+        }
+    }
+    const uchar* data() const { return m_data; }
+    qint64 size() const { return m_data ? m_size : 0; }
+
+private:
+    QFile m_file;
+    QByteArray m_copy;
+    const uchar* m_data = nullptr;
+    qint64 m_size = 0;
+};
+
+quint32 bigEndian32(const uchar* p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+// Whether a PNG file ends before its closing chunk. Handed such a file, libpng stops at the
+// cut and says so on standard error itself, beyond the reach of any handler of ours.
+bool pngIsCutShort(const QString& path)
+{
+    const FileBytes file(path);
+    const uchar* p = file.data();
+    const qint64 size = file.size();
+    qint64 at = 8; // the signature
+    while (at + 8 <= size) {
+        const qint64 length = bigEndian32(p + at);
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0) return false;
+        at += 12 + length;
+    }
+    return true;
+}
+
+// Whether a JPEG file ends before its end-of-image marker. The decoder fills the part it never
+// got with grey and reports success.
+bool jpegIsCutShort(const QString& path)
+{
+    const FileBytes file(path);
+    const uchar* p = file.data();
+    const qint64 size = file.size();
+    if (size < 2 || p[0] != 0xFF || p[1] != 0xD8) return false; // not a start it knows: the decoder's call
+    qint64 at = 2;
+    // The next marker's code at or after `from` (fill bytes skipped), or 0 at the end of the file.
+    // Inside entropy-coded data a 0xFF followed by 0 is a data byte, and restart markers belong
+    // to the data too.
+    const auto nextMarker = [&](qint64 from, bool inScan) -> uchar {
+        for (qint64 i = from; i + 1 < size;) {
+            const void* found = std::memchr(p + i, 0xFF, size_t(size - i));
+            if (!found) return 0;
+            i = static_cast<const uchar*>(found) - p;
+            qint64 k = i + 1;
+            while (k < size && p[k] == 0xFF) ++k;
+            if (k >= size) return 0;
+            const uchar code = p[k];
+            if (inScan && (code == 0x00 || (code >= 0xD0 && code <= 0xD7))) {
+                i = k + 1;
+                continue;
+            }
+            at = k + 1;
+            return code;
+        }
+        return 0;
+    };
+    bool inScan = false;
+    for (;;) {
+        const uchar marker = nextMarker(at, inScan);
+        if (marker == 0) return true;
+        if (marker == 0xD9 || marker == 0x00) return false;
+        inScan = false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (at + 2 > size) return true;
+        const qint64 length = qint64(p[at]) << 8 | p[at + 1];
+        if (length < 2) return false; // broken in another way: the decoder's call
+        at += length;
+        if (at > size) return true;
+        inScan = marker == 0xDA;
+    }
+}
 
 // HEIF files are recognised by their leading "ftyp" box, whatever their name says.
 bool looksLikeHeif(const QString& path)
@@ -110,13 +204,17 @@ std::optional<double> statedDotsPerInch(const QImage& image)
     return dotsPerMeter * kMetersPerInch;
 }
 
-std::optional<DecodedImage> decodeWithQt(const QString& path, QString* error)
+std::optional<DecodedImage> decodeWithQt(const QString& path, QString* error, int page)
 {
     allowImagesUpToPixelLimit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     if (!reader.canRead()) return refuse(error, kUnreadable);
+    const QByteArray format = reader.format();
+    if (format == "png" && pngIsCutShort(path)) return refuse(error, kCutShort);
+    const bool truncated = (format == "jpeg" || format == "jpg") && jpegIsCutShort(path);
+    if (page > 0 && !reader.jumpToImage(page)) return refuse(error, kUnreadable);
     const QSize size = reader.size();
     if (size.isValid() && tooLarge(size.width(), size.height())) return refuseSize(error, size.width(), size.height());
 
@@ -124,7 +222,7 @@ std::optional<DecodedImage> decodeWithQt(const QString& path, QString* error)
     if (!reader.read(&image) || image.isNull()) return refuse(error, kUnreadable);
     if (tooLarge(image.width(), image.height())) return refuseSize(error, image.width(), image.height());
     auto dotsPerInch = statedDotsPerInch(image);
-    return DecodedImage{std::move(image), dotsPerInch};
+    return DecodedImage{std::move(image), dotsPerInch, truncated};
 }
 
 bool heifDecodes(heif_compression_format format)
@@ -134,14 +232,24 @@ bool heifDecodes(heif_compression_format format)
 
 } // namespace
 
-std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error)
+std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error, int page)
 {
     if (looksLikeHeif(path)) {
+        if (page > 0) return refuse(error, kUnreadable);
         auto decoded = decodeHeif(path, error);
         if (!decoded && error && error->isEmpty()) *error = kUnreadable;
         return decoded;
     }
-    return decodeWithQt(path, error);
+    return decodeWithQt(path, error, page);
+}
+
+int imagePageCount(const QString& path)
+{
+    // Only a TIFF's images are pages; a GIF's or a WebP's are frames of one animation.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead() || (reader.format() != "tiff" && reader.format() != "tif")) return 1;
+    return std::max(1, reader.imageCount());
 }
 
 void allowImagesUpToPixelLimit()

@@ -19,12 +19,19 @@ inline constexpr std::int64_t kMaxImagePixels = 100'000'000;
 struct DecodedImage {
     QImage image;
     std::optional<double> dotsPerInch;
+    // The file ends before the image does: the part before the end is decoded, the rest is the
+    // decoder's grey.
+    bool truncated = false;
 };
 
-// Decodes the first image of a file, choosing the decoder by the content, not the name.
-// Nothing when the file is unreadable, not an image, truncated beyond use or too large; the
-// reason then goes to `error` when given ("image too large (W × H)" past the pixel bound).
-std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error = nullptr);
+// Decodes one page of a file (the first unless asked), choosing the decoder by the content,
+// not the name. Nothing when the file is unreadable, not an image, truncated beyond use (a PNG
+// cut short gives nothing) or too large; the reason then goes to `error` when given ("image
+// too large (W × H)" past the pixel bound).
+std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error = nullptr, int page = 0);
+
+// How many pages a file holds: more than one for a TIFF of several pages, else one.
+int imagePageCount(const QString& path);
 
 // Lets Qt's image readers allocate any image within kMaxImagePixels; their own default limit
 // is lower and would refuse a 600-dpi page scan. Safe to call any number of times.

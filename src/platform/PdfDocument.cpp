@@ -93,10 +93,11 @@ PdfDocument::PdfDocument(std::unique_ptr<Private> d)
 
 PdfDocument::~PdfDocument() = default;
 
-std::unique_ptr<PdfDocument> PdfDocument::open(const QString& path)
+std::unique_ptr<PdfDocument> PdfDocument::open(const QString& path, bool* needsPassword)
 {
     silencePoppler();
     auto document = Poppler::Document::load(path);
+    if (needsPassword) *needsPassword = document && document->isLocked();
     if (!document || document->isLocked()) return nullptr;
     document->setPaperColor(Qt::white);
     document->setRenderHint(Poppler::Document::Antialiasing);

@@ -16,8 +16,9 @@ namespace quillon::platform {
 // One open PDF. Not shared between threads: a thread that renders opens its own.
 class PdfDocument final {
 public:
-    // Nothing when the file cannot be read as a PDF or needs a password.
-    static std::unique_ptr<PdfDocument> open(const QString& path);
+    // Nothing when the file cannot be read as a PDF or needs a password; `needsPassword`, when
+    // given, tells the second from the first.
+    static std::unique_ptr<PdfDocument> open(const QString& path, bool* needsPassword = nullptr);
 
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;

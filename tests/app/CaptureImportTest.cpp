@@ -511,6 +511,6 @@ TEST_F(CaptureImportTest, EveryInputLeftOutIsNamedWithItsReason)
     ASSERT_EQ(result.captures.size(), 1u);
     EXPECT_EQ(result.sources, std::vector<QString>{source(QStringLiteral("folder/good.png"))});
     std::vector<std::pair<QString, bool>> named;
-    for (const ImportProblem& problem : result.problems) named.push_back({QFileInfo(problem.path).fileName(), problem.failed});
+    for (const ImportProblem& problem : result.problems) named.push_back({QFileInfo(problem.path).fileName(), problem.kind == ImportProblem::Kind::unreadable});
     EXPECT_EQ(named, (std::vector<std::pair<QString, bool>>{{"fake.png", true}, {"notes.txt", false}, {"sub", false}}));
 }

@@ -116,6 +116,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, LibraryFileStrict, ::testing::Values(
     StrictCase{"invalid UTF-8", "{\"captures\":[],\"recentCopies\":[{\"id\":\"6F9619FF-8B86-D011-B42D-00CF4FC964FF\",\"text\":\"\xC3\x28\",\"format\":\"CSV\",\"date\":1}]}"}));
 #undef GOOD
 
+// Read entry by entry, a fault costs only the entry it is in; the file is unreadable as a whole
+// only when it is not JSON or lacks a list.
+TEST_P(LibraryFileStrict, EntryByEntryOnlyTheFaultyEntryIsLeftOut)
+{
+    const LibraryReading reading = decodeLibraryEntries(GetParam().json);
+    const std::string name = GetParam().name;
+    const bool wholeFile = name == "recentCopies missing" || name == "captures missing" || name == "top level is an array"
+        || name == "truncated" || name == "not JSON" || name == "empty" || name == "invalid UTF-8";
+    if (wholeFile) {
+        EXPECT_EQ(reading.state, LibraryReading::State::unreadable);
+        EXPECT_FALSE(reading.problem.isEmpty());
+        return;
+    }
+    ASSERT_EQ(reading.state, LibraryReading::State::read);
+    EXPECT_EQ(reading.capturesLeftOut + reading.copiesLeftOut, 1);
+    // The good capture of the two-capture cases stays.
+    if (name == "capture without detail" || name == "copy without format") {
+        ASSERT_EQ(reading.library.captures.size(), 1u);
+        EXPECT_EQ(idText(reading.library.captures[0].id), QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF"));
+    }
+}
+
+TEST(LibraryFile, AFileTooLargeToReadSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kMaxLibraryFileBytes + 1)); // sparse: no disk is used
+    file.close();
+    const LibraryReading reading = readLibrary(path);
+    EXPECT_EQ(reading.state, LibraryReading::State::unreadable);
+    EXPECT_EQ(reading.problem, QStringLiteral("it is larger than 512 MB"));
+    EXPECT_EQ(readLibrary(dir.filePath(QStringLiteral("none.json"))).state, LibraryReading::State::missing);
+}
+
 TEST(LibraryFile, NullSpottedRegionsReadAsNone)
 {
     const auto decoded = decodeLibrary(R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d","imagePath":"/p.png","created":1,"results":{},"spottedRegions":null}],"recentCopies":[]})");

@@ -181,8 +181,16 @@ TEST_F(LibrarySharingTest, AnUnreachableImagesFolderKeepsEveryCapture)
         EXPECT_EQ(titlesOf(w.captures()), (std::vector<QString>{"a", "b"}));
         EXPECT_EQ(titlesOf(storedLibrary().captures), (std::vector<QString>{"a", "b"}));
     }
-    // A start that sees the folder, and the images not in it, lets them go.
-    ASSERT_TRUE(QFileInfo(storedImagesFolderPath()).isDir());
+    // Nor is the folder made while they are away: the next start would take them for gone.
+    EXPECT_FALSE(QFileInfo::exists(storedImagesFolderPath()));
+    {
+        Workspace w(true);
+        EXPECT_EQ(titlesOf(w.captures()), (std::vector<QString>{"a", "b"}));
+        EXPECT_FALSE(w.library().startupNotes().isEmpty());
+        EXPECT_TRUE(w.library().imageFolderProblem().has_value());
+    }
+    // A start that sees the folder (made by the user), and the images not in it, lets them go.
+    ASSERT_TRUE(QDir().mkpath(storedImagesFolderPath()));
     Workspace w(true);
     EXPECT_EQ(titlesOf(w.captures()).size(), 1u); // the sample capture alone
     EXPECT_EQ(w.captures().front().imagePath, samplePagePath());
@@ -253,4 +261,26 @@ TEST_F(LibrarySharingTest, ARestoredLibraryFindsItsImagesUnderTheNewFolder)
     EXPECT_EQ(w.captures()[1].imagePath, samplePagePath());
     EXPECT_TRUE(QFile::exists(here));
     EXPECT_EQ(storedLibrary().captures.front().imagePath, here);
+}
+
+// A file another process (or a hand) left that cannot be read is kept aside by the save that
+// replaces it, never written over.
+TEST_F(LibrarySharingTest, ASaveKeepsAsideAFileItCannotRead)
+{
+    Workspace w(true);
+    const Capture a = storedCapture(QStringLiteral("a"));
+    w.addCaptures({a});
+    const QByteArray garbage = "{\"captures\":[{\"title\":\"theirs\"";
+    QFile file(libraryFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(garbage);
+    file.close();
+
+    ASSERT_TRUE(w.save());
+    EXPECT_EQ(titlesOf(storedLibrary().captures).front(), QStringLiteral("a"));
+    const QStringList kept = QDir(applicationFolderPath()).entryList({QStringLiteral("library.json.unreadable-*")});
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(applicationFolderPath() + QLatin1Char('/') + kept.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), garbage);
 }

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QStringList>
 
-// Writes the page to `path`; `baseline` is where the text starts, each further line of `text` 100
-// pixels below the one before. False when it cannot be saved.
-inline bool writeTextPage(const QString& path, QSize size, QPoint baseline, const QString& text)
+// The page: `baseline` is where the text starts, each further line of `text` 100 pixels below
+// the one before.
+inline QImage textPageImage(QSize size, QPoint baseline, const QString& text)
 {
     QImage page(size, QImage::Format_RGB32);
     page.fill(Qt::white);
@@ -21,5 +21,11 @@ inline bool writeTextPage(const QString& path, QSize size, QPoint baseline, cons
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) painter.drawText(baseline + QPoint(0, int(i) * 100), lines[i]);
     painter.end();
-    return page.save(path, "PNG");
+    return page;
+}
+
+// Writes the page to `path`, as textPageImage draws it. False when it cannot be saved.
+inline bool writeTextPage(const QString& path, QSize size, QPoint baseline, const QString& text)
+{
+    return textPageImage(size, baseline, text).save(path, "PNG");
 }

@@ -1,0 +1,531 @@
+// The terminal commands where a capture, a page or a document's text could be lost or left
+// behind: a Captures folder that is away for a while, a library file that cannot be read whole,
+// runs ended by a signal, multi-page and truncated images, and the errors that must say why.
+// Each runs the real program in a home of its own.
+
+#include "app/Capture.h"
+#include "app/LibraryFile.h"
+#include "../support/ScratchMount.h"
+#include "TextPage.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quillon::app;
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+std::vector<QString> titlesOf(const std::vector<Capture>& captures)
+{
+    std::vector<QString> titles;
+    for (const Capture& c : captures) titles.push_back(c.title);
+    return titles;
+}
+
+bool contains(const std::vector<QString>& list, const QString& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// A page of text for the real recognizer; the text at the top.
+QImage textImage(const QString& text, int height = 300)
+{
+    return textPageImage(QSize(900, height), QPoint(40, 110), text);
+}
+
+// An uncompressed grey TIFF holding one page per image, each page its own directory.
+QByteArray multiPageTiff(const std::vector<QImage>& pages)
+{
+    QByteArray out("II*\0\0\0\0\0", 8);
+    qsizetype linkAt = 4; // where the offset of the next directory goes
+    auto putU16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    auto putU32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    for (const QImage& page : pages) {
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        const quint32 dataAt = quint32(out.size());
+        for (int y = 0; y < grey.height(); ++y)
+            out.append(reinterpret_cast<const char*>(grey.constScanLine(y)), grey.width());
+        if (out.size() % 2) out.append('\0');
+        qToLittleEndian(quint32(out.size()), out.data() + linkAt);
+        const quint32 w = quint32(grey.width());
+        const quint32 h = quint32(grey.height());
+        const std::vector<std::tuple<quint16, quint16, quint32>> entries = {
+            {256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+            {273, 4, dataAt}, {277, 3, 1}, {278, 4, h}, {279, 4, w * h}};
+        putU16(quint16(entries.size()));
+        for (const auto& [tag, type, value] : entries) {
+            putU16(tag);
+            putU16(type);
+            putU32(1);
+            if (type == 3) {
+                putU16(quint16(value));
+                putU16(0);
+            } else {
+                putU32(value);
+            }
+        }
+        linkAt = out.size();
+        putU32(0);
+    }
+    return out;
+}
+
+// A home of its own for the program: data, configuration, runtime and temporary folders.
+class Home {
+public:
+    Home()
+    {
+        QDir().mkpath(tempFolder());
+        QDir().mkpath(runtimeFolder());
+        QFile::setPermissions(runtimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString dataFolder() const { return path(QStringLiteral("data/Quillon")); }
+    QString imagesFolder() const { return dataFolder() + QStringLiteral("/Captures"); }
+    QString libraryPath() const { return dataFolder() + QStringLiteral("/library.json"); }
+    QString tempFolder() const { return path(QStringLiteral("tmp")); }
+    QString runtimeFolder() const { return path(QStringLiteral("runtime")); }
+    QString pidFile() const { return path(QStringLiteral("worker.pid")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        env.insert(QStringLiteral("HOME"), m_dir.path()); // no uv, no model cache: the platform answers
+        env.insert(QStringLiteral("TMPDIR"), tempFolder());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& args) const
+    {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(QUILLON_BINARY), args);
+    }
+
+    static CommandRun finish(QProcess& process)
+    {
+        EXPECT_TRUE(process.waitForFinished(240000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    CommandRun quillon(const QStringList& args, const QString& standardOutputFile = {}) const
+    {
+        QProcess process;
+        if (!standardOutputFile.isEmpty()) process.setStandardOutputFile(standardOutputFile);
+        start(process, args);
+        process.closeWriteChannel();
+        return finish(process);
+    }
+
+    // A page of text saved as a PNG in the home.
+    QString textPage(const QString& name, const QString& text) const
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(textImage(text).save(file, "PNG"));
+        return file;
+    }
+
+    // A capture whose image was stored an hour ago, well past the age at which an image no
+    // capture names counts as an orphan.
+    Capture storedCapture(const QString& title) const
+    {
+        QDir().mkpath(imagesFolder());
+        const QString image = imagesFolder() + QLatin1Char('/') + idText(QUuid::createUuid()) + QStringLiteral(".png");
+        EXPECT_TRUE(textImage(title).save(image, "PNG"));
+        QFile file(image);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        return makeCapture(title, QStringLiteral("detail"), image);
+    }
+
+    void writeLibrary(const QByteArray& json) const
+    {
+        QDir().mkpath(dataFolder());
+        EXPECT_TRUE(writeBytes(libraryPath(), json));
+    }
+
+    std::vector<QString> storedTitles() const
+    {
+        const auto library = readLibraryFile(libraryPath());
+        EXPECT_TRUE(library.has_value());
+        return library ? titlesOf(library->captures) : std::vector<QString>{};
+    }
+
+    QStringList keptCopies() const
+    {
+        return QDir(dataFolder()).entryList({QStringLiteral("library.json.unreadable-*")}, QDir::Files);
+    }
+
+    // Every entry of the temporary folder, as "name mode" for the failure message.
+    QStringList tempEntries() const
+    {
+        QStringList entries;
+        for (const QFileInfo& entry : QDir(tempFolder()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat info {};
+            ::stat(QFile::encodeName(entry.absoluteFilePath()).constData(), &info);
+            entries << QStringLiteral("%1 %2").arg(entry.fileName()).arg(info.st_mode & 0777, 3, 8, QLatin1Char('0'));
+        }
+        return entries;
+    }
+
+    // A uv that starts the stand-in worker in a scenario and leaves its process id in a file.
+    void installStandInWorker(const QString& scenario) const
+    {
+        QDir().mkpath(path(QStringLiteral(".local/bin")));
+        QFile uv(path(QStringLiteral(".local/bin/uv")));
+        ASSERT_TRUE(uv.open(QIODevice::WriteOnly));
+        uv.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec python3 '%2' --model 'standin/%3'\n")
+                     .arg(pidFile(), QStringLiteral(QUILLON_TEST_DATA "/engine/standin_worker.py"), scenario)
+                     .toUtf8());
+        uv.close();
+        uv.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+
+    qint64 waitForWorkerPid() const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            const qint64 pid = contents(pidFile()).trimmed().toLongLong();
+            if (pid > 0) return pid;
+            QThread::msleep(10);
+        }
+        return 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const QString kExample = QStringLiteral(QUILLON_SOURCE_DIR "/examples/quarterly-report.pdf");
+
+} // namespace
+
+// A removable disk or a network folder that mounts late: the captures stored there must be
+// there again when it is back, whatever ran meanwhile.
+TEST(CommandSafetyTest, CapturesStayWhileTheirFolderIsAway)
+{
+    Home home;
+    const Capture a = home.storedCapture(QStringLiteral("Alpha"));
+    const Capture b = home.storedCapture(QStringLiteral("Beta"));
+    home.writeLibrary(encodeLibrary({{a, b}, {}}));
+    const QString page = home.textPage(QStringLiteral("new.png"), QStringLiteral("Gamma"));
+    const QString away = home.path(QStringLiteral("unmounted"));
+    ASSERT_TRUE(QDir().rename(home.imagesFolder(), away));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const CommandRun saved = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+        EXPECT_EQ(saved.status, 1) << saved.err.toStdString();
+        EXPECT_TRUE(saved.err.contains(home.imagesFolder().toUtf8()) && saved.err.contains("missing")) << saved.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.imagesFolder()));
+        const auto stored = home.storedTitles();
+        EXPECT_TRUE(contains(stored, QStringLiteral("Alpha")) && contains(stored, QStringLiteral("Beta")));
+    }
+
+    // The disk is back: everything it held is there, and new captures go into it again.
+    ASSERT_TRUE(QDir().rename(away, home.imagesFolder()));
+    const CommandRun back = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_TRUE(QFile::exists(a.imagePath));
+    EXPECT_TRUE(QFile::exists(b.imagePath));
+    const auto stored = home.storedTitles();
+    EXPECT_TRUE(contains(stored, QStringLiteral("Alpha")) && contains(stored, QStringLiteral("Beta"))
+                && contains(stored, QStringLiteral("new")));
+}
+
+// The copy of a library file that could not be read is only worth keeping with the images it names.
+TEST(CommandSafetyTest, AnUnreadableLibraryKeepsTheImagesItsCopyNames)
+{
+    Home home;
+    const Capture a = home.storedCapture(QStringLiteral("Alpha"));
+    const Capture b = home.storedCapture(QStringLiteral("Beta"));
+    home.writeLibrary(encodeLibrary({{a, b}, {}}).chopped(10));
+    const QString page = home.textPage(QStringLiteral("new.png"), QStringLiteral("Gamma"));
+
+    const CommandRun first = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(first.status, 0) << first.err.toStdString();
+    ASSERT_EQ(home.keptCopies().size(), 1);
+    EXPECT_TRUE(first.err.contains("cannot be read") && first.err.contains(home.keptCopies().first().toUtf8()))
+        << first.err.toStdString();
+
+    const CommandRun second = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(second.status, 0) << second.err.toStdString();
+    EXPECT_TRUE(QFile::exists(a.imagePath));
+    EXPECT_TRUE(QFile::exists(b.imagePath));
+
+    // Once the copy is gone, so are the images only it named.
+    ASSERT_TRUE(QFile::remove(home.dataFolder() + QLatin1Char('/') + home.keptCopies().first()));
+    home.quillon({QStringLiteral("library")});
+    home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_FALSE(QFile::exists(a.imagePath));
+}
+
+// One capture of the wrong shape costs that capture, not the library; it is kept aside and named.
+TEST(CommandSafetyTest, OneInvalidCaptureLeavesTheOthersAndIsNamed)
+{
+    Home home;
+    const Capture a = home.storedCapture(QStringLiteral("Alpha"));
+    const Capture b = home.storedCapture(QStringLiteral("Beta"));
+    const Capture c = home.storedCapture(QStringLiteral("Delta"));
+    QByteArray json = encodeLibrary({{a, b, c}, {}});
+    const QByteArray bId = "\"id\":\"" + idText(b.id).toLatin1() + "\"";
+    const qsizetype at = json.indexOf("\"created\":", json.indexOf(bId));
+    json.replace(at, json.indexOf(',', at) - at, "\"created\":\"x\"");
+    home.writeLibrary(json);
+
+    const CommandRun listed = home.quillon({QStringLiteral("library")});
+    EXPECT_TRUE(listed.out.contains("Alpha\t") && listed.out.contains("Delta\t")) << listed.out.toStdString();
+    EXPECT_FALSE(listed.out.contains("Beta"));
+    EXPECT_TRUE(listed.err.contains("1 capture")) << listed.err.toStdString();
+
+    const QString page = home.textPage(QStringLiteral("new.png"), QStringLiteral("Gamma"));
+    const CommandRun saved = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+    ASSERT_EQ(home.keptCopies().size(), 1);
+    EXPECT_TRUE(saved.err.contains("1 capture") && saved.err.contains(home.keptCopies().first().toUtf8()))
+        << saved.err.toStdString();
+    EXPECT_EQ(home.storedTitles(), (std::vector<QString>{"new", "Alpha", "Delta"}));
+    EXPECT_TRUE(contents(home.dataFolder() + QLatin1Char('/') + home.keptCopies().first()).contains(bId));
+
+    home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_TRUE(QFile::exists(b.imagePath));
+}
+
+// A run without --save keeps its pages and their text layers in a folder only its user can
+// open, and removes it however the run ends.
+TEST(CommandSafetyTest, ARunWithoutSaveLeavesNothingBehindEvenWhenEndedBySignal)
+{
+    Home home;
+    const CommandRun plain = home.quillon({QStringLiteral("recognize"), kExample});
+    EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
+    EXPECT_TRUE(home.tempEntries().isEmpty()) << home.tempEntries().join(QLatin1Char(' ')).toStdString();
+
+    home.installStandInWorker(QStringLiteral("never-ready"));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(home.pidFile());
+        QProcess process;
+        home.start(process, {QStringLiteral("recognize"), kExample});
+        const qint64 worker = home.waitForWorkerPid();
+        ASSERT_GT(worker, 0);
+        // Recognition has begun, so both pages are written: none of them where others can read.
+        const QStringList during = home.tempEntries();
+        EXPECT_FALSE(during.isEmpty());
+        for (const QString& entry : during) {
+            EXPECT_TRUE(entry.endsWith(QStringLiteral(" 700"))) << entry.toStdString();
+            EXPECT_TRUE(QFileInfo(home.tempFolder() + QLatin1Char('/') + entry.section(QLatin1Char(' '), 0, 0)).isDir())
+                << entry.toStdString();
+        }
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 128 + signal);
+        EXPECT_TRUE(home.tempEntries().isEmpty()) << home.tempEntries().join(QLatin1Char(' ')).toStdString();
+        if (::kill(static_cast<pid_t>(worker), 0) == 0) ::kill(static_cast<pid_t>(worker), SIGKILL);
+    }
+}
+
+TEST(CommandSafetyTest, EveryPageOfAMultiPageTiffIsRecognized)
+{
+    Home home;
+    const QString tiff = home.path(QStringLiteral("scan.tif"));
+    ASSERT_TRUE(writeBytes(tiff, multiPageTiff({textImage(QStringLiteral("Alpha")), textImage(QStringLiteral("Beta")),
+                                                textImage(QStringLiteral("Gamma"))})));
+    const CommandRun run = home.quillon({QStringLiteral("recognize"), tiff});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    for (const char* text : {"Alpha", "Beta", "Gamma"}) EXPECT_TRUE(run.out.contains(text)) << text << "\n" << run.out.toStdString();
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_TRUE(run.out.contains(QStringLiteral("==> %1 (Page %2) <==").arg(tiff).arg(page).toUtf8())) << run.out.toStdString();
+}
+
+// A JPEG cut short still shows its first part, which is recognized; the run names the file and
+// ends with 1, so the text is not taken for the whole page.
+TEST(CommandSafetyTest, ATruncatedJpegIsRecognizedWithAWarningNamingIt)
+{
+    Home home;
+    const QImage image = textImage(QStringLiteral("Alpha"), 900);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(image));
+    }
+    const QString cut = home.path(QStringLiteral("cut.jpg"));
+    ASSERT_TRUE(writeBytes(cut, jpeg.left(jpeg.size() * 2 / 3)));
+
+    const CommandRun run = home.quillon({QStringLiteral("recognize"), cut});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Alpha")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(cut.toUtf8() + ": ") && run.err.contains("truncated")) << run.err.toStdString();
+}
+
+// Errors that must say what went wrong, and exit statuses that tell the input's fault (2) from
+// the machine's (1).
+TEST(CommandSafetyTest, ClearErrors)
+{
+    struct Case {
+        const char* name;
+        // Prepares the home and gives the arguments; a mount it needs stays until the case ends.
+        std::function<QStringList(Home&, std::unique_ptr<quillon::testfs::ScratchMount>&)> setUp;
+        int status;
+        std::vector<QByteArray> says;
+        std::vector<QByteArray> neverSays;
+        QString standardOutput = {};
+        bool lookInStandardOutput = false;
+    };
+    using Mount = std::unique_ptr<quillon::testfs::ScratchMount>;
+    const auto fill = [](const QString& folder) {
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) return;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {}
+    };
+    const auto recognizeSave = [](Home& home) {
+        return QStringList{QStringLiteral("recognize"), QStringLiteral("--save"), home.textPage(QStringLiteral("page.png"), QStringLiteral("Alpha"))};
+    };
+    const std::vector<Case> cases = {
+        {"truncated PNG",
+         [](Home& home, Mount&) {
+             const QString png = home.textPage(QStringLiteral("whole.png"), QStringLiteral("Alpha"));
+             const QString cut = home.path(QStringLiteral("cut.png"));
+             writeBytes(cut, contents(png).left(contents(png).size() / 2));
+             return QStringList{QStringLiteral("recognize"), cut};
+         },
+         2, {"cut.png: ", "truncated"}, {"libpng", "Read Error"}},
+        {"password-protected PDF",
+         [](Home& home, Mount&) {
+             const QString locked = home.path(QStringLiteral("locked.pdf"));
+             QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("owner"),
+                                                       QStringLiteral("256"), QStringLiteral("--"), kExample, locked});
+             EXPECT_TRUE(QFile::exists(locked)) << "qpdf is needed to make the locked PDF";
+             return QStringList{QStringLiteral("recognize"), locked};
+         },
+         2, {"locked.pdf: ", "protected by a password"}, {"cannot be read as a PDF"}},
+        {"library folder full",
+         [&](Home& home, Mount& mount) {
+             const QStringList args = recognizeSave(home);
+             QDir().mkpath(home.dataFolder());
+             mount = std::make_unique<quillon::testfs::ScratchMount>(home.dataFolder(), 256);
+             QDir().mkpath(home.imagesFolder());
+             writeBytes(home.libraryPath(), encodeLibrary({}));
+             fill(home.dataFolder());
+             return args;
+         },
+         1, {"library.json.lock", "No space left on device"}, {}},
+        {"images folder full",
+         [&](Home& home, Mount& mount) {
+             const QStringList args = recognizeSave(home);
+             mount = std::make_unique<quillon::testfs::ScratchMount>(home.imagesFolder(), 64);
+             fill(home.imagesFolder());
+             return args;
+         },
+         1, {"No space left on device"}, {"no image or PDF page could be read"}},
+        {"images folder read-only",
+         [&](Home& home, Mount& mount) {
+             const QStringList args = recognizeSave(home);
+             mount = std::make_unique<quillon::testfs::ScratchMount>(home.imagesFolder(), 64, true);
+             return args;
+         },
+         1, {"Read-only file system"}, {"no image or PDF page could be read"}},
+        {"Captures is a file",
+         [&](Home& home, Mount&) {
+             const QStringList args = recognizeSave(home);
+             QDir().mkpath(home.dataFolder());
+             writeBytes(home.imagesFolder(), "not a folder");
+             return args;
+         },
+         1, {"Captures"}, {"no image or PDF page could be read"}},
+        {"library over 512 MB",
+         [](Home& home, Mount&) {
+             QDir().mkpath(home.dataFolder());
+             QFile huge(home.libraryPath());
+             huge.open(QIODevice::WriteOnly);
+             huge.resize(513LL * 1024 * 1024); // sparse: no disk is used
+             return QStringList{QStringLiteral("library")};
+         },
+         1, {"larger than 512 MB"}, {}},
+        {"standard output on a full disk",
+         [](Home& home, Mount&) { return QStringList{QStringLiteral("recognize"), home.textPage(QStringLiteral("page.png"), QStringLiteral("Alpha"))}; },
+         1, {"standard output", "No space left on device"}, {}, QStringLiteral("/dev/full")},
+        {"library listing on a full disk",
+         [](Home& home, Mount&) {
+             home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), home.textPage(QStringLiteral("page.png"), QStringLiteral("Alpha"))});
+             return QStringList{QStringLiteral("library")};
+         },
+         1, {"standard output", "No space left on device"}, {}, QStringLiteral("/dev/full")},
+        {"a newline in a listed title",
+         [](Home& home, Mount&) {
+             const QString page = home.textPage(QStringLiteral("two\nlines.png"), QStringLiteral("Alpha"));
+             home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+             return QStringList{QStringLiteral("library")};
+         },
+         0, {"two\\nlines\t"}, {"two\n"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        Mount mount;
+        const QStringList args = c.setUp(home, mount);
+        if (mount && !mount->mounted()) {
+            std::fprintf(stderr, "skipping %s: %s\n", c.name, mount->why().c_str());
+            continue;
+        }
+        const CommandRun run = home.quillon(args, c.standardOutput);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        const QByteArray& text = c.lookInStandardOutput ? run.out : run.err;
+        for (const QByteArray& said : c.says) EXPECT_TRUE(text.contains(said)) << said.toStdString() << " in:\n" << text.toStdString();
+        for (const QByteArray& unsaid : c.neverSays) EXPECT_FALSE(text.contains(unsaid)) << unsaid.toStdString() << " in:\n" << text.toStdString();
+    }
+}
+
+// Output file names come from input names; a newline in one must not reach the folder.
+TEST(CommandSafetyTest, OutputFileNamesHoldNoNewline)
+{
+    Home home;
+    const QString page = home.textPage(QStringLiteral("two\nlines.png"), QStringLiteral("Alpha"));
+    const QString out = home.path(QStringLiteral("out"));
+    const CommandRun run = home.quillon({QStringLiteral("recognize"), QStringLiteral("-o"), out, page});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.first(), QStringLiteral("two lines Document.md"));
+}
