@@ -368,6 +368,34 @@ TEST(FormattedView, ALargeTableIsDrawnInOnePieceAndCopiedAsTabSeparatedRows)
     if (!folder.isEmpty()) view.grab().save(folder + QStringLiteral("/large-table.png"));
 }
 
+// A table wider than the page scrolls on its own: the page stays put sideways, the table has
+// its own scroll bar, and a narrow table beside it has none.
+TEST(FormattedView, AWideTableScrollsOnItsOwnAndThePageDoesNot)
+{
+    output::RowList wide{{}}, narrow{{u"A", u"B"}, {u"1", u"2"}};
+    for (int c = 0; c < 12; ++c) wide[0].push_back(u"Column heading " + std::u16string(1, char16_t(u'A' + c)));
+    for (int r = 0; r < 3; ++r) {
+        std::vector<std::u16string> row;
+        for (int c = 0; c < 12; ++c) row.push_back(u"value " + std::u16string(1, char16_t(u'a' + r)));
+        wide.push_back(row);
+    }
+    FormattedView view;
+    view.resize(420, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setRecognition(output::makeRecognition(
+        output::renderPipeTable(narrow) + u"\n\nBetween\n\n" + output::renderPipeTable(wide), OCRTask::table));
+    QApplication::processEvents();
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+    const std::vector<QScrollBar*> bars = view.tableScrollBars();
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_GT(bars[0]->maximum(), 0);
+    EXPECT_TRUE(bars[0]->isVisible());
+    // Copying still gives every cell.
+    view.selectAll();
+    EXPECT_TRUE(view.selectedPlainText().contains(QStringLiteral("Column heading L"))) << view.selectedPlainText().toStdString();
+}
+
 TEST(FormattedView, AFormulaWiderThanThePageScrollsSideways)
 {
     FormattedView view;
