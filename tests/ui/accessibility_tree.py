@@ -290,10 +290,12 @@ def main():
             press(window_env, "Up")
             wait_for(lambda: selected_row() == before, 10, "the first capture selected again by the Up key")
 
-            # Spotting: chosen through its accessible action, the regions become buttons named by
+            # Spotting: chosen with a click, the regions become buttons named by
             # their text, and the arrow keys walk them.
             spotting = find(frame, pyatspi, lambda n: n.name == "Spotting" and showing(n, pyatspi))[0]
-            spotting.queryAction().doAction(0)
+            box = spotting.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                            "click", "1"], env=window_env, check=True)
             regions = wait_for(lambda: [n for n in find(frame, pyatspi, lambda n: role(n) == "push button"
                                                           and (n.description or "").startswith("Click to copy"))
                                         if showing(n, pyatspi)] or None, 120, "spotted regions")
