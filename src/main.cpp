@@ -73,6 +73,10 @@ int main(int argc, char** argv)
     if (command == QLatin1String("recognize")) return runRecognizeCommand(rest);
 
     if (quillon::ui::isDesktopStart(args)) return quillon::ui::runDesktop(args, argc, argv);
+    if (const auto missing = quillon::ui::missingFileArgument(args)) {
+        std::fprintf(stderr, "quillon: %s: no such file\n", missing->toLocal8Bit().constData());
+        return 2;
+    }
 
     if (command == QLatin1String("--version") || command == QLatin1String("-V")) {
         std::printf("quillon %s\n", QUILLON_VERSION);

@@ -47,12 +47,6 @@ std::optional<ModelCandidate> effectiveCandidate(const ModelRegistry& registry, 
     return registry.activeCandidate(ModelSlot::ocr);
 }
 
-bool isCached(const ModelCandidate& candidate)
-{
-    return ModelRegistry::cacheStatus(OCREngine::resolvedModelID(candidate), OCREngine::modelSource(candidate).revision)
-        .isCached();
-}
-
 // Whether each server candidate answers, asked once with short limits: the command reports, it
 // does not wait for a slow network.
 using Reachability = std::map<QString, std::optional<engine::EngineError>>;
@@ -98,7 +92,7 @@ QString keyLine(const Tarnwick::ServerEndpoint& server)
 QString readiness(const ModelCandidate& candidate)
 {
     if (OCREngine::needsUnpinnedCode(candidate)) return QStringLiteral("Not Pinned");
-    return isCached(candidate) ? QStringLiteral("Ready Offline") : QStringLiteral("Download on Use");
+    return OCREngine::isCached(candidate) ? QStringLiteral("Ready Offline") : QStringLiteral("Download on Use");
 }
 
 // Which files and code of the repository the worker would load.
@@ -308,7 +302,7 @@ int runEngineCommand(const QStringList& args)
     } else {
         const QString id = OCREngine::resolvedModelID(*active);
         out << "the model " << id << " through uv";
-        if (isCached(*active)) out << ", started offline from the cache";
+        if (OCREngine::isCached(*active)) out << ", started offline from the cache";
         else out << ", downloading about " << gigabytes(OCREngine::coldDownloadSizeGB(*active)) << " on first use";
         out << "; Tesseract answers whenever the model cannot.\n";
         out << "Requirements: " << OCREngine::uvDependencies(*active).join(QStringLiteral(" ")) << '\n';

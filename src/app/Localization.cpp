@@ -169,6 +169,34 @@ constexpr TableRow kOwnTexts[] = {
     {u"The server's answer is not valid JSON", u"Die Antwort des Servers ist kein gültiges JSON"},
     {u"The server's answer has no choices", u"Die Antwort des Servers enthält keine Auswahl"},
     {u"The server's answer has no text", u"Die Antwort des Servers enthält keinen Text"},
+    // Which engine answers, and what stands in the way of a good result
+    {u"uv, which runs the models, is not installed", u"uv, das die Modelle ausführt, ist nicht installiert"},
+    {u"%1 answers instead of a recognition model.", u"%1 antwortet anstelle eines Erkennungsmodells."},
+    {u"%1 answers instead of a recognition model: %2.", u"%1 antwortet anstelle eines Erkennungsmodells: %2."},
+    {u"Formulas need a recognition model; %1 read this one as plain text.",
+     u"Formeln brauchen ein Erkennungsmodell; %1 hat diese als reinen Text gelesen."},
+    {u"Charts need a recognition model; %1 read this one as plain text.",
+     u"Diagramme brauchen ein Erkennungsmodell; %1 hat dieses als reinen Text gelesen."},
+    {u"Plain text only · Answers whenever no model can", u"Nur reiner Text · Antwortet, wenn kein Modell kann"},
+    {u"Answering Now", u"Antwortet jetzt"},
+    {u"Stand-In", u"Ersatz"},
+    {u"Unavailable", u"Nicht verfügbar"},
+    {u"Notice", u"Hinweis"},
+    {u"Recognition Engine…", u"Erkennungs-Engine…"},
+    {u"Recognize Again failed: %1", u"Erneut erkennen fehlgeschlagen: %1"},
+    {u"The image file of this capture is missing: %1", u"Die Bilddatei dieser Aufnahme fehlt: %1"},
+    {u"The image of this capture cannot be opened", u"Das Bild dieser Aufnahme lässt sich nicht öffnen"},
+    // Why a screen snip did not happen
+    {u"The desktop refused the screenshot. Open a file or paste from the clipboard right now.",
+     u"Der Desktop hat das Bildschirmfoto abgelehnt. Öffnen Sie direkt eine Datei oder fügen Sie aus der Zwischenablage ein."},
+    {u"Screen Snip is not available in this session", u"Bildschirmfoto ist in dieser Sitzung nicht verfügbar"},
+    {u"No screenshot service or screenshot program was found; install the desktop portal or a program such as "
+     u"gnome-screenshot, or open a file or paste from the clipboard right now.",
+     u"Weder ein Bildschirmfoto-Dienst noch ein Bildschirmfoto-Programm wurde gefunden; installieren Sie das "
+     u"Desktop-Portal oder ein Programm wie gnome-screenshot, oder öffnen Sie direkt eine Datei bzw. fügen Sie aus der "
+     u"Zwischenablage ein."},
+    // Keyboard
+    {u"Undo", u"Widerrufen"},
 };
 
 QMutex& overrideMutex()
@@ -243,6 +271,13 @@ QString localized(const QString& english)
     if (auto term = platform::platformTerm(english))
         return isGermanLanguage(language) ? term->german : term->english;
     return localizedIn(language, english);
+}
+
+QString localizedNumber(double value, int decimals)
+{
+    QLocale locale(isGermanLanguage(interfaceLanguage()) ? QLocale::German : QLocale::English);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
 }
 
 int localizationTableSize()

@@ -32,6 +32,9 @@ QString localizedIn(const QString& language, const QString& english);
 // The text shown to the user: the interface language, and this platform's own names.
 QString localized(const QString& english);
 
+// A number as the interface language writes it, with a fixed count of decimals ("4,3" in German).
+QString localizedNumber(double value, int decimals);
+
 // The number of entries in the table.
 int localizationTableSize();
 

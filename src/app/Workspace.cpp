@@ -4,12 +4,16 @@
 #include "app/SampleCapture.h"
 #include "app/ThumbnailImage.h"
 #include "engine/OCREngine.h"
+#include "platform/AtomicFile.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/ImageDecoder.h"
+#include "platform/PageWordsFile.h"
 #include "platform/Preferences.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -314,6 +318,11 @@ std::optional<Thumbnail> Workspace::thumbnail(const Capture& capture)
 std::optional<QImage> Workspace::fullImage(const Capture& capture)
 {
     const QString key = QStringLiteral("full:") + capture.imagePath;
+    // A picture shown once stays cached; one deleted since must not live on in the cache.
+    if (!QFileInfo::exists(capture.imagePath)) {
+        m_imageCache.remove(key);
+        return std::nullopt;
+    }
     if (const QImage* cached = m_imageCache.object(key)) return *cached;
     QImage image(capture.imagePath);
     if (image.isNull()) return std::nullopt;
@@ -345,6 +354,54 @@ void Workspace::removeCapture(const QUuid& id)
     if (m_selectedID == id) {
         setSelectedID(m_captures.empty() ? std::nullopt : std::optional<QUuid>(m_captures.front().id));
     }
+    save();
+}
+
+void Workspace::removeCapturesUndoably(const std::vector<QUuid>& ids)
+{
+    // Older removals go first beyond this many, with the memory their pictures hold.
+    constexpr std::size_t kUndoDepth = 20;
+    std::vector<RemovedCapture> removal;
+    for (const QUuid& id : ids) {
+        auto it = findById(m_captures, id);
+        if (it == m_captures.end()) continue;
+        RemovedCapture entry{std::size_t(it - m_captures.begin()), *it, {}};
+        // Only the library's own stored images go with a capture; the user's files stay put.
+        const bool stored = persistent() && QFileInfo(it->imagePath).absolutePath() == QDir(imageFolder()).absolutePath();
+        for (const QString& path : {it->imagePath, platform::pageWordsPath(it->imagePath)}) {
+            QFile file(path);
+            if (stored && file.open(QIODevice::ReadOnly)) entry.files.emplace_back(path, file.readAll());
+        }
+        removal.push_back(std::move(entry));
+    }
+    if (removal.empty()) return;
+    // Put back in ascending order of place, so every capture lands where it was.
+    std::sort(removal.begin(), removal.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    for (const RemovedCapture& entry : removal) removeCapture(entry.capture.id);
+    m_removals.push_back(std::move(removal));
+    if (m_removals.size() > kUndoDepth) m_removals.erase(m_removals.begin());
+    emit undoRemovalChanged();
+}
+
+void Workspace::undoRemoval()
+{
+    if (m_removals.empty()) return;
+    std::vector<RemovedCapture> removal = std::move(m_removals.back());
+    m_removals.pop_back();
+    std::optional<QUuid> first;
+    for (RemovedCapture& entry : removal) {
+        // The files come back only where nothing took their place meanwhile.
+        for (const auto& [path, bytes] : entry.files)
+            if (!QFileInfo::exists(path)) platform::writeFileAtomically(path, bytes);
+        if (capture(entry.capture.id)) continue; // another process put it back already
+        const std::size_t at = std::min(entry.index, m_captures.size());
+        if (!first) first = entry.capture.id;
+        m_captures.insert(m_captures.begin() + std::ptrdiff_t(at), std::move(entry.capture));
+    }
+    emit undoRemovalChanged();
+    if (!first) return;
+    emit capturesChanged();
+    setSelectedID(first);
     save();
 }
 

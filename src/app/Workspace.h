@@ -87,6 +87,10 @@ public:
     bool showEngine() const { return m_showEngine; }
     bool dropTargeted() const { return m_dropTargeted; }
     bool screenRecordingDenied() const { return m_screenRecordingDenied; }
+    // Why the last snip was refused: the desktop said no, or this session cannot snip at all.
+    // Meaningful while screenRecordingDenied() holds; told by its change signal.
+    enum class SnipRefusal { denied, unavailable };
+    SnipRefusal snipRefusal() const { return m_snipRefusal; }
     bool globalHotKeyEnabled() const { return m_globalHotKeyEnabled; }
     std::optional<OutputFormat> copiedFeedback() const { return m_copiedFeedback; }
     std::optional<qint64> copiedRegionID() const { return m_copiedRegionID; }
@@ -141,6 +145,9 @@ public:
     bool isSelectedRunning() const;
     std::optional<QString> selectedError() const;
     std::optional<double> selectedTiming() const;
+    // Whether the platform recognizer, not a model, read the selection's result for the task in
+    // this session (told with the timing; results from earlier sessions do not say).
+    bool selectedReadByPlatform() const;
     std::optional<Thumbnail> thumbnail(const Capture& capture);
     std::optional<QImage> fullImage(const Capture& capture);
 
@@ -166,6 +173,8 @@ public:
     bool pasteImage();
     bool clipboardHasImage() const;
     void openScreenRecordingSettings();
+    // Whether this desktop has a settings page for the permission that can be opened.
+    bool canOpenScreenRecordingSettings() const;
 
     // The open panel openFiles asks: file filter in, chosen paths out (empty when cancelled).
     // The window that shows the panels sets them; without one openFiles does nothing.
@@ -201,6 +210,11 @@ public:
     // Changing state.
     void addCaptures(std::vector<Capture> list);
     void removeCapture(const QUuid& id);
+    // Removes captures the way the user does in the window: undoRemoval() brings the latest
+    // such removal back, images included (their bytes are kept in memory meanwhile).
+    void removeCapturesUndoably(const std::vector<QUuid>& ids);
+    bool canUndoRemoval() const { return !m_removals.empty(); }
+    void undoRemoval();
     // Merges what other processes saved meanwhile, then writes the library; false when it could
     // not be written (the reason is in saveError(), the state in memory stays as it was).
     bool save();
@@ -235,6 +249,8 @@ signals:
     void selectedStateChanged();
     // currentRecognition() holds another result (or none).
     void currentRecognitionChanged();
+    // canUndoRemoval() may answer differently.
+    void undoRemovalChanged();
 
 private:
     Library libraryState() const { return Library{m_captures, m_recentCopies}; }
@@ -248,7 +264,7 @@ private:
     void insertRunning(const QString& key);
     void removeRunning(const QString& key);
     void setError(const QString& key, std::optional<QString> message);
-    void setTiming(const QString& key, double elapsedMs);
+    void setTiming(const QString& key, double elapsedMs, bool readByPlatform = false);
     void bringWorkspaceForward();
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
@@ -265,13 +281,24 @@ private:
     bool m_showEngine = false;
     bool m_dropTargeted = false;
     bool m_screenRecordingDenied = false;
+    SnipRefusal m_snipRefusal = SnipRefusal::denied;
     bool m_globalHotKeyEnabled = true;
     std::optional<OutputFormat> m_copiedFeedback;
     std::optional<qint64> m_copiedRegionID;
     std::set<QString> m_running;
     std::map<QString, QString> m_errors;
     std::map<QString, double> m_timings;
+    std::set<QString> m_readByPlatform; // run keys whose last result the platform recognizer gave
     std::optional<output::Recognition> m_currentRecognition;
+
+    // What undoRemoval() puts back: per removal, each capture with its place in the list and
+    // the bytes of the files the library deletes with it (path, contents).
+    struct RemovedCapture {
+        std::size_t index = 0;
+        Capture capture;
+        std::vector<std::pair<QString, QByteArray>> files;
+    };
+    std::vector<std::vector<RemovedCapture>> m_removals;
 
     std::unique_ptr<CaptureLibrary> m_library;
     std::unique_ptr<engine::OCREngine> m_engine;

@@ -3,10 +3,12 @@
 #include "app/Workspace.h"
 
 #include "app/EngineErrorText.h"
+#include "app/Localization.h"
 #include "engine/OCREngine.h"
 #include "output/Normalization.h"
 #include "output/SpottedRegion.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace quillon::app {
@@ -31,10 +33,17 @@ void Workspace::setError(const QString& key, std::optional<QString> message)
     emit errorsChanged();
 }
 
-void Workspace::setTiming(const QString& key, double elapsedMs)
+void Workspace::setTiming(const QString& key, double elapsedMs, bool readByPlatform)
 {
     m_timings[key] = elapsedMs;
+    if (readByPlatform) m_readByPlatform.insert(key);
+    else m_readByPlatform.erase(key);
     emit timingsChanged();
+}
+
+bool Workspace::selectedReadByPlatform() const
+{
+    return m_selectedID && m_readByPlatform.count(runKey(*m_selectedID, m_task)) > 0;
 }
 
 QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, OCRTask task)
@@ -45,6 +54,12 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     // The test and the insertion happen in one step on this thread: a second request returns at once.
     if (m_running.count(key)) co_return std::nullopt;
     const QString imagePath = found->imagePath;
+    // A picture deleted or moved away since the capture was made: say so, rather than how the
+    // recognizer fails on a path that leads nowhere.
+    if (!QFileInfo::exists(imagePath)) {
+        setError(key, localized(QStringLiteral("The image file of this capture is missing: %1")).arg(imagePath));
+        co_return std::nullopt;
+    }
     insertRunning(key);
     setError(key, std::nullopt);
 
@@ -69,7 +84,7 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     // The regions come from the recognizer's lines, before normalization.
     std::optional<std::vector<output::SpottedRegion>> regions;
     if (task == OCRTask::spotting) regions = output::parseSpottedRegions(raw);
-    setTiming(key, outcome.elapsedMs);
+    setTiming(key, outcome.elapsedMs, outcome.usedPlatformRecognition);
 
     // The user may have removed the capture meanwhile: then the result is dropped.
     Capture* current = mutableCapture(id);

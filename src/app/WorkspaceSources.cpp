@@ -71,7 +71,12 @@ QCoro::Task<std::optional<Capture>> Workspace::captureScreen()
     if (!self) co_return std::nullopt;
 
     // Linux desktops ask for permission while the snip runs, so the answer comes afterwards.
-    if (result.outcome == platform::SnipOutcome::denied) {
+    if (result.outcome == platform::SnipOutcome::denied || result.outcome == platform::SnipOutcome::unavailable) {
+        const SnipRefusal refusal =
+            result.outcome == platform::SnipOutcome::denied ? SnipRefusal::denied : SnipRefusal::unavailable;
+        const bool changed = refusal != m_snipRefusal;
+        m_snipRefusal = refusal;
+        if (changed && m_screenRecordingDenied) emit screenRecordingDeniedChanged();
         setScreenRecordingDenied(true);
         bringWorkspaceForward();
         co_return std::nullopt;
@@ -165,6 +170,11 @@ bool Workspace::clipboardHasImage() const
 void Workspace::openScreenRecordingSettings()
 {
     platform::openScreenRecordingSettings();
+}
+
+bool Workspace::canOpenScreenRecordingSettings() const
+{
+    return platform::canOpenScreenRecordingSettings();
 }
 
 } // namespace quillon::app

@@ -5,7 +5,9 @@
 #include "demo/OffscreenWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/TerminationSignals.h"
+#include "ui/ColorScheme.h"
 #include "ui/MainWindow.h"
+#include "ui/ToolkitLanguage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +26,7 @@ namespace quillon::demo {
 namespace {
 
 using ui::Appearance;
+using ui::applyAppearance;
 
 constexpr QSize kWindowSize(1280, 820);
 constexpr QSize kCompactSize(960, 600);
@@ -109,6 +112,7 @@ bool renderSnapshot(const Snapshot& snapshot, const QDir& folder)
 {
     // The language must be in place before the workspace names its sample capture.
     if (snapshot.language) app::setOverrideLanguage(QString::fromLatin1(snapshot.language));
+    ui::applyInterfaceLanguage();
     applyAppearance(snapshot.appearance);
     bool written = false;
     {
@@ -120,6 +124,7 @@ bool renderSnapshot(const Snapshot& snapshot, const QDir& folder)
             written = writePicture(*picture, folder.filePath(QString::fromLatin1(snapshot.file)));
     }
     if (snapshot.language) app::setOverrideLanguage(std::nullopt);
+    ui::applyInterfaceLanguage();
     return written;
 }
 

@@ -99,36 +99,6 @@ void drawShadow(QPainter& painter, const QRectF& card, qreal pixelRatio)
 
 } // namespace
 
-void applyAppearance(Appearance appearance)
-{
-    const auto colour = [appearance](const ui::PaletteColor& color) { return color.resolved(appearance); };
-    QPalette palette;
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const bool disabled = group == QPalette::Disabled;
-        const QColor text = colour(disabled ? Palette::inkTertiary : Palette::ink);
-        palette.setColor(group, QPalette::Window, colour(Palette::surface));
-        palette.setColor(group, QPalette::Base, colour(Palette::surface));
-        palette.setColor(group, QPalette::AlternateBase, colour(Palette::canvas));
-        palette.setColor(group, QPalette::Button, colour(appearance == Appearance::dark ? Palette::thumb : Palette::surface));
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::ButtonText, text);
-        palette.setColor(group, QPalette::BrightText, colour(Palette::surface));
-        palette.setColor(group, QPalette::PlaceholderText, colour(Palette::inkTertiary));
-        palette.setColor(group, QPalette::Light, colour(Palette::hoverFill));
-        palette.setColor(group, QPalette::Midlight, colour(Palette::hairline));
-        palette.setColor(group, QPalette::Mid, colour(Palette::hairline));
-        palette.setColor(group, QPalette::Dark, colour(Palette::inkTertiary));
-        palette.setColor(group, QPalette::Shadow, colour(Palette::inkSecondary));
-        palette.setColor(group, QPalette::Highlight, colour(Palette::accent));
-        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
-        palette.setColor(group, QPalette::Link, colour(Palette::accent));
-        palette.setColor(group, QPalette::ToolTipBase, colour(Palette::surface));
-        palette.setColor(group, QPalette::ToolTipText, colour(Palette::ink));
-    }
-    QApplication::setPalette(palette);
-}
-
 bool writePicture(const QImage& picture, const QString& path)
 {
     return app::writePNG(picture, path, kPicturesDotsPerInch);

@@ -25,10 +25,6 @@ class MainWindow;
 
 namespace quillon::demo {
 
-// The application palette of an appearance, built from the interface colours, so every view
-// that asks its palette for the appearance gets this one.
-void applyAppearance(ui::Appearance appearance);
-
 // Writes a picture as a PNG, whole or not at all; false when it cannot be encoded or written.
 bool writePicture(const QImage& picture, const QString& path);
 

@@ -54,6 +54,7 @@ OCREngine::OCREngine(ModelRegistry& registry, ScriptLocator workerScript, QObjec
     selectDefaultModelUnlessChosen();
     connect(&m_registry, &ModelRegistry::manifestChanged, this, [this] {
         if (m_watchingServers) refreshServerStatus();
+        updateAnswerer();
     });
 }
 
@@ -106,6 +107,46 @@ bool OCREngine::needsUnpinnedCode(const ModelCandidate& candidate)
 {
     const ModelSource source = modelSource(candidate);
     return source.trustRemoteCode && source.revision.isEmpty();
+}
+
+bool OCREngine::isCached(const ModelCandidate& candidate)
+{
+    return ModelRegistry::cacheStatus(resolvedModelID(candidate), modelSource(candidate).revision).isCached();
+}
+
+std::optional<EngineError> OCREngine::cannotStart(const ModelCandidate& candidate) const
+{
+    using Code = EngineError::Code;
+    if (candidate.server) return std::nullopt;
+    if (needsUnpinnedCode(candidate)) return EngineError{Code::unpinnedCode, {candidate.id}};
+    if (!m_workerScript || !m_workerScript()) return EngineError{Code::workerScriptMissing};
+    if (!m_uvFound) return EngineError{Code::runtimeUnavailable};
+    return std::nullopt;
+}
+
+void OCREngine::checkAnswerer()
+{
+    m_uvFound = SelfContainedOCRWorker::findUV(SelfContainedOCRWorker::applicationResourcesFolder(),
+                                               platform::homeFolder(), qEnvironmentVariable("PATH"))
+                    .has_value();
+    if (!m_answerer) m_answerer = Answerer{};
+    updateAnswerer();
+}
+
+void OCREngine::updateAnswerer()
+{
+    if (!m_answerer) return; // not looked at yet
+    using Code = EngineError::Code;
+    Answerer next;
+    next.chosen = m_registry.activeCandidate(ModelSlot::ocr);
+    if (m_preferVisionForSession) next.reason = EngineError{Code::visionChosen};
+    else if (!next.chosen) next.reason = EngineError{Code::noModelChosen};
+    else if (m_usingVisionFallback && m_fallbackReason) next.reason = m_fallbackReason;
+    else if (!next.chosen->server) next.reason = cannotStart(*next.chosen);
+    if (!next.reason) next.kind = next.chosen && next.chosen->server ? Answerer::Kind::server : Answerer::Kind::model;
+    if (next == *m_answerer) return;
+    *m_answerer = std::move(next);
+    Q_EMIT answererChanged();
 }
 
 std::optional<QString> OCREngine::ocrWorkerScriptURL()
@@ -181,7 +222,7 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
 
     const QString modelID = resolvedModelID(*candidate);
     const ModelSource source = modelSource(*candidate);
-    const bool cached = ModelRegistry::cacheStatus(modelID, source.revision).isCached();
+    const bool cached = isCached(*candidate);
     setInFlight(m_inFlight + 1);
     if (m_loadedModelID != modelID) {
         setPhase(Phase::loading);
@@ -372,6 +413,7 @@ void OCREngine::useVisionNow()
     m_preferVisionForSession = true;
     switchToFallback();
     m_worker->cancelStartup();
+    updateAnswerer();
 }
 
 void OCREngine::selectModel(const QString& id)
@@ -384,6 +426,7 @@ void OCREngine::selectModel(const QString& id)
     setUsingVisionFallback(false);
     setPhase(Phase::idle);
     stopWorkerInBackground();
+    updateAnswerer();
 }
 
 void OCREngine::shutdown()
@@ -431,6 +474,7 @@ void OCREngine::setFallbackReason(const std::optional<EngineError>& reason)
     if (m_fallbackReason == reason) return;
     m_fallbackReason = reason;
     Q_EMIT fallbackReasonChanged();
+    updateAnswerer();
 }
 
 void OCREngine::setPhase(Phase phase)
@@ -452,6 +496,7 @@ void OCREngine::setUsingVisionFallback(bool using_)
     if (m_usingVisionFallback == using_) return;
     m_usingVisionFallback = using_;
     Q_EMIT usingVisionFallbackChanged();
+    updateAnswerer();
 }
 
 void OCREngine::setIsDownloadingColdModel(bool downloading)

@@ -48,6 +48,19 @@ struct ServerStatus {
     friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
 };
 
+// Which recognizer answers the next recognition, as far as can be told without starting a model.
+struct Answerer {
+    enum class Kind { model, server, platform };
+
+    Kind kind = Kind::platform;
+    // The model or server chosen for the OCR slot, whether or not it is the one answering.
+    std::optional<Tarnwick::ModelCandidate> chosen;
+    // For the platform recognizer: why it answers instead of the chosen model.
+    std::optional<EngineError> reason;
+
+    friend bool operator==(const Answerer&, const Answerer&) = default;
+};
+
 // The engine's state belongs to the user-interface thread; recognize() suspends while the
 // worker or the platform recognizer works elsewhere.
 class OCREngine final : public QObject {
@@ -79,6 +92,18 @@ public:
     std::optional<EngineError> fallbackReason() const { return m_fallbackReason; }
     // The registry whose OCR slot the engine runs; views observe its manifest.
     Tarnwick::ModelRegistry& registry() const { return m_registry; }
+
+    // Who answers the next recognition; none until checkAnswerer() first ran (it looks at the
+    // disk, so the window asks for it once it is on screen). Follows the engine's own changes.
+    std::optional<Answerer> answerer() const { return m_answerer; }
+    // Looks again at what decides who answers: the choice, the worker script, uv.
+    void checkAnswerer();
+    // Why the candidate cannot be started on this computer; none when it can be tried. A server
+    // is always tried.
+    std::optional<EngineError> cannotStart(const Tarnwick::ModelCandidate& candidate) const;
+    // Whether the files the worker would load for the candidate are in the local model cache,
+    // at its pinned commit when it has one.
+    static bool isCached(const Tarnwick::ModelCandidate& candidate);
 
     // Fails only when the platform recognizer fails; model failures switch to it instead.
     QCoro::Task<RecognitionResult> recognize(QString imagePath, OCRTask task);
@@ -138,6 +163,7 @@ Q_SIGNALS:
     void downloadingModelSizeGBChanged();
     void downloadElapsedSecondsChanged();
     void fallbackReasonChanged();
+    void answererChanged();
     // The server candidates or their reachability changed.
     void serverStatusesChanged();
     // A recognition is being answered by the platform recognizer instead of the model.
@@ -157,6 +183,7 @@ private:
     void stopWorkerInBackground();
 
     void setPhase(Phase phase);
+    void updateAnswerer();
     void setFallbackReason(const std::optional<EngineError>& reason);
     void setInFlight(qint64 inFlight);
     void setUsingVisionFallback(bool using_);
@@ -174,6 +201,8 @@ private:
     double m_downloadingModelSizeGB = 0;
     qint64 m_downloadElapsedSeconds = 0;
     std::optional<EngineError> m_fallbackReason;
+    std::optional<Answerer> m_answerer;
+    bool m_uvFound = false; // as of the last checkAnswerer()
 
     std::optional<QString> m_loadedModelID;
     bool m_preferVisionForSession = false;

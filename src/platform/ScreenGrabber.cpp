@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <optional>
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,16 +55,32 @@ bool isSnipImage(const QString& path)
     return reader.canRead() && reader.size().isValid() && !reader.size().isEmpty();
 }
 
-bool openScreenRecordingSettings()
+namespace {
+
+// This desktop's settings page with the full path of its program; none when either is missing.
+std::optional<std::pair<QString, QStringList>> installedSettingsPage()
 {
     const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const SettingsPage& page : settingsPages()) {
         if (!desktops.contains(page.desktop)) continue;
         const QString program = QStandardPaths::findExecutable(page.program);
-        if (program.isEmpty()) return false;
-        return QProcess::startDetached(program, page.arguments);
+        if (program.isEmpty()) return std::nullopt;
+        return std::pair(program, page.arguments);
     }
-    return false;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool openScreenRecordingSettings()
+{
+    const auto page = installedSettingsPage();
+    return page && QProcess::startDetached(page->first, page->second);
+}
+
+bool canOpenScreenRecordingSettings()
+{
+    return installedSettingsPage().has_value();
 }
 
 } // namespace quillon::platform

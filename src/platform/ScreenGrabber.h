@@ -11,7 +11,8 @@ namespace quillon::platform {
 enum class SnipOutcome {
     saved,     // the picked region is a PNG file at `path`
     cancelled, // the user backed out, or the tool wrote nothing
-    denied,    // the desktop refused, or this session has no way to capture the screen
+    denied,      // the desktop refused
+    unavailable, // this session has no way to capture the screen at all
 };
 
 struct SnipResult {
@@ -47,5 +48,7 @@ bool isSnipImage(const QString& path);
 // Opens the desktop's own settings page for screenshot permissions where one is known (GNOME,
 // KDE). False when none is known or it could not be started.
 bool openScreenRecordingSettings();
+// Whether this desktop has such a page and its settings program is installed.
+bool canOpenScreenRecordingSettings();
 
 } // namespace quillon::platform

@@ -4,7 +4,7 @@ namespace quillon::platform {
 
 QCoro::Task<SnipResult> ScreenGrabberNull::snip()
 {
-    co_return SnipResult{SnipOutcome::denied, {}};
+    co_return SnipResult{SnipOutcome::unavailable, {}};
 }
 
 } // namespace quillon::platform

@@ -5,7 +5,7 @@
 
 namespace quillon::platform {
 
-// Denies every snip, so the user is told that capturing is not possible here.
+// Refuses every snip as unavailable, so the user is told that capturing is not possible here.
 class ScreenGrabberNull final : public ScreenGrabber {
 public:
     QCoro::Task<SnipResult> snip() override;

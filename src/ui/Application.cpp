@@ -10,6 +10,7 @@
 #include "platform/ScreenGrabberLoader.h"
 #include "ui/ColorScheme.h"
 #include "ui/MainWindow.h"
+#include "ui/ToolkitLanguage.h"
 #include "ui/TrayMenu.h"
 #include "ui/WorkspaceCommands.h"
 
@@ -65,6 +66,20 @@ bool isDesktopStart(const QStringList& args)
     return true;
 }
 
+std::optional<QString> missingFileArgument(const QStringList& args)
+{
+    std::optional<QString> missing;
+    for (const QString& argument : args) {
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        const bool readsAsFile = !argument.startsWith(QLatin1Char('-'))
+            && (url.isLocalFile() || path.contains(QLatin1Char('/')) || !QFileInfo(path).suffix().isEmpty());
+        if (!readsAsFile) return std::nullopt;
+        if (!missing && !QFileInfo::exists(path)) missing = argument;
+    }
+    return missing;
+}
+
 int runDesktop(const QStringList& args, int argc, char** argv)
 {
     const auto parsed = app::parseInstanceRequest(args, QDir::currentPath());
@@ -90,10 +105,11 @@ int runDesktop(const QStringList& args, int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setDesktopFileName(platform::applicationId());
+    applyInterfaceLanguage();
     platform::ColorScheme scheme;
-    applyColorScheme(application, scheme.isDark());
-    QObject::connect(&scheme, &platform::ColorScheme::darkChanged, &application,
-                     [&application](bool dark) { applyColorScheme(application, dark); });
+    const auto follow = [](bool dark) { applyAppearance(dark ? Appearance::dark : Appearance::light); };
+    follow(scheme.isDark());
+    QObject::connect(&scheme, &platform::ColorScheme::darkChanged, &application, follow);
 
     app::Workspace workspace(true);
     // The desktop's ways to snip the screen and to answer the global hot key.

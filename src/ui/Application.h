@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace quillon::ui {
 
 // Whether a window can be shown: a display server is named, or Qt is told which platform to use.
@@ -12,6 +14,10 @@ bool hasDisplay();
 // Whether the arguments start the window: none, "snip", or only files to open (a word that
 // names no file stays an unknown command).
 bool isDesktopStart(const QStringList& args);
+
+// The first argument naming a file that is not there, when every argument reads as a file
+// (a path, or a name with an extension); none otherwise.
+std::optional<QString> missingFileArgument(const QStringList& args);
 
 // Starts the window, or hands the request to the Quillon already running in this session.
 // Returns the process's exit status.

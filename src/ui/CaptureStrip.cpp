@@ -10,11 +10,14 @@
 #include "ui/UiFont.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include <optional>
 
@@ -37,6 +40,7 @@ constexpr int kTextGap = 7;
 constexpr int kTextPadding = 2;
 constexpr int kTextSpacing = 6;
 constexpr qreal kCornerRadius = 6;
+constexpr qreal kFocusRingGap = 4;
 
 QFont buttonFont() { return uiFont(13, QFont::Medium); }
 QFont hintFont() { return uiFont(11); }
@@ -49,8 +53,11 @@ int textRowHeight()
 }
 
 // The list: spacing above the first and below the last cell, and the strip's canvas behind it.
+// Delete and Backspace remove the current capture.
 class CaptureListView final : public QListView {
 public:
+    std::function<void()> removeCurrent;
+
     explicit CaptureListView(QWidget* parent)
         : QListView(parent)
     {
@@ -74,6 +81,17 @@ protected:
             painter.fillRect(event->rect(), Palette::canvas.resolved(appearanceOf(palette())));
         }
         QListView::paintEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool remove = event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Backspace;
+        if (remove && event->modifiers() == Qt::NoModifier && removeCurrent && currentIndex().isValid()) {
+            removeCurrent();
+            event->accept();
+            return;
+        }
+        QListView::keyPressEvent(event);
     }
 };
 
@@ -229,6 +247,14 @@ void CaptureCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(inner, kCornerRadius - lineWidth / 2, kCornerRadius - lineWidth / 2);
 
+    // The keyboard's place in the list: a ring around the whole cell, apart from the outline.
+    if ((option.state & QStyle::State_HasFocus) && option.widget && showsFocusRing(*option.widget)) {
+        const QRectF ring = area.adjusted(-kFocusRingGap, -kFocusRingGap, kFocusRingGap,
+                                          kFocusRingGap + kTextGap + textRowHeight());
+        painter->setPen(QPen(Palette::accent.resolved(appearance), 2, Qt::SolidLine));
+        painter->drawRoundedRect(ring, kCornerRadius + kFocusRingGap, kCornerRadius + kFocusRingGap);
+    }
+
     // Title, truncated in the middle, and detail at the trailing end, on one baseline.
     const QRectF textRow(area.left() + kTextPadding, area.bottom() + kTextGap, area.width() - 2 * kTextPadding,
                          textRowHeight());
@@ -279,6 +305,10 @@ CaptureStrip::CaptureStrip(app::Workspace& workspace, QWidget* parent)
     column->addWidget(m_list, 1);
 
     m_list->setModel(m_model);
+    static_cast<CaptureListView*>(m_list)->removeCurrent = [this] {
+        const QModelIndex current = m_list->currentIndex();
+        if (current.isValid()) m_workspace.removeCapturesUndoably({m_model->idAt(current.row())});
+    };
     m_list->setItemDelegate(new CaptureCellDelegate(*m_thumbnails, m_list));
     m_list->setAccessibleName(app::localized(QStringLiteral("Captures")));
     m_list->verticalScrollBar()->setSingleStep(24);
@@ -334,7 +364,7 @@ void CaptureStrip::showContextMenu(const QPoint& position)
     if (!at.isValid()) return;
     const QUuid id = m_model->idAt(at.row());
     QMenu menu(this);
-    menu.addAction(app::localized(QStringLiteral("Remove")), this, [this, id] { m_workspace.removeCapture(id); });
+    menu.addAction(app::localized(QStringLiteral("Remove")), this, [this, id] { m_workspace.removeCapturesUndoably({id}); });
     menu.exec(m_list->viewport()->mapToGlobal(position));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/CodeTextView.h"
 
+#include "ui/ColorScheme.h"
 #include "ui/Palette.h"
 #include "ui/Typography.h"
 
@@ -83,18 +84,25 @@ void CodeTextView::applyParagraphStyle()
 
 void CodeTextView::applyAppearance()
 {
+    // The window colour is never set here, so it tells the appearance the view sits in.
+    const Appearance appearance = appearanceOf(palette());
+    if (appearance == m_appearance) return;
+    m_appearance = appearance;
     QPalette colours = palette();
-    colours.setColor(QPalette::Text, Palette::ink.current());
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Text, Palette::ink.resolved(appearance));
+        colours.setColor(group, QPalette::Highlight, Palette::accent.resolved(appearance));
+        colours.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+    }
+    colours.setColor(QPalette::Disabled, QPalette::Text, Palette::inkTertiary.resolved(appearance));
     colours.setColor(QPalette::Base, Qt::transparent);
-    colours.setColor(QPalette::Highlight, Palette::accent.current());
-    colours.setColor(QPalette::HighlightedText, QColor(Qt::white));
     setPalette(colours);
 }
 
 void CodeTextView::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) applyAppearance();
+    if (isAppearanceEvent(*event)) applyAppearance();
 }
 
 void CodeTextView::keyPressEvent(QKeyEvent* event)

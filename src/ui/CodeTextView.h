@@ -2,8 +2,12 @@
 // A plain monospaced text area for the Markdown, LaTeX or CSV form of a result; editable or
 // read-only, it reports every edit with the whole text.
 
+#include "ui/Palette.h"
+
 #include <QString>
 #include <QTextEdit>
+
+#include <optional>
 
 #include <functional>
 
@@ -40,6 +44,7 @@ private:
 
     EditAction m_onEdit;
     bool m_replacing = false;
+    std::optional<Appearance> m_appearance; // the one the colours were set for
 };
 
 } // namespace quillon::ui

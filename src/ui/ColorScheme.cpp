@@ -1,48 +1,28 @@
 #include "ui/ColorScheme.h"
 
-#include "ui/Palette.h"
-
 #include <QApplication>
-#include <QPalette>
-#include <QStyle>
+#include <QEvent>
 
 namespace quillon::ui {
 
-namespace {
-
-QPalette darkPalette()
+void applyAppearance(Appearance appearance)
 {
-    const auto color = [](const PaletteColor& named) { return named.resolved(Appearance::dark); };
-    QPalette palette;
-    palette.setColor(QPalette::Window, color(Palette::canvas));
-    palette.setColor(QPalette::WindowText, color(Palette::ink));
-    palette.setColor(QPalette::Base, color(Palette::surface));
-    palette.setColor(QPalette::AlternateBase, color(Palette::hoverFill));
-    palette.setColor(QPalette::Text, color(Palette::ink));
-    palette.setColor(QPalette::Button, color(Palette::thumb));
-    palette.setColor(QPalette::ButtonText, color(Palette::ink));
-    palette.setColor(QPalette::BrightText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, color(Palette::thumb));
-    palette.setColor(QPalette::ToolTipText, color(Palette::ink));
-    palette.setColor(QPalette::PlaceholderText, color(Palette::inkTertiary));
-    palette.setColor(QPalette::Highlight, color(Palette::accent));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, color(Palette::accent));
-    palette.setColor(QPalette::Light, color(Palette::thumb));
-    palette.setColor(QPalette::Midlight, color(Palette::hairline));
-    palette.setColor(QPalette::Mid, color(Palette::hairline));
-    palette.setColor(QPalette::Dark, color(Palette::track));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, color(Palette::inkTertiary));
-    return palette;
+    QApplication::setPalette(widgetPalette(appearance));
 }
 
-} // namespace
-
-void applyColorScheme(QApplication& application, bool dark)
+bool isAppearanceEvent(const QEvent& event)
 {
-    QApplication::setPalette(dark ? darkPalette() : application.style()->standardPalette());
+    // A widget that set roles of its own hears of a new application palette only as a change of
+    // its resolved palette, never as the application-wide event.
+    switch (event.type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ThemeChange:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace quillon::ui

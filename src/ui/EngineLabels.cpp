@@ -1,5 +1,6 @@
 #include "ui/EngineLabels.h"
 
+#include "app/EngineErrorText.h"
 #include "app/Localization.h"
 #include "engine/ServerProtocol.h"
 
@@ -28,6 +29,62 @@ QString pillLabel(bool usingVisionFallback, const std::optional<Tarnwick::ModelC
     return app::localized(QStringLiteral("Custom"));
 }
 
+Answering answering(const engine::OCREngine& engine)
+{
+    if (engine.usingVisionFallback()) return Answering::platform;
+    const auto chosen = engine.registry().activeCandidate(Tarnwick::ModelSlot::ocr);
+    if (const auto answerer = engine.answerer()) {
+        switch (answerer->kind) {
+        case engine::Answerer::Kind::model: return Answering::model;
+        case engine::Answerer::Kind::server: return Answering::server;
+        case engine::Answerer::Kind::platform: return Answering::platform;
+        }
+    }
+    // Not looked at yet: the choice is all there is to go by.
+    return chosen && engine::OCREngine::isServer(*chosen) ? Answering::server : Answering::model;
+}
+
+QString pillLabel(const engine::OCREngine& engine)
+{
+    const bool platform = answering(engine) == Answering::platform;
+    return pillLabel(platform, engine.registry().activeCandidate(Tarnwick::ModelSlot::ocr));
+}
+
+QString reasonText(const engine::EngineError& reason)
+{
+    // The worker's own words name the runtime; here the user learns what to install.
+    if (reason.code == engine::EngineError::Code::runtimeUnavailable)
+        return app::localized(QStringLiteral("uv, which runs the models, is not installed"));
+    return app::errorText(reason);
+}
+
+std::optional<QString> standInNotice(const engine::OCREngine& engine)
+{
+    if (answering(engine) != Answering::platform) return std::nullopt;
+    const auto answerer = engine.answerer();
+    std::optional<engine::EngineError> reason = engine.usingVisionFallback() ? engine.fallbackReason() : std::nullopt;
+    if (!reason && answerer) reason = answerer->reason;
+    if (reason && reason->code == engine::EngineError::Code::visionChosen) return std::nullopt;
+    const QString recognizer = app::localized(QStringLiteral("Apple Vision"));
+    if (!reason) return app::localized(QStringLiteral("%1 answers instead of a recognition model.")).arg(recognizer);
+    return app::localized(QStringLiteral("%1 answers instead of a recognition model: %2."))
+        .arg(recognizer, reasonText(*reason));
+}
+
+std::optional<QString> taskNeedsModelNotice(OCRTask task)
+{
+    const QString recognizer = app::localized(QStringLiteral("Apple Vision"));
+    switch (task) {
+    case OCRTask::formula:
+        return app::localized(QStringLiteral("Formulas need a recognition model; %1 read this one as plain text."))
+            .arg(recognizer);
+    case OCRTask::chart:
+        return app::localized(QStringLiteral("Charts need a recognition model; %1 read this one as plain text."))
+            .arg(recognizer);
+    default: return std::nullopt;
+    }
+}
+
 QString candidateTitle(const Tarnwick::ModelCandidate& candidate)
 {
     if (engine::OCREngine::isServer(candidate)) return app::localized(engine::OCREngine::kServerTitle);
@@ -50,17 +107,37 @@ QString candidateDescription(const Tarnwick::ModelCandidate& candidate)
     return app::localized(QStringLiteral("Custom local recognition model"));
 }
 
+QString namedDescription(const Tarnwick::ModelCandidate& candidate)
+{
+    return candidate.displayName + QStringLiteral(" · ") + candidateDescription(candidate);
+}
+
+QString platformRowDescription()
+{
+    return app::localized(QStringLiteral("Plain text only · Answers whenever no model can"));
+}
+
+QString platformRowStatus(bool answeringNow)
+{
+    return app::localized(answeringNow ? QStringLiteral("Answering Now") : QStringLiteral("Stand-In"));
+}
+
+QString unavailableStatusText()
+{
+    return app::localized(QStringLiteral("Unavailable"));
+}
+
 QString candidateSizeLine(const Tarnwick::ModelCandidate& candidate)
 {
     if (engine::OCREngine::isServer(candidate)) return {}; // nothing is downloaded, nothing runs here
     // The decimal point is fixed, as in the size figures of the manifest.
-    return QString::asprintf("%.1f GB · ", engine::OCREngine::coldDownloadSizeGB(candidate))
+    return app::localizedNumber(engine::OCREngine::coldDownloadSizeGB(candidate), 1) + QStringLiteral(" GB · ")
         + app::localized(QStringLiteral("On-Device"));
 }
 
 bool candidateIsReady(const Tarnwick::ModelCandidate& candidate)
 {
-    return Tarnwick::ModelRegistry::cacheStatus(engine::OCREngine::resolvedModelID(candidate)).isCached();
+    return engine::OCREngine::isCached(candidate);
 }
 
 QString candidateStatusText(bool ready)

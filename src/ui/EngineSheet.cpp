@@ -13,6 +13,7 @@
 #include "ui/UiFont.h"
 
 #include <QHBoxLayout>
+#include <QMap>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -51,20 +52,35 @@ PaletteLabel* sheetLabel(const QString& text, PaletteColor color, const QFont& f
 
 // MARK: - Candidate row
 
-CandidateRow::CandidateRow(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server,
-                           QWidget* parent)
+CandidateRow::CandidateRow(QWidget* parent)
     : QAbstractButton(parent)
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setState(std::move(candidate), active, std::move(server));
+    setCheckable(true);
 }
 
-void CandidateRow::setState(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server)
+CandidateRow::CandidateRow(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server,
+                           QWidget* parent, Facts facts)
+    : CandidateRow(parent)
+{
+    setState(std::move(candidate), active, std::move(server), std::move(facts));
+}
+
+CandidateRow* CandidateRow::platformRow(bool chosen, bool answeringNow, QWidget* parent)
+{
+    auto* row = new CandidateRow(parent);
+    row->setPlatformState(chosen, answeringNow);
+    return row;
+}
+
+void CandidateRow::setState(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server,
+                            Facts facts)
 {
     m_candidate = std::move(candidate);
     m_active = active;
+    m_facts = std::move(facts);
     const bool isServer = engine::OCREngine::isServer(m_candidate);
     // A server's model is never in the local cache; its id names no repository either.
     m_ready = !isServer && candidateIsReady(m_candidate);
@@ -73,27 +89,46 @@ void CandidateRow::setState(Tarnwick::ModelCandidate candidate, bool active, std
     const bool unreachable = isServer && m_reachability == engine::ServerStatus::Reachability::unreachable;
     setToolTip(unreachable && server->reason ? app::errorText(*server->reason) : QString());
     refreshTexts();
-    updateGeometry();
-    update();
+}
+
+void CandidateRow::setPlatformState(bool chosen, bool answeringNow)
+{
+    m_platform = true;
+    m_active = chosen;
+    m_answeringNow = answeringNow;
+    refreshTexts();
 }
 
 void CandidateRow::refreshTexts()
 {
-    setText(title());
-    setAccessibleName(title());
-    QStringList details{description(), statusText()};
-    if (!sizeLine().isEmpty()) details << sizeLine();
+    if (m_platform) {
+        m_title = app::localized(QStringLiteral("Apple Vision"));
+        m_description = platformRowDescription();
+        m_status = platformRowStatus(m_answeringNow);
+        m_sizeLine.clear();
+        m_reason.clear();
+    } else {
+        const bool isServer = engine::OCREngine::isServer(m_candidate);
+        m_title = candidateTitle(m_candidate);
+        m_description = m_facts.titleShared && !isServer ? namedDescription(m_candidate) : candidateDescription(m_candidate);
+        m_reason = m_facts.unavailable ? reasonText(*m_facts.unavailable) : QString();
+        m_status = isServer ? serverStatusText(m_reachability)
+                 : m_facts.unavailable ? unavailableStatusText()
+                                       : candidateStatusText(m_ready);
+        m_sizeLine = candidateSizeLine(m_candidate);
+    }
+    // A candidate whose own manifest entry keeps it from ever starting cannot be chosen.
+    setEnabled(!(m_facts.unavailable && m_facts.unavailable->code == engine::EngineError::Code::unpinnedCode));
+    setText(m_title);
+    setAccessibleName(m_title);
+    QStringList details{m_description, m_status};
+    if (!m_reason.isEmpty()) details << m_reason;
+    if (!m_sizeLine.isEmpty()) details << m_sizeLine;
     if (!toolTip().isEmpty()) details << toolTip();
     setAccessibleDescription(details.join(QStringLiteral(", ")));
-    setCheckable(true);
     setChecked(m_active);
-}
-
-QString CandidateRow::title() const { return candidateTitle(m_candidate); }
-QString CandidateRow::description() const { return candidateDescription(m_candidate); }
-QString CandidateRow::statusText() const
-{
-    return engine::OCREngine::isServer(m_candidate) ? serverStatusText(m_reachability) : candidateStatusText(m_ready);
+    updateGeometry();
+    update();
 }
 
 QPixmap CandidateRow::statusSymbol(qreal devicePixelRatio) const
@@ -103,6 +138,8 @@ QPixmap CandidateRow::statusSymbol(qreal devicePixelRatio) const
     const auto symbol = [&](const char* name, PaletteColor color) {
         return symbolPixmap(QString::fromLatin1(name), kStatusIconSide, color.resolved(appearance), devicePixelRatio);
     };
+    if (m_platform)
+        return m_answeringNow ? symbol("checkmark.circle", Palette::accent) : symbol("circle", Palette::inkTertiary);
     if (engine::OCREngine::isServer(m_candidate)) {
         switch (m_reachability) {
         case Reachability::checking: break;
@@ -111,29 +148,43 @@ QPixmap CandidateRow::statusSymbol(qreal devicePixelRatio) const
         }
         return symbol("circle", Palette::inkTertiary);
     }
+    if (m_facts.unavailable) return symbol("exclamationmark.triangle", Palette::inkSecondary);
     return m_ready ? symbol("checkmark.circle", Palette::inkSecondary) : symbol("arrow.down.circle", Palette::inkTertiary);
 }
-QString CandidateRow::sizeLine() const { return candidateSizeLine(m_candidate); }
+
+int CandidateRow::trailingWidth() const
+{
+    const QFontMetrics status(smallFont(QFont::Medium));
+    return std::max(kStatusIconSide + kStatusSpacing + status.horizontalAdvance(m_status),
+                    QFontMetrics(smallFont(QFont::Normal)).horizontalAdvance(m_sizeLine));
+}
 
 QRect CandidateRow::descriptionRect(int width) const
 {
-    const QFontMetrics status(smallFont(QFont::Medium));
-    const int trailing = std::max(kStatusIconSide + kStatusSpacing + status.horizontalAdvance(statusText()),
-                                  QFontMetrics(smallFont(QFont::Normal)).horizontalAdvance(sizeLine()));
     const int left = kRowPaddingX + kMarkWidth + kRowSpacing;
-    const int right = width - kRowPaddingX - trailing - kMinGap;
+    const int right = width - kRowPaddingX - trailingWidth() - kMinGap;
     const QFontMetrics descriptionMetrics(descriptionFont());
     // At most two lines of description.
     const QRect bounds = descriptionMetrics.boundingRect(QRect(0, 0, std::max(40, right - left), 1000),
-                                                         Qt::TextWordWrap, description());
+                                                         Qt::TextWordWrap, m_description);
     return {left, 0, std::max(40, right - left), std::min(bounds.height(), 2 * descriptionMetrics.lineSpacing())};
+}
+
+QRect CandidateRow::reasonRect(int width) const
+{
+    if (m_reason.isEmpty()) return {};
+    const QRect description = descriptionRect(width);
+    const QFontMetrics metrics(smallFont(QFont::Normal));
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, description.width(), 1000), Qt::TextWordWrap, m_reason);
+    return {description.left(), 0, description.width(), std::min(bounds.height(), 3 * metrics.lineSpacing())};
 }
 
 int CandidateRow::heightForWidth(int width) const
 {
-    const int leading = QFontMetrics(titleFont()).height() + kStackSpacing + descriptionRect(width).height();
+    int leading = QFontMetrics(titleFont()).height() + kStackSpacing + descriptionRect(width).height();
+    if (!m_reason.isEmpty()) leading += kStackSpacing + reasonRect(width).height();
     int trailing = QFontMetrics(smallFont(QFont::Medium)).height();
-    if (!sizeLine().isEmpty()) trailing += kStackSpacing + QFontMetrics(smallFont(QFont::Normal)).height();
+    if (!m_sizeLine.isEmpty()) trailing += kStackSpacing + QFontMetrics(smallFont(QFont::Normal)).height();
     return kRowPaddingY + std::max({leading, trailing, 18}) + kRowPaddingY;
 }
 
@@ -147,56 +198,63 @@ void CandidateRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = appearanceOf(palette());
+    const auto colour = [appearance](const PaletteColor& color) { return color.resolved(appearance); };
     const qreal dpr = devicePixelRatioF();
-    if (underMouse() || isDown()) painter.fillRect(rect(), Palette::hoverFill.resolved(appearance));
+    if (isEnabled() && (underMouse() || isDown())) painter.fillRect(rect(), colour(Palette::hoverFill));
     if (showsFocusRing(*this)) {
-        painter.setPen(QPen(Palette::accent.resolved(appearance), 2));
+        painter.setPen(QPen(colour(Palette::accent), 2));
         painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
 
     // Active mark.
     const int middle = height() / 2;
-    const QPixmap mark = m_active
-        ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 16, Palette::accent.resolved(appearance), dpr)
-        : symbolPixmap(QStringLiteral("circle"), 16, Palette::inkTertiary.resolved(appearance), dpr);
+    const QPixmap mark = m_active ? symbolPixmap(QStringLiteral("checkmark.circle.fill"), 16, colour(Palette::accent), dpr)
+                                  : symbolPixmap(QStringLiteral("circle"), 16, colour(Palette::inkTertiary), dpr);
     painter.drawPixmap(kRowPaddingX + (kMarkWidth - 16) / 2, middle - 8, mark);
 
-    // Title and description, centred as a block.
+    // Title, description and the reason it cannot start, centred as a block.
     const QFontMetrics titleMetrics(titleFont());
     QRect description = descriptionRect(width());
-    const int leadingHeight = titleMetrics.height() + kStackSpacing + description.height();
+    QRect reason = reasonRect(width());
+    const int leadingHeight = titleMetrics.height() + kStackSpacing + description.height()
+        + (m_reason.isEmpty() ? 0 : kStackSpacing + reason.height());
     int y = middle - leadingHeight / 2;
     painter.setFont(titleFont());
-    painter.setPen(Palette::ink.resolved(appearance));
+    painter.setPen(colour(isEnabled() ? Palette::ink : Palette::inkTertiary));
     painter.drawText(QRect(description.left(), y, description.width(), titleMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(title(), Qt::ElideRight, description.width()));
+                     Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(m_title, Qt::ElideRight, description.width()));
     y += titleMetrics.height() + kStackSpacing;
     description.moveTop(y);
     painter.setFont(descriptionFont());
-    painter.setPen(Palette::inkSecondary.resolved(appearance));
-    painter.drawText(description, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, this->description());
+    painter.setPen(colour(Palette::inkSecondary));
+    painter.drawText(description, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_description);
+    if (!m_reason.isEmpty()) {
+        reason.moveTop(description.bottom() + 1 + kStackSpacing);
+        painter.setFont(smallFont(QFont::Normal));
+        painter.setPen(colour(Palette::inkSecondary));
+        painter.drawText(reason, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_reason);
+    }
 
     // Status and size, right-aligned.
     const QFontMetrics statusMetrics(smallFont(QFont::Medium));
     const QFontMetrics sizeMetrics(smallFont(QFont::Normal));
-    const int trailingHeight =
-        statusMetrics.height() + (sizeLine().isEmpty() ? 0 : kStackSpacing + sizeMetrics.height());
+    const int trailingHeight = statusMetrics.height() + (m_sizeLine.isEmpty() ? 0 : kStackSpacing + sizeMetrics.height());
     const int right = width() - kRowPaddingX;
     y = middle - trailingHeight / 2;
-    const int statusWidth = statusMetrics.horizontalAdvance(statusText());
+    const int statusWidth = statusMetrics.horizontalAdvance(m_status);
     painter.setFont(smallFont(QFont::Medium));
-    painter.setPen(Palette::inkSecondary.resolved(appearance));
+    painter.setPen(colour(Palette::inkSecondary));
     painter.drawText(QRect(right - statusWidth, y, statusWidth, statusMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     statusText());
-    const QPixmap statusIcon = statusSymbol(dpr);
+                     m_status);
     painter.drawPixmap(right - statusWidth - kStatusSpacing - kStatusIconSide,
-                       y + (statusMetrics.height() - kStatusIconSide) / 2, statusIcon);
+                       y + (statusMetrics.height() - kStatusIconSide) / 2, statusSymbol(dpr));
+    if (m_sizeLine.isEmpty()) return;
     y += statusMetrics.height() + kStackSpacing;
     painter.setFont(smallFont(QFont::Normal));
-    painter.setPen(Palette::inkTertiary.resolved(appearance));
-    const int sizeWidth = sizeMetrics.horizontalAdvance(sizeLine());
+    painter.setPen(colour(Palette::inkTertiary));
+    const int sizeWidth = sizeMetrics.horizontalAdvance(m_sizeLine);
     painter.drawText(QRect(right - sizeWidth, y, sizeWidth, sizeMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     sizeLine());
+                     m_sizeLine);
 }
 
 // MARK: - Sheet
@@ -255,14 +313,19 @@ EngineSheet::EngineSheet(app::Workspace& workspace, QWidget* parent)
     followPhase();
     connect(&engine.registry(), &Tarnwick::ModelRegistry::manifestChanged, this, &EngineSheet::syncRows);
     connect(&engine, &engine::OCREngine::serverStatusesChanged, this, &EngineSheet::syncRows);
+    connect(&engine, &engine::OCREngine::answererChanged, this, &EngineSheet::syncRows);
+    connect(&engine, &engine::OCREngine::usingVisionFallbackChanged, this, &EngineSheet::syncRows);
     syncRows();
 }
 
 void EngineSheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // Each opening asks the servers afresh; the rows read "Checking…" until they answer.
+    // Each opening looks afresh: uv may have been installed meanwhile, and the servers are asked
+    // again (their rows read "Checking…" until they answer).
+    m_workspace.engine().checkAnswerer();
     m_workspace.engine().refreshServerStatus();
+    syncRows();
 }
 
 QString EngineSheet::privacyText() const { return m_privacy->text(); }
@@ -348,25 +411,44 @@ bool EngineSheet::isShowingProgress() const
 
 void EngineSheet::syncRows()
 {
-    const Tarnwick::ModelRegistry& registry = m_workspace.engine().registry();
+    const engine::OCREngine& engine = m_workspace.engine();
+    const Tarnwick::ModelRegistry& registry = engine.registry();
     const auto config = registry.config(Tarnwick::ModelSlot::ocr);
     const QList<Tarnwick::ModelCandidate> candidates = config ? config->candidates : QList<Tarnwick::ModelCandidate>();
     const auto active = registry.activeCandidate(Tarnwick::ModelSlot::ocr);
     const auto isActive = [&](const Tarnwick::ModelCandidate& c) { return active && active->id == c.id; };
-    const QList<engine::ServerStatus> servers = m_workspace.engine().serverStatuses();
+    const QList<engine::ServerStatus> servers = engine.serverStatuses();
     const auto serverStatus = [&](const Tarnwick::ModelCandidate& c) -> std::optional<engine::ServerStatus> {
         for (const engine::ServerStatus& status : servers)
             if (status.candidate.id == c.id) return status;
         return std::nullopt;
     };
+    // Whether a candidate can start is known once the engine has looked (the sheet's opening
+    // has it look); a manifest that keeps one from ever starting is known at once.
+    const bool looked = engine.answerer().has_value();
+    QMap<QString, int> titles;
+    for (const Tarnwick::ModelCandidate& c : candidates) ++titles[candidateTitle(c)];
+    const auto facts = [&](const Tarnwick::ModelCandidate& c) {
+        CandidateRow::Facts f;
+        f.titleShared = titles.value(candidateTitle(c)) > 1;
+        if (looked) f.unavailable = engine.cannotStart(c);
+        else if (engine::OCREngine::needsUnpinnedCode(c)) f.unavailable = engine.cannotStart(c);
+        return f;
+    };
     m_privacy->setText(privacyLine(active));
     syncKeyPanel(active);
+    const auto answerer = engine.answerer();
+    const bool platformChosen = answerer && answerer->reason && answerer->reason->code == engine::EngineError::Code::visionChosen;
+    const bool platformAnswering = answering(engine) == Answering::platform;
 
     // The same candidates: update in place, so the row being clicked is never deleted under its click.
     bool same = static_cast<qsizetype>(m_rows.size()) == candidates.size();
     for (qsizetype i = 0; same && i < candidates.size(); ++i) same = m_rows[static_cast<size_t>(i)]->candidate().id == candidates[i].id;
-    if (same) {
-        for (qsizetype i = 0; i < candidates.size(); ++i) m_rows[static_cast<size_t>(i)]->setState(candidates[i], isActive(candidates[i]), serverStatus(candidates[i]));
+    if (same && m_platformRow) {
+        for (qsizetype i = 0; i < candidates.size(); ++i)
+            m_rows[static_cast<size_t>(i)]->setState(candidates[i], isActive(candidates[i]), serverStatus(candidates[i]),
+                                                     facts(candidates[i]));
+        m_platformRow->setPlatformState(platformChosen, platformAnswering);
         return;
     }
 
@@ -381,10 +463,11 @@ void EngineSheet::syncRows()
     m_rows.clear();
     m_separators.clear();
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        auto* row = new CandidateRow(candidates[i], isActive(candidates[i]), serverStatus(candidates[i]), this);
+        auto* row = new CandidateRow(candidates[i], isActive(candidates[i]), serverStatus(candidates[i]), this,
+                                     facts(candidates[i]));
         const QString id = candidates[i].id;
         connect(row, &QAbstractButton::clicked, this, [this, id] { m_workspace.engine().selectModel(id); });
-        m_list->addWidget(row);
+        m_list->insertWidget(m_list->count() - (m_platformRow ? 2 : 0), row);
         m_rows.push_back(row);
         if (i + 1 < candidates.size()) {
             // Indented to start under the titles.
@@ -392,10 +475,26 @@ void EngineSheet::syncRows()
             auto* indent = new QHBoxLayout(holder);
             indent->setContentsMargins(kSeparatorIndent, 0, 0, 0);
             indent->addWidget(new Hairline(false, holder));
-            m_list->addWidget(holder);
+            m_list->insertWidget(m_list->count() - (m_platformRow ? 2 : 0), holder);
             m_separators.push_back(holder);
         }
     }
+    if (!m_platformRow) {
+        // Last, under a full-width line: what answers whenever no model can.
+        m_list->addWidget(new Hairline(false, this));
+        m_platformRow = CandidateRow::platformRow(platformChosen, platformAnswering, this);
+        connect(m_platformRow, &QAbstractButton::clicked, this, [this] { m_workspace.engine().useVisionNow(); });
+        m_list->addWidget(m_platformRow);
+    } else {
+        m_platformRow->setPlatformState(platformChosen, platformAnswering);
+    }
+    // Keyboard order follows the list.
+    QWidget* previous = nullptr;
+    for (CandidateRow* row : m_rows) {
+        if (previous) setTabOrder(previous, row);
+        previous = row;
+    }
+    if (previous) setTabOrder(previous, m_platformRow);
 }
 
 void EngineSheet::paintEvent(QPaintEvent*)

@@ -27,24 +27,42 @@ namespace sourcepane {
 class PaletteLabel;
 }
 
+// What the sheet knows about a row beyond the candidate itself.
+struct CandidateFacts {
+    // Why the candidate cannot be started here; none when it can be tried.
+    std::optional<engine::EngineError> unavailable;
+    // Another row has the same title: the description names the model.
+    bool titleShared = false;
+};
+
 // One candidate: active mark, title and description, readiness and download size; for a
-// server, its address and whether it answers.
+// server, its address and whether it answers. One that cannot be started here says why. The
+// platform recognizer has a row of its own, last, telling whether it is the one answering.
 class CandidateRow final : public QAbstractButton {
     Q_OBJECT
 
 public:
+    using Facts = CandidateFacts;
+
     // `server`: the last check of a server candidate; none yet counts as checking.
     CandidateRow(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server = {},
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, Facts facts = {});
+    // The platform recognizer's row: chosen for the session, and answering now.
+    static CandidateRow* platformRow(bool chosen, bool answeringNow, QWidget* parent = nullptr);
 
     const Tarnwick::ModelCandidate& candidate() const { return m_candidate; }
     bool isActive() const { return m_active; }
-    void setState(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server = {});
+    bool isPlatform() const { return m_platform; }
+    void setState(Tarnwick::ModelCandidate candidate, bool active, std::optional<engine::ServerStatus> server = {},
+                  Facts facts = {});
+    void setPlatformState(bool chosen, bool answeringNow);
 
-    QString title() const;
-    QString description() const;
-    QString statusText() const;
-    QString sizeLine() const;
+    QString title() const { return m_title; }
+    QString description() const { return m_description; }
+    QString statusText() const { return m_status; }
+    QString sizeLine() const { return m_sizeLine; }
+    // Why the candidate cannot be started here; empty when it can.
+    QString unavailableReason() const { return m_reason; }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -54,14 +72,25 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    CandidateRow(QWidget* parent);
     QRect descriptionRect(int width) const;
+    QRect reasonRect(int width) const;
+    int trailingWidth() const;
     void refreshTexts();
     QPixmap statusSymbol(qreal devicePixelRatio) const;
 
     Tarnwick::ModelCandidate m_candidate;
     bool m_active = false;
     bool m_ready = false;
+    bool m_platform = false;
+    bool m_answeringNow = false;
+    Facts m_facts;
     engine::ServerStatus::Reachability m_reachability = engine::ServerStatus::Reachability::checking;
+    QString m_title;
+    QString m_description;
+    QString m_status;
+    QString m_sizeLine;
+    QString m_reason;
 };
 
 class EngineSheet final : public QDialog {
@@ -71,6 +100,8 @@ public:
     explicit EngineSheet(app::Workspace& workspace, QWidget* parent = nullptr);
 
     std::vector<CandidateRow*> rows() const { return m_rows; }
+    // The platform recognizer's row under the candidates.
+    CandidateRow* platformRow() const { return m_platformRow; }
     // The indented separators between rows.
     int separatorCount() const { return static_cast<int>(m_separators.size()); }
     bool isShowingProgress() const;
@@ -104,6 +135,7 @@ private:
     QString m_keyCandidateID;
     QPushButton* m_done;
     std::vector<CandidateRow*> m_rows;
+    CandidateRow* m_platformRow = nullptr;
     std::vector<QWidget*> m_separators;
 };
 

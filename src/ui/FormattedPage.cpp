@@ -110,8 +110,10 @@ public:
     }
 };
 
-// A large table drawn in one piece: rules, a hairline under the header, numeric columns
-// right-aligned; only rows inside the painter's clip are drawn.
+// A table drawn in one piece (a large one, or one wider than the page): rules, a hairline under
+// the header, numeric columns right-aligned; only rows inside the painter's clip are drawn. One
+// wider than the page shows the page's width of it, scrolled by its own offset, over room for
+// its scroll bar.
 class TableObjectHandler : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
@@ -123,14 +125,20 @@ public:
         double rowHeight = 0;
         double width = 0;
         double height = 0;
+        double offset = 0;
+
+        bool scrolls(double available) const { return width > available; }
+        double visibleWidth(double available) const { return std::min(width, available); }
     };
     std::vector<Table> tables;
+    double available = 1e9; // the page's width inside its margins
 
     static constexpr double kSidePadding = 12;
     static constexpr double kEndPadding = 7;
     static constexpr double kGridPadding = 3;
 
-    void add(const output::RowList& rows, std::size_t columns)
+    // The table measured: its cells as plain text and the widths of its columns.
+    static Table measured(const output::RowList& rows, std::size_t columns)
     {
         Table table;
         table.numeric = numericColumns(rows);
@@ -149,8 +157,10 @@ public:
         table.rowHeight = std::ceil(std::max(header.height(), body.height())) + 2 * kEndPadding;
         for (double w : table.columnWidths) table.width += w;
         table.height = 1 + kGridPadding + double(rows.size()) * table.rowHeight + kGridPadding + 1;
-        tables.push_back(std::move(table));
+        return table;
     }
+
+    void add(Table table) { tables.push_back(std::move(table)); }
 
     const Table* table(const QTextFormat& format) const
     {
@@ -161,15 +171,18 @@ public:
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override
     {
         const Table* t = table(format);
-        return t ? QSizeF(t->width, t->height) : QSizeF();
+        if (!t) return {};
+        return {t->visibleWidth(available), t->height + (t->scrolls(available) ? FormattedPage::kTableBarRoom : 0)};
     }
 
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override
+    void drawObject(QPainter* painter, const QRectF& area, QTextDocument*, int, const QTextFormat& format) override
     {
         const Table* t = table(format);
         if (!t) return;
         const QColor ink = Palette::ink.current();
         painter->save();
+        painter->setClipRect(QRectF(area.topLeft(), QSizeF(t->visibleWidth(available), t->height)), Qt::IntersectClip);
+        const QRectF rect = area.translated(-t->offset, 0);
         painter->fillRect(QRectF(rect.left(), rect.top(), t->width, 1), ink);
         painter->fillRect(QRectF(rect.left(), rect.top() + t->height - 1, t->width, 1), ink);
         const double top = rect.top() + 1 + kGridPadding;
@@ -207,8 +220,9 @@ namespace {
 // Builds the page into a document, block by block, each separated by the block spacing.
 class PageBuilder {
 public:
-    PageBuilder(QTextDocument& document, MathObjectHandler& math, TableObjectHandler& tables)
-        : m_document(document), m_math(math), m_tables(tables)
+    PageBuilder(QTextDocument& document, MathObjectHandler& math, TableObjectHandler& tables,
+                std::vector<std::pair<double, bool>>& tableWidths)
+        : m_document(document), m_math(math), m_tables(tables), m_tableWidths(tableWidths)
     {
     }
 
@@ -353,8 +367,13 @@ private:
         if (rows.empty() || columns == 0) return;
         std::size_t cells = 0;
         for (const auto& row : rows) cells += row.size();
-        if (cells > kMaxLaidOutCells) {
-            addDrawnTable(rows, columns);
+        TableObjectHandler::Table measured = TableObjectHandler::measured(rows, columns);
+        // A table wider than the page is drawn too, so it scrolls on its own instead of
+        // pushing the whole page sideways.
+        const bool tooWide = measured.width > m_tables.available;
+        if (cells <= kMaxLaidOutCells) m_tableWidths.emplace_back(measured.width, tooWide);
+        if (cells > kMaxLaidOutCells || tooWide) {
+            addDrawnTable(std::move(measured));
             return;
         }
         const std::vector<bool> numeric = numericColumns(rows);
@@ -418,9 +437,9 @@ private:
         m_afterFrame = true;
     }
 
-    void addDrawnTable(const output::RowList& rows, std::size_t columns)
+    void addDrawnTable(TableObjectHandler::Table table)
     {
-        m_tables.add(rows, columns);
+        m_tables.add(std::move(table));
         QTextBlockFormat format;
         format.setTopMargin(spacing());
         format.setNonBreakableLines(true);
@@ -437,6 +456,7 @@ private:
     QTextDocument& m_document;
     MathObjectHandler& m_math;
     TableObjectHandler& m_tables;
+    std::vector<std::pair<double, bool>>& m_tableWidths;
     bool m_first = true;
     bool m_afterFrame = false;
 };
@@ -464,6 +484,8 @@ void FormattedPage::build(const std::vector<output::OutputBlock>& blocks, const 
     m_document.clear();
     m_mathHandler->boxes.clear();
     m_tableHandler->tables.clear();
+    m_tableWidths.clear();
+    m_tableHandler->available = m_available;
 
     QTextFrameFormat root = m_document.rootFrame()->frameFormat();
     root.setLeftMargin(kPageSide);
@@ -476,7 +498,7 @@ void FormattedPage::build(const std::vector<output::OutputBlock>& blocks, const 
     // (which made a long table take minutes).
     QTextCursor batch(&m_document);
     batch.beginEditBlock();
-    PageBuilder builder(m_document, *m_mathHandler, *m_tableHandler);
+    PageBuilder builder(m_document, *m_mathHandler, *m_tableHandler, m_tableWidths);
     if (warning) builder.addWarning(*warning);
     for (const output::OutputBlock& block : blocks) builder.add(block);
     builder.finish();
@@ -500,6 +522,53 @@ void FormattedPage::alignFormulas(double viewportWidth)
         format.setAlignment(wanted);
         QTextCursor(block).setBlockFormat(format);
     }
+}
+
+bool FormattedPage::setViewportWidth(double viewportWidth)
+{
+    const double available = std::max(40.0, viewportWidth - 2 * kPageSide);
+    if (available == m_available) return false;
+    m_available = available;
+    // A table laid out as text that no longer fits, or a drawn one that fits again now, needs
+    // the page built anew; the others only change how much of them shows.
+    for (const auto& [width, drawnForWidth] : m_tableWidths)
+        if ((width > available) != drawnForWidth) return true;
+    m_tableHandler->available = available;
+    for (TableObjectHandler::Table& table : m_tableHandler->tables)
+        table.offset = std::clamp(table.offset, 0.0, std::max(0.0, table.width - available));
+    if (!m_tableHandler->tables.empty()) m_document.markContentsDirty(0, m_document.characterCount());
+    return false;
+}
+
+std::vector<FormattedPage::ScrollingTable> FormattedPage::scrollingTables() const
+{
+    std::vector<ScrollingTable> found;
+    const double available = m_tableHandler->available;
+    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.objectType() != kTableObjectType) continue;
+            const int index = format.intProperty(kTableIndexProperty);
+            const TableObjectHandler::Table* table = m_tableHandler->table(format);
+            if (!table || !table->scrolls(available) || !block.layout()) continue;
+            const int at = it.fragment().position() - block.position();
+            const QTextLine line = block.layout()->lineForTextPosition(at);
+            if (!line.isValid()) continue;
+            const QRectF blockArea = m_document.documentLayout()->blockBoundingRect(block);
+            const double height = table->height + kTableBarRoom;
+            const QPointF topLeft(blockArea.left() + line.cursorToX(at), blockArea.top() + line.y() + line.ascent() - height);
+            found.push_back({index, QRectF(topLeft, QSizeF(table->visibleWidth(available), height)), table->width,
+                             table->offset});
+        }
+    }
+    return found;
+}
+
+void FormattedPage::setTableOffset(int index, double offset)
+{
+    if (index < 0 || std::size_t(index) >= m_tableHandler->tables.size()) return;
+    TableObjectHandler::Table& table = m_tableHandler->tables[std::size_t(index)];
+    table.offset = std::clamp(offset, 0.0, std::max(0.0, table.width - m_tableHandler->available));
 }
 
 int FormattedPage::overflowingFormulaCount() const

@@ -5,6 +5,7 @@
 #include "output/Recognition.h"
 #include "ui/Palette.h"
 
+#include <QScrollBar>
 #include <QTextEdit>
 
 #include <memory>
@@ -31,19 +32,26 @@ public:
 
     // How many display formulas sit in a horizontal run wider than the page (for tests).
     int overflowingFormulaCount() const;
+    // The scroll bars of the tables wider than the page, in page order.
+    std::vector<QScrollBar*> tableScrollBars() const;
 
 protected:
     QMimeData* createMimeDataFromSelection() const override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void rebuild();
+    void followViewportWidth();
+    void placeTableBars();
 
     std::u16string m_markdown;
     std::vector<output::OutputBlock> m_blocks;
     std::optional<std::u16string> m_formulaProblem; // a formula answer that does not parse
     std::unique_ptr<FormattedPage> m_page;
+    std::vector<QScrollBar*> m_tableBars; // by position among the scrolling tables
     bool m_rebuilding = false;
     Appearance m_appearance = Appearance::light;
 };

@@ -16,12 +16,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QSplitter>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -32,6 +36,22 @@ constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 820;
 constexpr int kSlideMs = 250;
 const QString kGeometryKey = QStringLiteral("quillon.windowGeometry");
+const QString kOpenFolderKey = QStringLiteral("quillon.openFolder");
+const QString kExportFolderKey = QStringLiteral("quillon.exportFolder");
+
+// Where a file dialog starts: the folder last used for the same purpose while it still exists,
+// else the desktop's folder for it, else home; never the folder Quillon was started from.
+QString dialogFolder(const QString& key, QStandardPaths::StandardLocation usual)
+{
+    if (const auto stored = platform::stringPreference(key); stored && QFileInfo(*stored).isDir()) return *stored;
+    const QString folder = QStandardPaths::writableLocation(usual);
+    return QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void rememberDialogFolder(const QString& key, const QString& chosenFile)
+{
+    platform::setStringPreference(key, QFileInfo(chosenFile).absolutePath());
+}
 
 // A widget that only fills itself with a palette colour.
 class FilledWidget final : public QWidget {
@@ -233,11 +253,16 @@ QWidget* MainWindow::makeToolbar()
 void MainWindow::installWorkspaceHooks()
 {
     m_workspace.setOpenPanel([this](const QString& filter) {
-        return QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
+        const QStringList chosen = QFileDialog::getOpenFileNames(
+            this, QString(), dialogFolder(kOpenFolderKey, QStandardPaths::PicturesLocation), filter);
+        if (!chosen.isEmpty()) rememberDialogFolder(kOpenFolderKey, chosen.first());
+        return chosen;
     });
     m_workspace.setSavePanel([this](const QString& proposedName, const QString& filter) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(this, QString(), proposedName, filter);
+        const QString start = QDir(dialogFolder(kExportFolderKey, QStandardPaths::DocumentsLocation)).filePath(proposedName);
+        const QString path = QFileDialog::getSaveFileName(this, QString(), start, filter);
         if (path.isEmpty()) return std::nullopt;
+        rememberDialogFolder(kExportFolderKey, path);
         return path;
     });
     m_workspace.setOpenWorkspaceWindow([this] {
@@ -350,6 +375,11 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     installWorkspaceHooks();
+    if (m_engineChecked) return;
+    m_engineChecked = true;
+    // Who answers is told once the window is up: finding uv and the worker script touches the
+    // disk, which the first frame need not wait for.
+    QTimer::singleShot(0, this, [this] { m_workspace.engine().checkAnswerer(); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

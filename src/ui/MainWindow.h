@@ -81,6 +81,7 @@ private:
     ModelPill* m_pill = nullptr;
     EngineSheet* m_sheet = nullptr;
     QVariantAnimation m_slide;
+    bool m_engineChecked = false;
 };
 
 } // namespace quillon::ui

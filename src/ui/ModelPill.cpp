@@ -41,14 +41,14 @@ ModelPill::ModelPill(app::Workspace& workspace, QWidget* parent)
     connect(&engine, &engine::OCREngine::phaseChanged, this, &ModelPill::refresh);
     connect(&engine, &engine::OCREngine::inFlightChanged, this, &ModelPill::refresh);
     connect(&engine, &engine::OCREngine::usingVisionFallbackChanged, this, &ModelPill::refresh);
+    connect(&engine, &engine::OCREngine::answererChanged, this, &ModelPill::refresh);
     connect(&engine.registry(), &Tarnwick::ModelRegistry::manifestChanged, this, &ModelPill::refresh);
     refresh();
 }
 
 QString ModelPill::label() const
 {
-    const engine::OCREngine& engine = m_workspace.engine();
-    return pillLabel(engine.usingVisionFallback(), engine.registry().activeCandidate(Tarnwick::ModelSlot::ocr));
+    return pillLabel(m_workspace.engine());
 }
 
 bool ModelPill::isBusy() const

@@ -4,10 +4,13 @@
 #include "app/Workspace.h"
 #include "output/FormatConversion.h"
 #include "ui/CodeTextView.h"
+#include "ui/EngineLabels.h"
+#include "ui/ColorScheme.h"
 #include "ui/FormattedView.h"
 #include "ui/Hairline.h"
 #include "ui/Palette.h"
 #include "ui/SegmentedControl.h"
+#include "ui/SourcePaneControls.h"
 #include "ui/Symbols.h"
 #include "ui/Typography.h"
 
@@ -123,6 +126,7 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
     column->setSpacing(0);
     column->addWidget(makeTaskBar());
     column->addWidget(new Hairline(false, this));
+    column->addWidget(makeNoticeBar());
 
     m_stack = new QStackedWidget(this);
     m_formatted = new FormattedView(m_stack);
@@ -152,7 +156,8 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
     for (auto signal : {&engine::OCREngine::phaseChanged, &engine::OCREngine::usingVisionFallbackChanged,
                         &engine::OCREngine::isDownloadingColdModelChanged,
                         &engine::OCREngine::downloadingModelSizeGBChanged,
-                        &engine::OCREngine::downloadElapsedSecondsChanged}) {
+                        &engine::OCREngine::downloadElapsedSecondsChanged, &engine::OCREngine::answererChanged,
+                        &engine::OCREngine::fallbackReasonChanged}) {
         connect(&engine, signal, this, follow);
     }
 
@@ -173,6 +178,30 @@ QWidget* OutputPane::makeTaskBar()
     connect(m_taskControl, &SegmentedControl::activated, this,
             [this](int index) { m_workspace.setTask(kAllTasks[std::size_t(index)]); });
     return bar;
+}
+
+QWidget* OutputPane::makeNoticeBar()
+{
+    m_noticeBar = new QWidget(this);
+    m_noticeBar->setAccessibleName(localized(QStringLiteral("Notice")));
+    auto* row = new QHBoxLayout(m_noticeBar);
+    row->setContentsMargins(kBarPadding, 8, kBarPadding, 8);
+    row->setSpacing(10);
+    auto* symbol = new sourcepane::SymbolLabel(QStringLiteral("exclamationmark.triangle"), 13, Palette::inkSecondary, m_noticeBar);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    m_notice = new sourcepane::PaletteLabel(QString(), Palette::inkSecondary, m_noticeBar);
+    m_notice->setFont(interfaceFont(12));
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_notice, 1);
+    m_noticeButton = new sourcepane::PaneButton(localized(QStringLiteral("Recognition Engine…")), false,
+                                                sourcepane::PaneButton::Size::small, m_noticeBar);
+    connect(m_noticeButton, &QPushButton::clicked, this, [this] { m_workspace.setShowEngine(true); });
+    row->addWidget(m_noticeButton, 0, Qt::AlignVCenter);
+    m_noticeBar->hide();
+    return m_noticeBar;
 }
 
 QWidget* OutputPane::makeBottomBar()
@@ -305,6 +334,16 @@ QString OutputPane::statusText() const
     return m_status->isHidden() ? QString() : m_status->text();
 }
 
+QString OutputPane::noticeText() const
+{
+    return m_noticeBar->isHidden() ? QString() : m_notice->text();
+}
+
+QAbstractButton* OutputPane::noticeButton() const
+{
+    return m_noticeButton;
+}
+
 void OutputPane::refresh()
 {
     if (m_inRefresh) {
@@ -358,9 +397,10 @@ void OutputPane::updateShown()
         break;
     }
 
-    m_statusForms = statusTextForms(m_workspace.selectedTiming(), running, recognition.has_value(),
-                                    m_workspace.engine().usingVisionFallback());
+    m_statusForms =
+        statusTextForms(m_workspace.selectedTiming(), running, recognition.has_value(), answering(m_workspace.engine()));
     updateStatus();
+    updateNotice();
 
     if (m_csvUnavailable) {
         const bool was = *m_csvUnavailable;
@@ -420,6 +460,29 @@ void OutputPane::updateStatus()
     m_status->setVisible(text.has_value());
 }
 
+void OutputPane::updateNotice()
+{
+    // One line at most, the most specific first: a second try that failed under a result still
+    // shown, then a result the platform recognizer read for a task it cannot do, then the
+    // platform recognizer answering in place of a model at all.
+    std::optional<QString> text;
+    bool offerEngine = true;
+    const bool result = m_content == OutputContent::result;
+    if (const std::optional<QString> error = m_workspace.selectedError(); result && error) {
+        text = localized(QStringLiteral("Recognize Again failed: %1")).arg(*error);
+        offerEngine = false;
+    } else if (result && m_workspace.selectedReadByPlatform()) {
+        text = taskNeedsModelNotice(m_workspace.task());
+    }
+    if (!text) text = standInNotice(m_workspace.engine());
+    if (text) {
+        m_notice->setText(*text);
+        m_notice->setAccessibleName(*text);
+    }
+    m_noticeButton->setVisible(offerEngine);
+    m_noticeBar->setVisible(text.has_value());
+}
+
 void OutputPane::recognizeIfNeededOnDisplay(bool force)
 {
     if (!m_onScreen) return;
@@ -454,31 +517,34 @@ void OutputPane::resizeEvent(QResizeEvent* event)
 void OutputPane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Palette::surface.current());
+    painter.fillRect(rect(), Palette::surface.resolved(appearanceOf(palette())));
 }
 
 void OutputPane::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) applyAppearance();
+    if (isAppearanceEvent(*event)) applyAppearance();
 }
 
 void OutputPane::applyAppearance()
 {
-    setTextColour(m_downloadHeadline, Palette::ink.current());
-    setTextColour(m_downloadDetail, Palette::inkSecondary.current());
-    setTextColour(m_progressLine, Palette::inkSecondary.current());
-    setTextColour(m_errorMessage, Palette::inkSecondary.current());
-    setTextColour(m_emptyTitle, Palette::inkSecondary.current());
-    setTextColour(m_emptyDetail, Palette::inkTertiary.current());
-    setTextColour(m_status, Palette::inkSecondary.current());
+    const Appearance appearance = appearanceOf(palette());
+    if (appearance == m_appearance) return;
+    m_appearance = appearance;
+    const auto colour = [appearance](const PaletteColor& color) { return color.resolved(appearance); };
+    setTextColour(m_downloadHeadline, colour(Palette::ink));
+    setTextColour(m_downloadDetail, colour(Palette::inkSecondary));
+    setTextColour(m_progressLine, colour(Palette::inkSecondary));
+    setTextColour(m_errorMessage, colour(Palette::inkSecondary));
+    setTextColour(m_emptyTitle, colour(Palette::inkSecondary));
+    setTextColour(m_emptyDetail, colour(Palette::inkTertiary));
+    setTextColour(m_status, colour(Palette::inkSecondary));
     const qreal ratio = devicePixelRatioF();
-    m_errorIcon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), 20, Palette::inkTertiary.current(), ratio));
-    m_recognizeAgain->setIcon(
-        QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 14, Palette::inkSecondary.current(), ratio)));
+    m_errorIcon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), 20, colour(Palette::inkTertiary), ratio));
+    m_recognizeAgain->setIcon(QIcon(symbolPixmap(QStringLiteral("arrow.clockwise"), 14, colour(Palette::inkSecondary), ratio)));
 
     // The prominent button: accent fill, white title.
-    const QColor accent = Palette::accent.current();
+    const QColor accent = colour(Palette::accent);
     m_recognize->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                               " border-radius: 7px; padding: 7px 20px; }"
                                               "QPushButton:hover { background: %2; }"

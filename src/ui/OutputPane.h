@@ -3,6 +3,7 @@
 // in the chosen format (or what happens instead), and the format picker with the status.
 
 #include "ui/OutputPaneRules.h"
+#include "ui/Palette.h"
 
 #include <QString>
 #include <QWidget>
@@ -42,6 +43,11 @@ public:
     QAbstractButton* retryButton() const;
     // The status text in the bottom bar; empty when there is none.
     QString statusText() const;
+    QLabel* statusLabel() const { return m_status; }
+    // The line over the content that says what stands in the way of a good result (the platform
+    // recognizer answering in place of a model, a failed second try); empty when none shows.
+    QString noticeText() const;
+    QAbstractButton* noticeButton() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +57,7 @@ protected:
 
 private:
     QWidget* makeTaskBar();
+    QWidget* makeNoticeBar();
     QWidget* makeBottomBar();
     QWidget* makeProgressPage();
     QWidget* makeErrorPage();
@@ -63,6 +70,7 @@ private:
     void showResult();
     void showProgress();
     void updateStatus();
+    void updateNotice();
     void applyAppearance();
     // Starts the recognition of a selection shown for the first time: when the pane comes on
     // screen (`force`) and when the selection or the task changes, never from a refresh.
@@ -74,6 +82,9 @@ private:
     QStackedWidget* m_stack = nullptr;
     FormattedView* m_formatted = nullptr;
     CodeTextView* m_code = nullptr;
+    QWidget* m_noticeBar = nullptr;
+    QLabel* m_notice = nullptr;
+    QPushButton* m_noticeButton = nullptr;
     QWidget* m_bottomBar = nullptr;
     QLabel* m_status = nullptr;
     QToolButton* m_recognizeAgain = nullptr;
@@ -101,6 +112,7 @@ private:
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
     bool m_onScreen = false;
+    std::optional<Appearance> m_appearance; // the one the child colours were set for
     std::optional<bool> m_csvUnavailable; // none until the pane first comes on screen
     QString m_displayKey;
 };

@@ -18,29 +18,39 @@ OutputContent outputContent(const OutputContentInputs& inputs)
     return OutputContent::recognize;
 }
 
-QString engineLabel(bool usingVisionFallback)
+QString engineLabel(Answering answering)
 {
-    return usingVisionFallback ? localized(QStringLiteral("Apple Vision")) : localized(QStringLiteral("On-Device · Unlimited"));
+    switch (answering) {
+    case Answering::platform: return localized(QStringLiteral("Apple Vision"));
+    case Answering::server: return localized(QStringLiteral("Server"));
+    case Answering::model: break;
+    }
+    return localized(QStringLiteral("On-Device · Unlimited"));
 }
 
-QString shortEngineLabel(bool usingVisionFallback)
+QString shortEngineLabel(Answering answering)
 {
-    if (!usingVisionFallback) return localized(QStringLiteral("Local"));
-    // "Vision" shortens the platform recognizer's name where that is Apple Vision; elsewhere
-    // the recognizer's own name is short already.
-    const QString recognizer = localized(QStringLiteral("Apple Vision"));
-    return recognizer == QLatin1String("Apple Vision") ? QStringLiteral("Vision") : recognizer;
+    switch (answering) {
+    case Answering::platform: {
+        // "Vision" shortens the platform recognizer's name where that is Apple Vision; elsewhere
+        // the recognizer's own name is short already.
+        const QString recognizer = localized(QStringLiteral("Apple Vision"));
+        return recognizer == QLatin1String("Apple Vision") ? QStringLiteral("Vision") : recognizer;
+    }
+    case Answering::server: return localized(QStringLiteral("Server"));
+    case Answering::model: break;
+    }
+    return localized(QStringLiteral("Local"));
 }
 
 std::vector<QString> statusTextForms(std::optional<double> timingMs, bool running, bool hasRecognition,
-                                     bool usingVisionFallback)
+                                     Answering answering)
 {
     if (timingMs && !running) {
-        const QString seconds = QString::number(*timingMs / 1000.0, 'f', 1);
-        return {QStringLiteral("%1 s · %2").arg(seconds, engineLabel(usingVisionFallback)),
-                QStringLiteral("%1 s").arg(seconds)};
+        const QString seconds = app::localizedNumber(*timingMs / 1000.0, 1);
+        return {QStringLiteral("%1 s · %2").arg(seconds, engineLabel(answering)), QStringLiteral("%1 s").arg(seconds)};
     }
-    if (!running && hasRecognition) return {engineLabel(usingVisionFallback), shortEngineLabel(usingVisionFallback)};
+    if (!running && hasRecognition) return {engineLabel(answering), shortEngineLabel(answering)};
     return {};
 }
 
@@ -56,7 +66,7 @@ std::optional<QString> firstFitting(const std::vector<QString>& forms, const std
 QString downloadHeadline(double sizeGB)
 {
     return QStringLiteral("%1 (%2 GB + %3)")
-        .arg(localized(QStringLiteral("Setting up offline engine")), QString::number(sizeGB, 'f', 1),
+        .arg(localized(QStringLiteral("Setting up offline engine")), app::localizedNumber(sizeGB, 1),
              localized(QStringLiteral("runtime")));
 }
 

@@ -5,6 +5,7 @@
 #include "output/OCRTask.h"
 #include "output/OutputBlock.h"
 #include "output/PipeTable.h"
+#include "ui/EngineLabels.h"
 
 #include <QString>
 
@@ -27,13 +28,13 @@ struct OutputContentInputs {
 
 OutputContent outputContent(const OutputContentInputs& inputs);
 
-// The engine's name in the status text, long or short form.
-QString engineLabel(bool usingVisionFallback);
-QString shortEngineLabel(bool usingVisionFallback);
+// The name of what answers in the status text, long or short form.
+QString engineLabel(Answering answering);
+QString shortEngineLabel(Answering answering);
 
 // The status text's forms, longest first; empty when the bar shows no status.
 std::vector<QString> statusTextForms(std::optional<double> timingMs, bool running, bool hasRecognition,
-                                     bool usingVisionFallback);
+                                     Answering answering);
 
 // The first form that fits, else the shortest.
 std::optional<QString> firstFitting(const std::vector<QString>& forms, const std::function<bool(const QString&)>& fits);

@@ -15,6 +15,10 @@ Appearance currentAppearance();
 Appearance appearanceOf(const QPalette& palette);
 bool isDarkAppearance();
 
+// The widget palette of an appearance, built from the interface colours: every control the
+// toolkit draws (text views, dialogs, menus, scroll bars) reads its colours from here.
+QPalette widgetPalette(Appearance appearance);
+
 // One named colour: 24-bit sRGB values for the two appearances.
 struct PaletteColor {
     quint32 light;

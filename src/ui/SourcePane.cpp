@@ -6,6 +6,7 @@
 #include "ui/SourcePaneControls.h"
 #include "ui/SourcePanePage.h"
 
+#include <QDBusConnection>
 #include <QEvent>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
@@ -64,6 +65,8 @@ SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
 {
     setMinimumSize(200, 200);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The desktop's wish is asked without waiting: the page animates until it says otherwise.
+    platform::askReducedMotion(QDBusConnection::sessionBus(), this, [this](bool reduced) { setReducedMotion(reduced); });
 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(false);
@@ -87,6 +90,8 @@ SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
         reload();
     });
     connect(&m_workspace, &app::Workspace::capturesChanged, this, &SourcePane::reload);
+    // A recognition that found the picture gone is the moment to stop showing it.
+    connect(&m_workspace, &app::Workspace::errorsChanged, this, &SourcePane::reload);
     connect(&m_workspace, &app::Workspace::taskChanged, this, &SourcePane::refreshPage);
     connect(&m_workspace, &app::Workspace::runningChanged, this, &SourcePane::refreshPage);
     connect(&m_workspace, &app::Workspace::copiedRegionIDChanged, this, &SourcePane::refreshPage);
@@ -236,6 +241,11 @@ void SourcePane::layoutLayers()
     m_zoomControl->setVisible(page);
     m_empty->setVisible(!page && !isLoading());
     m_banner->setVisible(showsBanner());
+    if (showsBanner()) {
+        const bool denied = m_workspace.snipRefusal() == app::Workspace::SnipRefusal::denied;
+        m_banner->setCause(denied ? ScreenRecordingBanner::Cause::permission : ScreenRecordingBanner::Cause::noWayToSnip,
+                           denied && m_workspace.canOpenScreenRecordingSettings());
+    }
 
     m_scroll->setGeometry(rect());
     if (page) {
@@ -246,6 +256,8 @@ void SourcePane::layoutLayers()
         m_zoomControl->show(ZoomRules::percent(effectiveScale()), !m_zoom.has_value());
     } else {
         m_empty->setButtonsShown(!m_workspace.showStrip());
+        const app::Capture* capture = m_workspace.selectedCapture();
+        m_empty->setMissingImage(capture && !isLoading() ? std::optional(capture->imagePath) : std::nullopt);
         const int emptyWidth = std::min(width(), 480);
         const int emptyHeight = std::min(height(), m_empty->heightForWidth(emptyWidth));
         m_empty->setGeometry((width() - emptyWidth) / 2, (height() - emptyHeight) / 2, emptyWidth, emptyHeight);

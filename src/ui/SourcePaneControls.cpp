@@ -324,18 +324,19 @@ EmptySource::EmptySource(std::function<void()> snip, std::function<void()> openF
     auto* symbol = new SymbolLabel(QStringLiteral("text.viewfinder"), 32, Palette::inkTertiary, this);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 
-    auto* title = new PaletteLabel(localized(QStringLiteral("Drop a PDF, image, or folder here")), Palette::inkSecondary, this);
-    title->setFont(interfaceFont(14, QFont::Medium));
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    column->addWidget(title);
+    m_title = new PaletteLabel(QString(), Palette::inkSecondary, this);
+    m_title->setFont(interfaceFont(14, QFont::Medium));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
 
-    auto* hint = new PaletteLabel(localized(QStringLiteral("Or press ⌃⇧⌘O from anywhere (⇧⌘O in Quillon) to capture.")),
-                                  Palette::inkTertiary, this);
-    hint->setFont(interfaceFont(12.5, QFont::Normal));
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    column->addWidget(hint);
+    m_hint = new PaletteLabel(QString(), Palette::inkTertiary, this);
+    m_hint->setFont(interfaceFont(12.5, QFont::Normal));
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_hint);
+    setMissingImage(std::nullopt);
 
     m_buttons = new QWidget(this);
     auto* row = new QHBoxLayout(m_buttons);
@@ -355,6 +356,24 @@ EmptySource::EmptySource(std::function<void()> snip, std::function<void()> openF
 void EmptySource::setButtonsShown(bool shown)
 {
     m_buttons->setVisible(shown);
+}
+
+void EmptySource::setMissingImage(const std::optional<QString>& path)
+{
+    if (path) {
+        m_title->setText(localized(QStringLiteral("The image of this capture cannot be opened")));
+        m_hint->setText(*path);
+    } else {
+        m_title->setText(localized(QStringLiteral("Drop a PDF, image, or folder here")));
+        m_hint->setText(localized(QStringLiteral("Or press ⌃⇧⌘O from anywhere (⇧⌘O in Quillon) to capture.")));
+    }
+    m_title->setAccessibleName(m_title->text());
+    m_hint->setAccessibleName(m_hint->text());
+}
+
+QString EmptySource::titleText() const
+{
+    return m_title->text();
 }
 
 QList<QWidget*> EmptySource::focusChain() const
@@ -380,17 +399,14 @@ ScreenRecordingBanner::ScreenRecordingBanner(Actions actions, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new PaletteLabel(localized(QStringLiteral("Screen Recording permission needed for Screen Snip")),
-                                   Palette::ink, this);
-    title->setFont(interfaceFont(12.5, QFont::DemiBold));
-    title->setWordWrap(true);
-    auto* message = new PaletteLabel(
-        localized(QStringLiteral("Enable Quillon in System Settings, or open a file or paste from the clipboard right now.")),
-        Palette::inkSecondary, this);
-    message->setFont(interfaceFont(11.5, QFont::Normal));
-    message->setWordWrap(true);
-    texts->addWidget(title);
-    texts->addWidget(message);
+    m_title = new PaletteLabel(QString(), Palette::ink, this);
+    m_title->setFont(interfaceFont(12.5, QFont::DemiBold));
+    m_title->setWordWrap(true);
+    m_message = new PaletteLabel(QString(), Palette::inkSecondary, this);
+    m_message->setFont(interfaceFont(11.5, QFont::Normal));
+    m_message->setWordWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(m_message);
     top->addLayout(texts, 1);
     top->addSpacing(4);
 
@@ -402,21 +418,57 @@ ScreenRecordingBanner::ScreenRecordingBanner(Actions actions, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* settings = new PaneButton(localized(QStringLiteral("Open System Settings")), true, PaneButton::Size::small, this);
+    m_settings = new PaneButton(localized(QStringLiteral("Open System Settings")), true, PaneButton::Size::small, this);
     auto* open = new PaneButton(localized(QStringLiteral("Open File…")), false, PaneButton::Size::small, this);
     auto* paste = new PaneButton(localized(QStringLiteral("Paste Image")), false, PaneButton::Size::small, this);
     row->addStretch();
-    row->addWidget(settings);
+    row->addWidget(m_settings);
     row->addWidget(open);
     row->addWidget(paste);
     row->addStretch();
     column->addLayout(row);
 
-    connect(settings, &QAbstractButton::clicked, this, std::move(actions.openSettings));
+    connect(m_settings, &QAbstractButton::clicked, this, std::move(actions.openSettings));
     connect(open, &QAbstractButton::clicked, this, std::move(actions.openFile));
     connect(paste, &QAbstractButton::clicked, this, std::move(actions.paste));
     connect(close, &QAbstractButton::clicked, this, std::move(actions.dismiss));
-    m_focusChain = {settings, open, paste, close};
+    m_focusChain = {m_settings, open, paste, close};
+    setCause(Cause::permission, true);
+}
+
+void ScreenRecordingBanner::setCause(Cause cause, bool settingsCanOpen)
+{
+    switch (cause) {
+    case Cause::permission:
+        m_title->setText(localized(QStringLiteral("Screen Recording permission needed for Screen Snip")));
+        m_message->setText(settingsCanOpen
+                               ? localized(QStringLiteral(
+                                     "Enable Quillon in System Settings, or open a file or paste from the clipboard right now."))
+                               : localized(QStringLiteral(
+                                     "The desktop refused the screenshot. Open a file or paste from the clipboard right now.")));
+        break;
+    case Cause::noWayToSnip:
+        m_title->setText(localized(QStringLiteral("Screen Snip is not available in this session")));
+        m_message->setText(localized(QStringLiteral(
+            "No screenshot service or screenshot program was found; install the desktop portal or a program such as "
+            "gnome-screenshot, or open a file or paste from the clipboard right now.")));
+        break;
+    }
+    m_settings->setVisible(cause == Cause::permission && settingsCanOpen);
+    m_title->setAccessibleName(m_title->text());
+    m_message->setAccessibleName(m_message->text());
+    setAccessibleName(m_title->text());
+    setAccessibleDescription(m_message->text());
+}
+
+QString ScreenRecordingBanner::titleText() const
+{
+    return m_title->text();
+}
+
+QString ScreenRecordingBanner::messageText() const
+{
+    return m_message->text();
 }
 
 QList<QWidget*> ScreenRecordingBanner::focusChain() const

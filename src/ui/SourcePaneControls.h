@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 
@@ -124,9 +125,14 @@ class EmptySource final : public QWidget {
 public:
     EmptySource(std::function<void()> snip, std::function<void()> openFile, QWidget* parent);
     void setButtonsShown(bool shown);
+    // A selected capture whose picture cannot be found: the drop hint gives way to saying so.
+    void setMissingImage(const std::optional<QString>& path);
     QList<QWidget*> focusChain() const;
+    QString titleText() const;
 
 private:
+    PaletteLabel* m_title;
+    PaletteLabel* m_hint;
     QWidget* m_buttons;
     PaneButton* m_snip;
     PaneButton* m_open;
@@ -147,13 +153,24 @@ public:
         std::function<void()> dismiss;
     };
 
+    // What kept the snip from happening, which decides the words and the actions offered.
+    enum class Cause { permission, noWayToSnip };
+
     ScreenRecordingBanner(Actions actions, QWidget* parent);
+    // Offers the settings only where they can be opened and would help.
+    void setCause(Cause cause, bool settingsCanOpen);
     QList<QWidget*> focusChain() const;
+    QString titleText() const;
+    QString messageText() const;
+    QAbstractButton* settingsButton() const { return m_settings; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    PaletteLabel* m_title;
+    PaletteLabel* m_message;
+    PaneButton* m_settings;
     QList<QWidget*> m_focusChain;
 };
 

@@ -12,6 +12,7 @@
 #include <QLinearGradient>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QPaintEvent>
 #include <QPinchGesture>
 #include <QWheelEvent>
@@ -92,7 +93,30 @@ void RegionBox::keyPressEvent(QKeyEvent* event)
         click();
         return;
     }
+    // The arrow keys walk the regions in reading order, as Tab does, without leaving them.
+    const int step = event->key() == Qt::Key_Right || event->key() == Qt::Key_Down ? 1
+                   : event->key() == Qt::Key_Left || event->key() == Qt::Key_Up   ? -1
+                                                                                   : 0;
+    if (step != 0 && event->modifiers() == Qt::NoModifier) {
+        const QList<RegionBox*> boxes = m_canvas->regionBoxes();
+        const qsizetype at = boxes.indexOf(this) + step;
+        if (at >= 0 && at < boxes.size()) boxes[at]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        event->accept();
+        return;
+    }
     QAbstractButton::keyPressEvent(event);
+}
+
+void RegionBox::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    // The region the keyboard reaches is brought into view on a zoomed page.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(this, 24, 24);
+            break;
+        }
+    }
 }
 
 void RegionBox::enterEvent(QEnterEvent* event)

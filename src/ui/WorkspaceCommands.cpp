@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace quillon::ui {
@@ -55,6 +56,15 @@ void sendEditToFocused(QWidget* focused, const char* slot)
     if (!isReadOnlyText(focused)) sendToFocused(focused, slot);
 }
 
+bool canUndoIn(const QWidget* widget)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly() && line->isUndoAvailable();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly() && text->document()->isUndoAvailable();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly() && plain->document()->isUndoAvailable();
+    return false;
+}
+
 bool clipboardHasText()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -76,6 +86,10 @@ void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* foc
         if (isEditableText(focused) && clipboardHasText()) sendToFocused(focused, "paste");
         else if (!workspace.pasteImage()) sendEditToFocused(focused, "paste");
         return;
+    case EditCommand::undo:
+        if (canUndoIn(focused)) sendToFocused(focused, "undo");
+        else workspace.undoRemoval();
+        return;
     }
 }
 
@@ -95,6 +109,7 @@ void addWorkspaceCommands(QMainWindow& window, app::Workspace& workspace)
         EditCommand command;
     };
     const Entry entries[] = {
+        {"Undo", QKeySequence::Undo, EditCommand::undo},
         {"Cut", QKeySequence::Cut, EditCommand::cut},
         {"Copy", QKeySequence::Copy, EditCommand::copy},
         {"Paste", QKeySequence::Paste, EditCommand::paste},

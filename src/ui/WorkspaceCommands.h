@@ -12,13 +12,14 @@ class Workspace;
 
 namespace quillon::ui {
 
-enum class EditCommand { cut, copy, paste, selectAll };
+enum class EditCommand { cut, copy, paste, selectAll, undo };
 
 // Runs an Edit command for the widget that has the keyboard focus (none is fine):
 // cut and select-all go to the focused control; copy copies the control's selection when it has
 // one, else the current result as Markdown; paste pastes text into an editable control when the
 // clipboard holds text, else imports the clipboard's image or files, and only when there are
-// none passes the paste on to the control.
+// none passes the paste on to the control; undo undoes the focused control's last edit when it
+// has one, else brings back the captures removed last.
 void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* focused);
 
 // Adds File ("Screen Snip" Ctrl+Shift+O, "Open File…" Ctrl+O) and Edit ("Cut", "Copy", "Paste",

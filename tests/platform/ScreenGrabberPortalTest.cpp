@@ -135,7 +135,7 @@ TEST_F(ScreenGrabberPortalTest, PortalIsChosenOnlyWhenTheBusOffersScreenshots)
     EXPECT_FALSE(ScreenGrabberPortal::isAvailable(m_bus.connection()));
     auto without = loadScreenGrabber(m_bus.connection());
     EXPECT_NE(dynamic_cast<ScreenGrabberNull*>(without.get()), nullptr);
-    EXPECT_EQ(QCoro::waitFor(without->snip()).outcome, SnipOutcome::denied);
+    EXPECT_EQ(QCoro::waitFor(without->snip()).outcome, SnipOutcome::unavailable);
 
     startPortal(QStringLiteral("cancel"));
     EXPECT_TRUE(ScreenGrabberPortal::isAvailable(m_bus.connection()));

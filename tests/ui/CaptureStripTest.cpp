@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -190,4 +191,53 @@ TEST_F(CaptureStripTest, ThumbnailsArriveOffThreadAndMissingImagesStayWhiteInBot
         EXPECT_EQ(thumbnailCentre(strip, 2), QColor(Qt::white));
         EXPECT_EQ(strip.thumbnails()->lookup(garbage, box.toSize(), nullptr), ThumbnailLoader::State::unreadable);
     }
+}
+
+// Delete removes the selected capture from the keyboard, and Undo puts it back in its place,
+// selected.
+TEST_F(CaptureStripTest, DeleteRemovesTheSelectedCaptureAndUndoBringsItBack)
+{
+    app::Workspace& w = workspace();
+    const app::Capture a = capture(QStringLiteral("a"), {});
+    const app::Capture b = capture(QStringLiteral("b"), {});
+    const app::Capture c = capture(QStringLiteral("c"), {});
+    w.addCaptures({a, b, c});
+    CaptureStrip strip(w);
+    strip.resize(CaptureStrip::kWidth, 900);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    QListView* list = strip.listView();
+    w.setSelectedID(b.id);
+    list->setFocus();
+    EXPECT_FALSE(w.canUndoRemoval());
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_FALSE(w.capture(b.id));
+    const QString sample = titles(*strip.model()).back();
+    EXPECT_EQ(titles(*strip.model()), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("c"), sample}));
+    ASSERT_TRUE(w.canUndoRemoval());
+    // The user's own image file is not the library's to delete.
+    EXPECT_TRUE(QFileInfo::exists(b.imagePath));
+
+    // Backspace too, on what is selected now.
+    const QUuid second = *w.selectedID();
+    QTest::keyClick(list, Qt::Key_Backspace);
+    EXPECT_FALSE(w.capture(second));
+
+    // Undo goes back one removal at a time, each capture where it was.
+    w.undoRemoval();
+    EXPECT_TRUE(w.capture(second));
+    EXPECT_EQ(w.selectedID(), second);
+    w.undoRemoval();
+    EXPECT_EQ(titles(*strip.model()),
+              (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), sample}));
+    EXPECT_EQ(w.selectedID(), b.id);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_FALSE(w.canUndoRemoval());
+    w.undoRemoval(); // nothing left: no change
+    EXPECT_EQ(strip.model()->rowCount(), 4);
+
+    // A modifier makes it another key: nothing is removed.
+    QTest::keyClick(list, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(strip.model()->rowCount(), 4);
 }

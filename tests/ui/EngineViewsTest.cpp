@@ -32,6 +32,8 @@ protected:
         WindowTest::SetUp();
         // The user's own choice stands, so the engine does not pick its default model.
         platform::setBoolPreference(engine::OCREngine::kUserSelectedModelKey, true);
+        // Models can be started here unless a test says otherwise.
+        provideModelRuntime();
     }
 
     void markCached(const QString& id)
@@ -310,4 +312,76 @@ TEST_F(EngineViewsTest, KeyFieldHandsTheKeyToTheSecretStoreAndForgetsIt)
     EXPECT_TRUE(sheet.keyMessage().isEmpty());
     if (savedBus.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     else qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+}
+
+// Rows that share a title are told apart by the model's name; a candidate that can never start
+// is shown so, with the reason, and cannot be chosen; Tesseract is the row that answers when no
+// model can. Which models can start is looked at when the sheet opens.
+TEST_F(EngineViewsTest, SheetTellsSameTitledRowsApartAndShowsWhatCannotStart)
+{
+    withoutWorkerScript();
+    const QString small = QStringLiteral("Qwen/Qwen3-VL-2B-Instruct");
+    const QString large = QStringLiteral("Qwen/Qwen3-VL-8B-Instruct");
+    const QString paddle = QStringLiteral("PaddlePaddle/PaddleOCR-VL");
+    // Pinned to a commit whose files are not in the cache, though another commit's are.
+    const QString pinned = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    markCached(large);
+    Tarnwick::ModelCandidate smallCandidate{small, QStringLiteral("Qwen3-VL 2B"), {}, 4.3, {}, {}};
+    Tarnwick::ModelCandidate largeCandidate{large, QStringLiteral("Qwen3-VL 8B"), {}, 17.5, {}, {}};
+    largeCandidate.revision = pinned;
+    Tarnwick::ModelCandidate paddleCandidate{paddle, QStringLiteral("PaddleOCR-VL"), {}, 0.9, {}, {}};
+    paddleCandidate.trustRemoteCode = true; // and no revision: its code is never run
+    app::Workspace& w =
+        workspace(quillon::testmodels::ocrManifest({smallCandidate, largeCandidate, paddleCandidate}, small));
+
+    EngineSheet sheet(w);
+    auto rows = sheet.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->title(), text("High Detail"));
+    EXPECT_EQ(rows[1]->title(), text("High Detail"));
+    EXPECT_TRUE(rows[0]->description().contains(QStringLiteral("Qwen3-VL 2B"))) << rows[0]->description().toStdString();
+    EXPECT_TRUE(rows[1]->description().contains(QStringLiteral("Qwen3-VL 8B"))) << rows[1]->description().toStdString();
+    EXPECT_TRUE(rows[0]->description().contains(text("Best for equations, tables, and PDFs")));
+    // A title no other row has keeps its plain description.
+    EXPECT_EQ(rows[2]->description(), candidateDescription(paddleCandidate));
+
+    // The cache check honours the pinned commit: another commit's snapshot is no use.
+    EXPECT_EQ(rows[1]->statusText(), text("Download on Use"));
+    EXPECT_FALSE(engine::OCREngine::isCached(largeCandidate));
+    largeCandidate.revision.clear();
+    EXPECT_TRUE(engine::OCREngine::isCached(largeCandidate));
+
+    // Known before anything is looked at: the unpinned code keeps the candidate from starting.
+    EXPECT_EQ(rows[2]->statusText(), text("Unavailable"));
+    EXPECT_EQ(rows[2]->unavailableReason(),
+              reasonText(engine::EngineError{engine::EngineError::Code::unpinnedCode, {paddle}}));
+    EXPECT_FALSE(rows[2]->unavailableReason().isEmpty());
+    EXPECT_FALSE(rows[2]->isEnabled());
+    EXPECT_TRUE(rows[2]->accessibleDescription().contains(text("Unavailable")));
+    QTest::mouseClick(rows[2], Qt::LeftButton);
+    EXPECT_EQ(w.engine().registry().activeCandidate(Tarnwick::ModelSlot::ocr)->id, small);
+
+    ASSERT_NE(sheet.platformRow(), nullptr);
+    EXPECT_EQ(sheet.platformRow()->title(), QStringLiteral("Tesseract"));
+    EXPECT_EQ(sheet.platformRow()->statusText(), text("Stand-In"));
+
+    // Opening looks: this computer has no worker script, so no local model can start, and the
+    // sheet and the pill say Tesseract answers.
+    ModelPill pill(w);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    rows = sheet.rows();
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[size_t(i)]->statusText(), text("Unavailable"));
+        EXPECT_EQ(rows[size_t(i)]->unavailableReason(),
+                  reasonText(engine::EngineError{engine::EngineError::Code::workerScriptMissing}));
+        EXPECT_TRUE(rows[size_t(i)]->isEnabled()); // a setup matter, not the manifest's: it may be chosen
+    }
+    EXPECT_EQ(sheet.platformRow()->statusText(), text("Answering Now"));
+    EXPECT_EQ(pill.label(), QStringLiteral("Tesseract"));
+
+    // Choosing Tesseract for the session marks its row.
+    QTest::mouseClick(sheet.platformRow(), Qt::LeftButton);
+    EXPECT_TRUE(sheet.platformRow()->isActive());
 }

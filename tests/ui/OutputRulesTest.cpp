@@ -1,5 +1,6 @@
 // The output pane's rules, inline math as text and inline Markdown, as tables of examples.
 
+#include "app/Localization.h"
 #include "output/OutputBlock.h"
 #include "ui/InlineText.h"
 #include "ui/OutputPaneRules.h"
@@ -88,20 +89,43 @@ TEST(NumericColumns, Examples)
 
 TEST(StatusText, FormsAndTheFirstThatFits)
 {
-    EXPECT_EQ(statusTextForms(2345, false, true, false),
+    const Answering model = Answering::model;
+    EXPECT_EQ(statusTextForms(2345, false, true, model),
               (std::vector<QString>{QStringLiteral("2.3 s · On-Device · Unlimited"), QStringLiteral("2.3 s")}));
-    EXPECT_EQ(statusTextForms(2345, true, true, false), std::vector<QString>{});  // running: none
-    EXPECT_EQ(statusTextForms(std::nullopt, false, true, false),
+    EXPECT_EQ(statusTextForms(2345, true, true, model), std::vector<QString>{});  // running: none
+    EXPECT_EQ(statusTextForms(std::nullopt, false, true, model),
               (std::vector<QString>{QStringLiteral("On-Device · Unlimited"), QStringLiteral("Local")}));
-    EXPECT_EQ(statusTextForms(std::nullopt, false, false, false), std::vector<QString>{});
-    EXPECT_EQ(statusTextForms(std::nullopt, true, true, true), std::vector<QString>{});
+    EXPECT_EQ(statusTextForms(std::nullopt, false, false, model), std::vector<QString>{});
+    EXPECT_EQ(statusTextForms(std::nullopt, true, true, Answering::platform), std::vector<QString>{});
 
-    const std::vector<QString> forms = statusTextForms(2345, false, true, false);
+    const std::vector<QString> forms = statusTextForms(2345, false, true, model);
     const auto within = [](int width) { return [width](const QString& s) { return s.size() <= width; }; };
     EXPECT_EQ(firstFitting(forms, within(100)), QStringLiteral("2.3 s · On-Device · Unlimited"));
     EXPECT_EQ(firstFitting(forms, within(10)), QStringLiteral("2.3 s"));
     EXPECT_EQ(firstFitting(forms, within(1)), QStringLiteral("2.3 s")); // nothing fits: the shortest
     EXPECT_EQ(firstFitting({}, within(100)), std::nullopt);
+}
+
+TEST(StatusText, NamesWhatAnswersInTheInterfaceLanguage)
+{
+    struct Case {
+        Answering answering;
+        const char* language;
+        std::vector<QString> expected;
+    };
+    const Case cases[] = {
+        {Answering::platform, "en", {QStringLiteral("2.3 s · Tesseract"), QStringLiteral("2.3 s")}},
+        {Answering::server, "en", {QStringLiteral("2.3 s · Server"), QStringLiteral("2.3 s")}},
+        {Answering::model, "de", {QStringLiteral("2,3 s · Lokal · Unbegrenzt"), QStringLiteral("2,3 s")}},
+        {Answering::platform, "de", {QStringLiteral("2,3 s · Tesseract"), QStringLiteral("2,3 s")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        app::setOverrideLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(statusTextForms(2345, false, true, c.answering), c.expected);
+    }
+    EXPECT_EQ(downloadHeadline(4.3), QStringLiteral("Offline-Engine wird eingerichtet (4,3 GB + Laufzeit)"));
+    app::setOverrideLanguage(std::nullopt);
 }
 
 TEST(ProgressTexts, DownloadLinesAndPhase)

@@ -8,13 +8,18 @@
 #include "modelkit/ModelRegistry.h"
 #include "output/FormatConversion.h"
 #include "ui/CodeTextView.h"
+#include "ui/ColorScheme.h"
+#include "ui/EngineLabels.h"
 #include "ui/FormattedView.h"
 #include "ui/OutputPane.h"
+#include "ui/Palette.h"
 #include "ui/SegmentedControl.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -53,10 +58,15 @@ protected:
         return *m_pane;
     }
 
-    // A capture whose image is gone: its recognition fails with a message.
+    // A capture whose image cannot be read: its recognition runs and fails with a message.
     app::Capture addBrokenCapture()
     {
-        app::Capture capture = app::makeCapture(QStringLiteral("Broken"), QString(), homePath() + QStringLiteral("/gone.png"));
+        const QString path = homePath() + QStringLiteral("/broken.png");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        app::Capture capture = app::makeCapture(QStringLiteral("Broken"), QString(), path);
         m_workspace->addCaptures({capture});
         return capture;
     }
@@ -179,6 +189,93 @@ TEST_F(OutputPaneTest, StatusShowsTheEngineAndShortensWhenNarrow)
     EXPECT_EQ(pane.statusText(), QStringLiteral("Local"));
 }
 
+// The code view's text takes the scheme's ink on a fresh dark start and after switches at run
+// time, whichever way; so does the status line under it.
+TEST_F(OutputPaneTest, CodeViewAndStatusTakeTheSchemeInk)
+{
+    const QPalette saved = QApplication::palette();
+    applyAppearance(Appearance::dark);
+    OutputPane& pane = showPane(900);
+    m_workspace->setFormat(OutputFormat::markdown);
+    ASSERT_EQ(pane.contentWidget(), pane.codeView());
+    const auto ink = [&] { return pane.codeView()->palette().color(QPalette::Active, QPalette::Text); };
+    const auto status = [&] { return pane.statusLabel()->palette().color(QPalette::Active, QPalette::WindowText); };
+    EXPECT_EQ(ink(), Palette::ink.resolved(Appearance::dark));
+    EXPECT_EQ(status(), Palette::inkSecondary.resolved(Appearance::dark));
+
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        applyAppearance(appearance);
+        QApplication::processEvents();
+        EXPECT_EQ(ink(), Palette::ink.resolved(appearance));
+        EXPECT_EQ(status(), Palette::inkSecondary.resolved(appearance));
+        // As drawn: the text stands out from the background it is drawn on.
+        const QImage drawn = pane.codeView()->viewport()->grab().toImage();
+        const QColor background = Palette::surface.resolved(appearance);
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); y += 2)
+            for (int x = 0; x < drawn.width(); x += 2) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (std::abs(c.lightness() - background.lightness()) > 100) ++inked;
+            }
+        EXPECT_GT(inked, 50);
+    }
+    QApplication::setPalette(saved);
+}
+
+// When Tesseract stands in for a model the pane says so, and why, with the way to the engine
+// sheet; a chart it read carries the notice that charts need a recognition model.
+TEST_F(OutputPaneTest, WhenTesseractStandsInTheNoticeSaysSoAndWhy)
+{
+    OutputPane& pane = showPane(900);
+    m_workspace->engine().checkAnswerer(); // the window does this once it is shown
+    QApplication::processEvents();
+    const std::optional<QString> standIn = standInNotice(m_workspace->engine());
+    ASSERT_TRUE(standIn);
+    EXPECT_TRUE(standIn->contains(QStringLiteral("Tesseract"))) << standIn->toStdString();
+    EXPECT_TRUE(standIn->contains(reasonText(engine::EngineError{engine::EngineError::Code::noModelChosen})));
+    EXPECT_EQ(pane.noticeText(), *standIn);
+    EXPECT_EQ(pane.statusText(), QStringLiteral("Tesseract"));
+    ASSERT_TRUE(pane.noticeButton()->isVisible());
+    QTest::mouseClick(pane.noticeButton(), Qt::LeftButton);
+    EXPECT_TRUE(m_workspace->showEngine());
+
+    // The sample has no chart result: Tesseract reads the page now.
+    m_workspace->setTask(OCRTask::chart);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::result, 60000);
+    EXPECT_TRUE(m_workspace->selectedReadByPlatform());
+    EXPECT_EQ(pane.noticeText(), *taskNeedsModelNotice(OCRTask::chart));
+    EXPECT_TRUE(pane.statusText().endsWith(QStringLiteral("Tesseract"))) << pane.statusText().toStdString();
+
+    // The stored document result was not read by it in this session.
+    m_workspace->setTask(OCRTask::document);
+    EXPECT_EQ(pane.noticeText(), *standIn);
+}
+
+// Recognize Again on a capture whose picture was deleted says so over the result it keeps.
+TEST_F(OutputPaneTest, RecognizeAgainOnAMissingImageSaysSo)
+{
+    OutputPane& pane = showPane(900);
+    const QString path = homePath() + QStringLiteral("/gone.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(path));
+    app::Capture capture = app::makeCapture(QStringLiteral("Gone"), QString(), path);
+    capture.results[QStringLiteral("ocr")] = QStringLiteral("Kept text");
+    m_workspace->addCaptures({capture});
+    ASSERT_EQ(pane.shownContent(), OutputContent::result);
+    EXPECT_TRUE(pane.noticeText().isEmpty());
+    ASSERT_TRUE(QFile::remove(path));
+
+    QTest::mouseClick(pane.recognizeAgainButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.noticeText().isEmpty(), 20000);
+    EXPECT_TRUE(pane.noticeText().contains(path)) << pane.noticeText().toStdString();
+    EXPECT_TRUE(pane.noticeText().startsWith(QStringLiteral("Recognize Again failed"))) << pane.noticeText().toStdString();
+    EXPECT_FALSE(pane.noticeButton()->isVisible()); // the engine sheet cannot help here
+    EXPECT_EQ(pane.shownContent(), OutputContent::result);
+    EXPECT_EQ(currentMarkdown(), QStringLiteral("Kept text"));
+}
+
 TEST(CodeTextView, PushingTheSameTextKeepsCursorAndSelection)
 {
     CodeTextView view;
@@ -269,6 +366,34 @@ TEST(FormattedView, ALargeTableIsDrawnInOnePieceAndCopiedAsTabSeparatedRows)
     EXPECT_EQ(lines.back(), QStringLiteral("After"));
     const QString folder = qEnvironmentVariable("QUILLON_SNAPSHOT_DIR");
     if (!folder.isEmpty()) view.grab().save(folder + QStringLiteral("/large-table.png"));
+}
+
+// A table wider than the page scrolls on its own: the page stays put sideways, the table has
+// its own scroll bar, and a narrow table beside it has none.
+TEST(FormattedView, AWideTableScrollsOnItsOwnAndThePageDoesNot)
+{
+    output::RowList wide{{}}, narrow{{u"A", u"B"}, {u"1", u"2"}};
+    for (int c = 0; c < 12; ++c) wide[0].push_back(u"Column heading " + std::u16string(1, char16_t(u'A' + c)));
+    for (int r = 0; r < 3; ++r) {
+        std::vector<std::u16string> row;
+        for (int c = 0; c < 12; ++c) row.push_back(u"value " + std::u16string(1, char16_t(u'a' + r)));
+        wide.push_back(row);
+    }
+    FormattedView view;
+    view.resize(420, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setRecognition(output::makeRecognition(
+        output::renderPipeTable(narrow) + u"\n\nBetween\n\n" + output::renderPipeTable(wide), OCRTask::table));
+    QApplication::processEvents();
+    EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+    const std::vector<QScrollBar*> bars = view.tableScrollBars();
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_GT(bars[0]->maximum(), 0);
+    EXPECT_TRUE(bars[0]->isVisible());
+    // Copying still gives every cell.
+    view.selectAll();
+    EXPECT_TRUE(view.selectedPlainText().contains(QStringLiteral("Column heading L"))) << view.selectedPlainText().toStdString();
 }
 
 TEST(FormattedView, AFormulaWiderThanThePageScrollsSideways)

@@ -9,6 +9,8 @@
 #include "TestManifest.h"
 #include "modelkit/ModelRegistry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -30,6 +32,7 @@ protected:
     {
         m_workspace.reset();
         m_registry.reset();
+        if (!m_savedPath.isNull()) qputenv("PATH", m_savedPath);
         if (m_savedHubCache.isEmpty()) qunsetenv("HF_HUB_CACHE");
         else qputenv("HF_HUB_CACHE", m_savedHubCache);
         IsolatedFolders::TearDown();
@@ -39,10 +42,33 @@ protected:
     app::Workspace& workspace(const std::optional<Tarnwick::RegistryManifest>& manifest = std::nullopt)
     {
         m_registry = quillon::testmodels::manifestRegistry(m_files.filePath(QStringLiteral("models.json")), manifest);
+        std::optional<QString> script;
+        if (m_modelRuntime) script = m_files.filePath(QStringLiteral("runtime/ocr_worker.py"));
         m_workspace = std::make_unique<app::Workspace>(
-            false, std::make_unique<engine::OCREngine>(*m_registry, [] { return std::optional<QString>(); }));
+            false, std::make_unique<engine::OCREngine>(*m_registry, [script] { return script; }));
         return *m_workspace;
     }
+
+    // Makes this a computer where models can be started: a worker script and a `uv` on the PATH
+    // (neither is run by window tests; their presence is what the engine looks for). Call before
+    // workspace().
+    void provideModelRuntime()
+    {
+        const QString folder = m_files.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const QString name : {QStringLiteral("uv"), QStringLiteral("ocr_worker.py")}) {
+            QFile file(folder + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\nexit 1\n");
+            file.close();
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        if (m_savedPath.isNull()) m_savedPath = qgetenv("PATH");
+        qputenv("PATH", folder.toUtf8() + ':' + m_savedPath);
+        m_modelRuntime = true;
+    }
+    // Takes the worker script away again (the next workspace() finds none).
+    void withoutWorkerScript() { m_modelRuntime = false; }
 
     // A capture of a freshly drawn image, with an optional stored document result.
     app::Capture capture(const QString& title, const QString& detail, const QString& markdown = {})
@@ -64,6 +90,8 @@ protected:
 
 private:
     QByteArray m_savedHubCache;
+    QByteArray m_savedPath;
+    bool m_modelRuntime = false;
 };
 
 } // namespace quillon::ui::testsupport
