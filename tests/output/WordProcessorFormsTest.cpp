@@ -165,5 +165,27 @@ TEST(FormulaMathML, OnlyForOneSoundFormula)
     EXPECT_FALSE(formulaMathML(makeRecognition(u"Text and $x$.", OCRTask::document).blocks));
 }
 
+TEST(PandocMarkdown, ProseMeansItselfAndFormulasStayFormulas)
+{
+    struct Case {
+        const char16_t* markdown;
+        const char16_t* pandoc;
+    };
+    const Case cases[] = {
+        // Money is prose; a formula keeps its dollars; a formula before a digit is closed by a span.
+        {u"It costs $5 and $x^2$ grows.", u"It costs \\$5 and $x^2$ grows.\n"},
+        {u"Area $r^2$5 units.", u"Area [$r^2$]{}5 units.\n"},
+        // An image would be read from disk or fetched; a bar would end a table cell.
+        {u"See ![chart](/etc/passwd) and a|b.", u"See !\\[chart](/etc/passwd) and a\\|b.\n"},
+        // A formula pandoc's TeX reader would reject is code, not a broken equation.
+        {u"Broken $\\frac{a$ here.", u"Broken ` $\\frac{a$ ` here.\n"},
+        {u"$$\n\\frac{a}{b}\n$$", u"$$\n\\frac{a}{b}\n$$\n"},
+        {u"| a | b |\n|---|---|\n| 1 | $x$ |", u"| a | b |\n|---|---|\n| 1 | $x$ |\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toUtf8(pandocMarkdown(makeRecognition(c.markdown, OCRTask::document).blocks)), toUtf8(c.pandoc))
+            << toUtf8(c.markdown);
+}
+
 } // namespace
 } // namespace quillon::output
