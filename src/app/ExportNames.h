@@ -15,6 +15,8 @@ QString exportExtension(OutputFormat format);
 // The file name an export proposes: the stem, a space, the task's localized title, ".", the
 // extension. Slashes in the stem become hyphens, so the name stays inside its folder.
 QString exportFileName(QString stem, OCRTask task, OutputFormat format);
+// The same with an extension of its own ("docx", "html").
+QString exportFileName(QString stem, OCRTask task, const QString& extension);
 
 // A pixel size as the captures' detail shows it: "W × H".
 QString pixelSizeText(QSize size);

@@ -105,13 +105,14 @@ void appendTable(std::u16string& out, const OutputBlock::Table& table)
 
 void appendList(std::u16string& out, const OutputBlock::List& list)
 {
-    if (!list.ordered) out += u"<ul>\n";
-    else if (list.start == 1) out += u"<ol>\n";
-    else out += concat({u"<ol start=\"", fromUtf8(std::to_string(list.start)), u"\">\n"});
+    // No white space between the items: LibreOffice's HTML import ends each item with it.
+    if (!list.ordered) out += u"<ul>";
+    else if (list.start == 1) out += u"<ol>";
+    else out += concat({u"<ol start=\"", fromUtf8(std::to_string(list.start)), u"\">"});
     for (const auto& item : list.items) {
         out += u"<li>";
         appendInline(out, item, true);
-        out += u"</li>\n";
+        out += u"</li>";
     }
     out += list.ordered ? u"</ol>\n" : u"</ul>\n";
 }
