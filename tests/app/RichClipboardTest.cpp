@@ -6,6 +6,8 @@
 #include "output/Recognition.h"
 #include "platform/Clipboard.h"
 
+#include "X11Application.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -19,15 +21,7 @@ namespace {
 
 bool haveX11()
 {
-    static int argc = 1;
-    static char name[] = "RichClipboardTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
-        new QGuiApplication(argc, argv);
-    }
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    return quillon::test::haveX11Application("RichClipboardTest");
 }
 
 class RichClipboardTest : public ::testing::Test {

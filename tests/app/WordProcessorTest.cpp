@@ -14,10 +14,7 @@
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
+#include "XmlQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -61,49 +58,7 @@ std::string zipEntry(const QString& archive, const QString& entry)
     return unzip.readAllStandardOutput().toStdString();
 }
 
-// An OpenDocument content.xml with XPath queries over it.
-class OdfContent {
-public:
-    explicit OdfContent(const std::string& xml)
-        : m_doc(xmlReadMemory(xml.data(), int(xml.size()), "content.xml", "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE))
-    {
-    }
-    ~OdfContent() { xmlFreeDoc(m_doc); }
-    OdfContent(const OdfContent&) = delete;
-    OdfContent& operator=(const OdfContent&) = delete;
-
-    bool read() const { return m_doc != nullptr; }
-
-    Texts texts(const char* query) const
-    {
-        Texts out;
-        if (!m_doc) return out;
-        xmlXPathContextPtr context = xmlXPathNewContext(m_doc);
-        const std::pair<const char*, const char*> namespaces[] = {
-            {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"},
-            {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0"},
-            {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
-            {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"},
-            {"xlink", "http://www.w3.org/1999/xlink"},
-            {"m", "http://www.w3.org/1998/Math/MathML"},
-        };
-        for (const auto& [prefix, uri] : namespaces) xmlXPathRegisterNs(context, BAD_CAST prefix, BAD_CAST uri);
-        xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST query, context);
-        if (found && found->nodesetval) {
-            for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
-                xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[i]);
-                out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-                xmlFree(text);
-            }
-        }
-        xmlXPathFreeObject(found);
-        xmlXPathFreeContext(context);
-        return out;
-    }
-
-private:
-    xmlDocPtr m_doc;
-};
+using OdfContent = quillon::test::XmlQuery;
 
 class WordProcessorTest : public ::testing::Test {
 protected:

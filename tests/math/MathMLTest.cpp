@@ -4,6 +4,7 @@
 #include "math/MathML.h"
 #include "math/MathParser.h"
 
+#include "MathCaseFile.h"
 #include "MathMLShape.h"
 #include "TestText.h"
 
@@ -18,32 +19,8 @@ namespace {
 
 using test::u16;
 
-struct Case {
-    int line = 0;
-    std::string input;
-    std::string expected;
-};
-
-// "in:" / "out:" pairs, as in parser_cases.txt; "⏎" in an input stands for a line feed.
-std::vector<Case> loadCases(const std::string& name)
-{
-    std::ifstream file(QUILLON_TEST_DATA "/math/" + name);
-    std::vector<Case> cases;
-    std::string line;
-    int number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        if (line.rfind("in: ", 0) == 0) {
-            std::string input = line.substr(4);
-            for (std::size_t k; (k = input.find("\xE2\x8F\x8E")) != std::string::npos;)
-                input.replace(k, 3, "\n");
-            cases.push_back({number, input, {}});
-        } else if (line.rfind("out: ", 0) == 0 && !cases.empty()) {
-            cases.back().expected = line.substr(5);
-        }
-    }
-    return cases;
-}
+using Case = quillon::test::MathCase;
+using quillon::test::loadMathCases;
 
 // The elements inside <math>, as the table writes them.
 std::string innerMathML(std::u16string_view latex)
@@ -58,7 +35,7 @@ std::string innerMathML(std::u16string_view latex)
 
 TEST(MathML, CaseTable)
 {
-    const auto cases = loadCases("mathml_cases.txt");
+    const auto cases = loadMathCases("mathml_cases.txt");
     ASSERT_FALSE(cases.empty()) << "mathml_cases.txt not found";
     for (const Case& c : cases)
         EXPECT_EQ(innerMathML(u16(c.input)), c.expected) << "mathml_cases.txt:" << c.line << " input: " << c.input;
@@ -67,8 +44,8 @@ TEST(MathML, CaseTable)
 // Every formula the parser's tests know, and every one of the table above, comes out whole.
 TEST(MathML, EveryParsedFormulaIsWellFormedAndShapedAsMathML)
 {
-    std::vector<Case> cases = loadCases("parser_cases.txt");
-    const std::vector<Case> own = loadCases("mathml_cases.txt");
+    std::vector<Case> cases = loadMathCases("parser_cases.txt");
+    const std::vector<Case> own = loadMathCases("mathml_cases.txt");
     cases.insert(cases.end(), own.begin(), own.end());
     ASSERT_GT(cases.size(), 100u);
     for (const Case& c : cases) {

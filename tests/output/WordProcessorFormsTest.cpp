@@ -5,10 +5,7 @@
 #include "output/Recognition.h"
 #include "output/Text.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
+#include "XmlQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +15,7 @@
 namespace quillon::output {
 namespace {
 
-// The HTML as an XML document, with XPath queries over it; null document when not well-formed.
-class XmlDocument {
-public:
-    explicit XmlDocument(const std::string& xml)
-        : m_doc(xmlReadMemory(xml.data(), int(xml.size()), "result.html", "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE))
-    {
-    }
-    ~XmlDocument() { xmlFreeDoc(m_doc); }
-    XmlDocument(const XmlDocument&) = delete;
-    XmlDocument& operator=(const XmlDocument&) = delete;
-
-    bool wellFormed() const { return m_doc != nullptr; }
-
-    // The text of every node the query finds, in document order.
-    std::vector<std::string> texts(const char* query) const
-    {
-        std::vector<std::string> out;
-        if (!m_doc) return out;
-        xmlXPathContextPtr context = xmlXPathNewContext(m_doc);
-        xmlXPathRegisterNs(context, BAD_CAST "h", BAD_CAST "http://www.w3.org/1999/xhtml");
-        xmlXPathRegisterNs(context, BAD_CAST "m", BAD_CAST "http://www.w3.org/1998/Math/MathML");
-        xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST query, context);
-        if (found && found->nodesetval) {
-            for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
-                xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[i]);
-                out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-                xmlFree(text);
-            }
-        }
-        xmlXPathFreeObject(found);
-        xmlXPathFreeContext(context);
-        return out;
-    }
-
-private:
-    xmlDocPtr m_doc;
-};
+using XmlDocument = test::XmlQuery;
 
 std::string htmlOf(const std::u16string& markdown)
 {
@@ -71,7 +32,7 @@ TEST(HtmlDocument, KeepsTheResultsStructure)
         u"| Item | Price |\n|---|---|\n| Tea | 1.50 |\n| Cake & co | 12 |\n\n"
         u"$$\\int_0^1 x^2 \\, dx$$\n\n```\nif (a < b) {}\n```\n");
     const XmlDocument doc(html);
-    ASSERT_TRUE(doc.wellFormed()) << html;
+    ASSERT_TRUE(doc.read()) << html;
     EXPECT_EQ(doc.texts("//h:h1"), Texts{"Results"});
     EXPECT_EQ(doc.texts("//h:p/h:em"), Texts{"mean"});
     EXPECT_EQ(doc.texts("//h:p/h:strong"), Texts{"not"});
@@ -93,7 +54,7 @@ TEST(HtmlDocument, AFormulaTheParserCannotReadStaysItsSource)
 {
     const std::string html = htmlOf(u"Known $x^2$, unknown $\\frobnicate{x}$, broken $\\frac{a$.\n\n$$\\unknowncommand x$$\n");
     const XmlDocument doc(html);
-    ASSERT_TRUE(doc.wellFormed()) << html;
+    ASSERT_TRUE(doc.read()) << html;
     EXPECT_EQ(doc.texts("//m:math").size(), 1u) << html;
     EXPECT_EQ(doc.texts("//h:p/h:code"), (Texts{"$\\frobnicate{x}$", "$\\frac{a$"})) << html;
     EXPECT_EQ(doc.texts("//h:pre/h:code"), Texts{"\\unknowncommand x"});
@@ -109,7 +70,7 @@ TEST(HtmlDocument, HostileTextIsEscapedAndLargeTablesStayWhole)
         u"| <b>a</b> | x & y |\n|---|---|\n| $\\text{<i>}$ | </td></tr></table> |\n";
     const std::string html = htmlOf(markdown);
     const XmlDocument doc(html);
-    ASSERT_TRUE(doc.wellFormed()) << html;
+    ASSERT_TRUE(doc.read()) << html;
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("<img"), std::string::npos);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
@@ -123,7 +84,7 @@ TEST(HtmlDocument, HostileTextIsEscapedAndLargeTablesStayWhole)
     std::u16string big = u"| A | B | C | D |\n|---|---|---|---|\n";
     for (int r = 0; r < 2500; ++r) big += fromUtf8("| r" + std::to_string(r) + " | 1 | & | $x_" + std::to_string(r) + "$ |\n");
     const XmlDocument table(htmlOf(big));
-    ASSERT_TRUE(table.wellFormed());
+    ASSERT_TRUE(table.read());
     EXPECT_EQ(table.texts("//h:tbody/h:tr").size(), 2500u);
     EXPECT_EQ(table.texts("//h:td").size(), 10000u);
     EXPECT_EQ(table.texts("//h:tr[last()]/h:td[1]"), Texts{"r2499"});
@@ -158,7 +119,7 @@ TEST(FormulaMathML, OnlyForOneSoundFormula)
     const auto one = formulaMathML(makeRecognition(u"$$\\sqrt{a^2+b^2}$$", OCRTask::formula).blocks);
     ASSERT_TRUE(one.has_value());
     const XmlDocument doc(toUtf8(*one));
-    ASSERT_TRUE(doc.wellFormed()) << toUtf8(*one);
+    ASSERT_TRUE(doc.read()) << toUtf8(*one);
     EXPECT_EQ(doc.texts("/m:math/m:semantics/m:annotation[@encoding='application/x-tex']"), Texts{"\\sqrt{a^2+b^2}"});
     EXPECT_EQ(doc.texts("/m:math/m:semantics/m:msqrt//m:msup/m:mi"), (Texts{"a", "b"}));
     EXPECT_FALSE(formulaMathML(makeRecognition(u"$$\\nosuchcommand{x}$$", OCRTask::formula).blocks));
