@@ -17,11 +17,15 @@ QString exportExtension(OutputFormat format)
 
 QString exportFileName(QString stem, OCRTask task, OutputFormat format)
 {
+    return exportFileName(std::move(stem), task, exportExtension(format));
+}
+
+QString exportFileName(QString stem, OCRTask task, const QString& extension)
+{
     stem.replace(QLatin1Char('/'), QLatin1Char('-'));
     for (QChar& c : stem)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
-    return stem + QLatin1Char(' ') + localized(QString::fromLatin1(title(task))) + QLatin1Char('.')
-        + exportExtension(format);
+    return stem + QLatin1Char(' ') + localized(QString::fromLatin1(title(task))) + QLatin1Char('.') + extension;
 }
 
 QString pixelSizeText(QSize size)

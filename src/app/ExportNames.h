@@ -16,6 +16,8 @@ QString exportExtension(OutputFormat format);
 // extension. Slashes in the stem become hyphens, so the name stays inside its folder, and control
 // characters (a line break in a file name) become spaces, so it stays on one line.
 QString exportFileName(QString stem, OCRTask task, OutputFormat format);
+// The same with an extension of its own ("docx", "html").
+QString exportFileName(QString stem, OCRTask task, const QString& extension);
 
 // A pixel size as the captures' detail shows it: "W × H".
 QString pixelSizeText(QSize size);

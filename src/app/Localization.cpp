@@ -110,6 +110,13 @@ constexpr TableRow kOwnTexts[] = {
     {u"Format", u"Format"},
     {u"Output", u"Ausgabe"},
     {u"This formula may be misread: %1", u"Diese Formel wurde vielleicht falsch gelesen: %1"},
+    // Copies and exports for word processors and spreadsheets
+    {u"Copy as TSV", u"Als TSV kopieren"},
+    {u"Copy Table as TSV", u"Tabelle als TSV kopieren"},
+    {u"Copy Formula as MathML", u"Formel als MathML kopieren"},
+    {u"Word Document (.docx)", u"Word-Dokument (.docx)"},
+    {u"OpenDocument Text (.odt)", u"OpenDocument-Text (.odt)"},
+    {u"%1 — install pandoc", u"%1 — pandoc installieren"},
     // Engine sheet and model pill: recognition on a model server
     {u"Server", u"Server"},
     {u"Reachable", u"Erreichbar"},

@@ -8,6 +8,7 @@
 #include "app/FormulaDoubt.h"
 #include "app/Localization.h"
 #include "app/TerminalOutput.h"
+#include "app/WordExport.h"
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
 #include "output/FormatConversion.h"
@@ -37,9 +38,23 @@ namespace quillon::app {
 
 namespace {
 
+// What the command writes: a result format, or a form made for other programs.
+enum class Written { markdown, latex, csv, html, tsv, docx, odt };
+
+struct WrittenRow {
+    const char* name;
+    Written written;
+};
+
+constexpr WrittenRow kWritten[] = {
+    {"markdown", Written::markdown}, {"latex", Written::latex}, {"csv", Written::csv}, {"html", Written::html},
+    {"tsv", Written::tsv},           {"docx", Written::docx},   {"odt", Written::odt},
+};
+
 struct RecognizeOptions {
     OCRTask task = OCRTask::document;
     OutputFormat format = OutputFormat::markdown;
+    Written written = Written::markdown;
     bool save = false;
     QString outputDir;
     QStringList inputs;
@@ -47,7 +62,8 @@ struct RecognizeOptions {
 
 const char* const kUsage =
     "usage: quillon recognize [--task document|table|formula|chart|spotting]\n"
-    "                         [--format markdown|latex|csv] [--save] [-o DIR] [--] FILE...\n";
+    "                         [--format markdown|latex|csv|html|tsv|docx|odt] [--save] [-o DIR]\n"
+    "                         [--] FILE...\n";
 
 std::optional<OCRTask> taskNamed(const QString& name)
 {
@@ -57,12 +73,51 @@ std::optional<OCRTask> taskNamed(const QString& name)
     return taskFromRawValue(name.toStdString());
 }
 
-std::optional<OutputFormat> formatNamed(const QString& name)
+std::optional<Written> writtenNamed(const QString& name)
 {
-    for (OutputFormat format : {OutputFormat::markdown, OutputFormat::latex, OutputFormat::csv}) {
-        if (name.compare(QString::fromLatin1(rawValue(format)), Qt::CaseInsensitive) == 0) return format;
+    for (const WrittenRow& row : kWritten) {
+        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0) return row.written;
     }
     return std::nullopt;
+}
+
+std::optional<WordFormat> wordFormat(Written written)
+{
+    if (written == Written::docx) return WordFormat::docx;
+    if (written == Written::odt) return WordFormat::odt;
+    return std::nullopt;
+}
+
+QString writtenExtension(const RecognizeOptions& options)
+{
+    switch (options.written) {
+    case Written::markdown:
+    case Written::latex:
+    case Written::csv: return exportExtension(options.format);
+    case Written::html: return QStringLiteral("html");
+    case Written::tsv: return QStringLiteral("tsv");
+    case Written::docx: return wordFormatExtension(WordFormat::docx);
+    case Written::odt: return wordFormatExtension(WordFormat::odt);
+    }
+    return exportExtension(options.format);
+}
+
+// The text written for a result, or none when it has nothing to give (no table for CSV or TSV).
+std::optional<QString> writtenText(const output::Recognition& recognition, const RecognizeOptions& options)
+{
+    switch (options.written) {
+    case Written::csv:
+        if (!output::csvText(recognition.blocks)) return std::nullopt;
+        break;
+    case Written::tsv: {
+        auto tsv = output::tsvText(recognition.blocks);
+        if (!tsv) return std::nullopt;
+        return QString::fromStdU16String(*tsv);
+    }
+    case Written::html: return QString::fromStdU16String(output::htmlDocument(recognition.blocks));
+    default: break;
+    }
+    return QString::fromStdU16String(output::outputText(recognition, options.format));
 }
 
 // Parses the arguments; an error text on a usage error.
@@ -89,9 +144,12 @@ std::variant<RecognizeOptions, QString> parseOptions(const QStringList& args)
             options.task = *task;
         } else if (arg == QLatin1String("--format")) {
             auto name = value();
-            auto format = name ? formatNamed(*name) : std::nullopt;
-            if (!format) return QStringLiteral("--format needs one of markdown, latex, csv");
-            options.format = *format;
+            auto written = name ? writtenNamed(*name) : std::nullopt;
+            if (!written) return QStringLiteral("--format needs one of markdown, latex, csv, html, tsv, docx, odt");
+            options.written = *written;
+            if (*written == Written::latex) options.format = OutputFormat::latex;
+            else if (*written == Written::csv) options.format = OutputFormat::csv;
+            else options.format = OutputFormat::markdown;
         } else if (arg == QLatin1String("--save")) {
             options.save = true;
         } else if (arg == QLatin1String("-o") || arg == QLatin1String("--output")) {
@@ -103,6 +161,9 @@ std::variant<RecognizeOptions, QString> parseOptions(const QStringList& args)
         }
     }
     if (options.inputs.isEmpty()) return QStringLiteral("no input files");
+    // Word-processor files are not printed.
+    if (wordFormat(options.written) && options.outputDir.isEmpty())
+        return QStringLiteral("--format %1 needs -o DIR").arg(writtenExtension(options));
     return options;
 }
 
@@ -157,8 +218,8 @@ QString fileNameFor(const Capture& capture, const RecognizeOptions& options, boo
     QString stem = capture.title;
     if (withDetail && !capture.detail.isEmpty()) stem += QLatin1Char(' ') + capture.detail;
     // Titles come from file names; the export name keeps the result inside the chosen folder.
-    QString name = exportFileName(stem, options.task, options.format);
-    const QString extension = QLatin1Char('.') + exportExtension(options.format);
+    QString name = exportFileName(stem, options.task, writtenExtension(options));
+    const QString extension = QLatin1Char('.') + writtenExtension(options);
     const QString base = name.chopped(extension.size());
     for (int n = 2; used.count(name); ++n) name = base + QStringLiteral(" %1").arg(n) + extension;
     used.insert(name);
@@ -278,12 +339,13 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
             continue;
         }
         // An empty CSV would pass for success; say which capture had nothing to give.
-        if (options.format == OutputFormat::csv && !output::csvText(outcome.recognition->blocks)) {
+        const std::optional<QString> written = writtenText(*outcome.recognition, options);
+        if (!written) {
             printError(QStringLiteral("no table found in %1").arg(label));
             ++failed;
             continue;
         }
-        const QString text = QString::fromStdU16String(output::outputText(*outcome.recognition, options.format));
+        const QString& text = *written;
         // A doubtful formula keeps its text, but is named and makes the run end with 1.
         if (options.task == OCRTask::formula)
             if (auto problem = formulaProblem(*outcome.recognition)) {
@@ -294,7 +356,14 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
             const QString name = fileNameFor(outcome.capture, options, titleCount[outcome.capture.title] > 1, usedNames);
             const QString path = QDir(options.outputDir).filePath(name);
             QString error;
-            if (!platform::writeFileAtomically(path, text.toUtf8(), &error)) {
+            if (const auto word = wordFormat(options.written)) {
+                // Named, not a temporary of the awaited expression: GCC 12 destroys such temporaries twice.
+                QCoro::Task<std::optional<QString>> writing = writeWordDocument(*outcome.recognition, *word, path);
+                if (const std::optional<QString> failure = co_await std::move(writing)) {
+                    printError(QStringLiteral("%1: %2").arg(label, *failure));
+                    ++failed;
+                }
+            } else if (!platform::writeFileAtomically(path, text.toUtf8(), &error)) {
                 printError(QStringLiteral("%1: %2").arg(label, error));
                 ++failed;
             }
@@ -330,6 +399,11 @@ int runRecognizeCommand(const QStringList& args)
         return 2;
     }
     const RecognizeOptions options = std::get<RecognizeOptions>(parsed);
+    // Known before any page is read: without pandoc there is nothing to write.
+    if (wordFormat(options.written) && pandocProgram().isEmpty()) {
+        printError(pandocMissingText());
+        return 127;
+    }
     if (!options.outputDir.isEmpty() && !QDir().mkpath(options.outputDir)) {
         printError(QStringLiteral("cannot create %1").arg(options.outputDir));
         return 2;

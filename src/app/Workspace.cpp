@@ -46,6 +46,7 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     // 1. Fields; the hot-key wish is the stored bool, true when absent or not a bool.
     m_globalHotKeyEnabled =
         platform::boolPreference(QStringLiteral("quillon.globalHotKeyEnabled")).value_or(true);
+    m_copyTablesAsTSV = platform::boolPreference(QStringLiteral("quillon.copyTablesAsTSV")).value_or(false);
 
     // 2. The engine and the image cache.
     if (!m_engine) m_engine = std::make_unique<engine::OCREngine>();

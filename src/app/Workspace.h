@@ -4,6 +4,7 @@
 
 #include "app/Capture.h"
 #include "app/CaptureLibrary.h"
+#include "app/WordExport.h"
 #include "engine/OCREngine.h"
 #include "output/OCRTask.h"
 #include "output/Recognition.h"
@@ -30,6 +31,7 @@
 namespace quillon::platform {
 class GlobalHotKey;
 class ScreenGrabber;
+struct ClipboardContent;
 }
 
 namespace quillon::app {
@@ -191,6 +193,21 @@ public:
     // The file name the export proposes: title, a space, the task's title, ".", the extension.
     QString proposedExportName(const Capture& capture, OutputFormat format) const;
 
+    // Every copy's way to the clipboard: the plain text with its richer forms beside it. The
+    // plain text is what is recorded; an empty one copies nothing.
+    void copyContent(const platform::ClipboardContent& content, OutputFormat format);
+    // The current result's largest table as tab-separated text, recorded as a CSV copy.
+    void copyTableAsTSV();
+    // The current result's one formula as MathML, recorded as a LaTeX copy; nothing when the
+    // result is not one formula or the formula is in doubt.
+    void copyFormulaAsMathML();
+    // Whether "Copy CSV" copies tab-separated text, for spreadsheets that split nothing else.
+    bool copyTablesAsTSV() const { return m_copyTablesAsTSV; }
+    void setCopyTablesAsTSV(bool enabled);
+    // The current result as a word-processor file: the save panel, then pandoc. None when the
+    // file was written or nothing was asked (no result, no panel, cancelled), else the reason.
+    QCoro::Task<std::optional<QString>> exportWordDocument(WordFormat format);
+
     // The save panel export asks for a location: proposed name and file filter in, path or none
     // out. Without one export does nothing.
     using SavePanel = std::function<std::optional<QString>(const QString& proposedName, const QString& filter)>;
@@ -240,6 +257,7 @@ signals:
     void dropTargetedChanged();
     void screenRecordingDeniedChanged();
     void globalHotKeyEnabledChanged();
+    void copyTablesAsTSVChanged();
     void copiedFeedbackChanged();
     void copiedRegionIDChanged();
     void runningChanged();
@@ -283,6 +301,7 @@ private:
     bool m_screenRecordingDenied = false;
     SnipRefusal m_snipRefusal = SnipRefusal::denied;
     bool m_globalHotKeyEnabled = true;
+    bool m_copyTablesAsTSV = false;
     std::optional<OutputFormat> m_copiedFeedback;
     std::optional<qint64> m_copiedRegionID;
     std::set<QString> m_running;

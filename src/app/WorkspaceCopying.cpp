@@ -2,13 +2,14 @@
 
 #include "app/Workspace.h"
 
+#include "app/ClipboardForms.h"
 #include "app/ExportNames.h"
 #include "app/Localization.h"
 #include "output/FormatConversion.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clipboard.h"
+#include "platform/Preferences.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 namespace quillon::app {
 
@@ -49,11 +50,14 @@ void Workspace::setCopiedRegionID(std::optional<qint64> id)
 
 void Workspace::copyText(const QString& text, OutputFormat format)
 {
+    copyContent(plainContent(text), format);
+}
+
+void Workspace::copyContent(const platform::ClipboardContent& content, OutputFormat format)
+{
+    const QString& text = content.plainText;
     if (text.isEmpty()) return;
-    if (auto* clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(text);
-    }
+    platform::Clipboard::setContent(content);
 
     std::erase_if(m_recentCopies, [&](const CopiedItem& item) { return item.text == text; });
     m_recentCopies.insert(m_recentCopies.begin(),
@@ -71,7 +75,29 @@ void Workspace::copyCurrent(OutputFormat format)
 {
     const auto& recognition = currentRecognition();
     if (!recognition) return;
-    copyText(QString::fromStdU16String(output::outputText(*recognition, format)), format);
+    copyContent(clipboardContent(*recognition, format, m_copyTablesAsTSV), format);
+}
+
+void Workspace::copyTableAsTSV()
+{
+    const auto& recognition = currentRecognition();
+    if (!recognition) return;
+    copyContent(clipboardContent(*recognition, OutputFormat::csv, true), OutputFormat::csv);
+}
+
+void Workspace::copyFormulaAsMathML()
+{
+    const auto& recognition = currentRecognition();
+    if (!recognition) return;
+    copyContent(formulaContent(*recognition), OutputFormat::latex);
+}
+
+void Workspace::setCopyTablesAsTSV(bool enabled)
+{
+    if (m_copyTablesAsTSV == enabled) return;
+    m_copyTablesAsTSV = enabled;
+    platform::setBoolPreference(QStringLiteral("quillon.copyTablesAsTSV"), enabled);
+    emit copyTablesAsTSVChanged();
 }
 
 void Workspace::copyRegion(const output::SpottedRegion& region)
@@ -105,6 +131,21 @@ void Workspace::exportCurrent(OutputFormat format)
     const auto path = m_savePanel(proposedExportName(*capture, format), QString::fromLatin1(exportFilter(format)));
     if (!path || path->isEmpty()) return;
     platform::writeFileAtomically(*path, QString::fromStdU16String(output::outputText(*recognition, format)).toUtf8());
+}
+
+QCoro::Task<std::optional<QString>> Workspace::exportWordDocument(WordFormat format)
+{
+    std::optional<output::Recognition> recognition = currentRecognition();
+    if (!recognition || !m_savePanel) co_return std::nullopt;
+    const Capture* capture = selectedCapture();
+    if (!capture) co_return std::nullopt;
+    const QString extension = wordFormatExtension(format);
+    const QString filter = localized(wordFormatTitle(format)).replace(QLatin1Char('.') + extension, QStringLiteral("*.") + extension);
+    const auto path = m_savePanel(exportFileName(capture->title, m_task, extension), filter);
+    if (!path || path->isEmpty()) co_return std::nullopt;
+    // Named, not a temporary of the awaited expression: GCC 12 destroys such temporaries twice.
+    QCoro::Task<std::optional<QString>> writing = writeWordDocument(std::move(*recognition), format, *path);
+    co_return co_await std::move(writing);
 }
 
 } // namespace quillon::app

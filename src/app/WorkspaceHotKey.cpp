@@ -2,11 +2,11 @@
 
 #include "app/Workspace.h"
 
+#include "app/ClipboardForms.h"
+#include "platform/Clipboard.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/Preferences.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
 
 namespace quillon::app {
@@ -77,10 +77,8 @@ QCoro::Task<> Workspace::hotKeySnip()
 
 void Workspace::copyRecent(const CopiedItem& item)
 {
-    if (auto* clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(item.text);
-    }
+    // Markdown copies get their structure back beside the text, as when they were made.
+    platform::Clipboard::setContent(recentCopyContent(item.text, item.format));
 }
 
 } // namespace quillon::app

@@ -45,22 +45,36 @@ std::u16string stripInlineMarkup(std::u16string_view cell)
     return unwrap(codeSpan, text, u"`");
 }
 
-} // namespace
-
-std::u16string csvCell(std::u16string_view text)
+// A cell's text without math delimiters, emphasis markers and code ticks, trimmed.
+std::u16string plainCellText(std::u16string_view text)
 {
     std::u16string stripped = stripInlineMarkup(text);
     std::u16string_view t = trimWhitespace(stripped);
     if (t.starts_with(u"**")) t.remove_prefix(2);
     if (t.ends_with(u"**")) t.remove_suffix(2);
-    t = trimWhitespace(t);
-    if (t.find_first_of(u",\"\n") == std::u16string_view::npos) return std::u16string(t);
-    return concat({u"\"", replaceLiteral(t, u"\"", u"\"\""), u"\""});
+    return std::u16string(trimWhitespace(t));
 }
 
-std::optional<std::u16string> csvText(std::span<const OutputBlock> blocks)
+template <typename Cell>
+std::u16string joinTable(const RowList& rows, char16_t separator, Cell cell)
 {
-    const RowList* largest = nullptr;
+    std::u16string out;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r > 0) out += u'\n';
+        const auto& row = rows[r];
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (k > 0) out += separator;
+            out += cell(row[k]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+const OutputBlock::Table* largestTable(std::span<const OutputBlock> blocks)
+{
+    const OutputBlock::Table* largest = nullptr;
     std::size_t largestCells = 0;
     for (const OutputBlock& block : blocks) {
         const auto* table = block.as<OutputBlock::Table>();
@@ -68,21 +82,48 @@ std::optional<std::u16string> csvText(std::span<const OutputBlock> blocks)
         std::size_t cells = cellCount(table->rows);
         // Strictly more cells: on a tie the earlier table wins.
         if (!largest || cells > largestCells) {
-            largest = &table->rows;
+            largest = table;
             largestCells = cells;
         }
     }
+    return largest;
+}
+
+std::u16string csvCell(std::u16string_view text)
+{
+    const std::u16string t = plainCellText(text);
+    if (t.find_first_of(u",\"\n") == std::u16string_view::npos) return t;
+    return concat({u"\"", replaceLiteral(t, u"\"", u"\"\""), u"\""});
+}
+
+std::optional<std::u16string> csvText(std::span<const OutputBlock> blocks)
+{
+    const OutputBlock::Table* largest = largestTable(blocks);
     if (!largest) return std::nullopt;
-    std::u16string out;
-    for (std::size_t r = 0; r < largest->size(); ++r) {
-        if (r > 0) out += u'\n';
-        const auto& row = (*largest)[r];
-        for (std::size_t k = 0; k < row.size(); ++k) {
-            if (k > 0) out += u',';
-            out += csvCell(row[k]);
-        }
+    return joinTable(largest->rows, u',', [](std::u16string_view cell) { return csvCell(cell); });
+}
+
+std::u16string tsvCell(std::u16string_view text)
+{
+    const std::u16string cell = plainCellText(text);
+    // A field is one line without tabs: a spreadsheet would split a cell at either. CR LF is one break.
+    std::u16string t;
+    t.reserve(cell.size());
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const char16_t c = cell[i];
+        if (c == u'\r' && i + 1 < cell.size() && cell[i + 1] == u'\n') continue;
+        t += c == u'\t' || isLineBreak(c) ? u' ' : c;
     }
-    return out;
+    // A leading quote would be read as the start of a quoted field.
+    if (!t.starts_with(u'"')) return t;
+    return concat({u"\"", replaceLiteral(t, u"\"", u"\"\""), u"\""});
+}
+
+std::optional<std::u16string> tsvText(std::span<const OutputBlock> blocks)
+{
+    const OutputBlock::Table* largest = largestTable(blocks);
+    if (!largest) return std::nullopt;
+    return joinTable(largest->rows, u'\t', [](std::u16string_view cell) { return tsvCell(cell); });
 }
 
 } // namespace quillon::output

@@ -10,6 +10,8 @@ namespace quillon::platform {
 namespace {
 
 const QString kGnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
+const QString kTabSeparated = QStringLiteral("text/tab-separated-values");
+const QString kMathML = QStringLiteral("application/mathml+xml");
 
 const QMimeData* clipboardData()
 {
@@ -58,6 +60,20 @@ bool Clipboard::canProvideImage()
 {
     const QMimeData* data = clipboardData();
     return data && data->hasImage();
+}
+
+void Clipboard::setContent(const ClipboardContent& content)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    auto* data = new QMimeData;
+    data->setText(content.plainText);
+    if (!content.html.isEmpty()) data->setHtml(content.html);
+    if (!content.tabSeparated.isEmpty()) data->setData(kTabSeparated, content.tabSeparated.toUtf8());
+    if (!content.mathML.isEmpty()) data->setData(kMathML, content.mathML.toUtf8());
+    clipboard->clear();
+    clipboard->setMimeData(data);
 }
 
 } // namespace quillon::platform

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QMimeData>
 #include <QPainter>
 #include <QSplitter>
@@ -241,6 +243,7 @@ QWidget* MainWindow::makeToolbar()
     connect(m_exportMarkdown, &QAction::triggered, this, [this] { m_workspace.exportCurrent(OutputFormat::markdown); });
     connect(m_exportLatex, &QAction::triggered, this, [this] { m_workspace.exportCurrent(OutputFormat::latex); });
     connect(m_exportCsv, &QAction::triggered, this, [this] { m_workspace.exportCurrent(OutputFormat::csv); });
+    addWordExportItems(*menu);
     m_export = new MenuButton(app::localized(QStringLiteral("Export…")), menu, bar);
     row->addWidget(m_export);
 
@@ -248,6 +251,51 @@ QWidget* MainWindow::makeToolbar()
     m_pill = new ModelPill(m_workspace, bar);
     row->addWidget(m_pill);
     return bar;
+}
+
+void MainWindow::addWordExportItems(QMenu& menu)
+{
+    // Word-processor files come from pandoc, looked for each time the menu opens.
+    menu.addSeparator();
+    m_exportDocx = menu.addAction(QString());
+    m_exportOdt = menu.addAction(QString());
+    connect(m_exportDocx, &QAction::triggered, this, [this] { exportWordDocument(app::WordFormat::docx); });
+    connect(m_exportOdt, &QAction::triggered, this, [this] { exportWordDocument(app::WordFormat::odt); });
+    connect(&menu, &QMenu::aboutToShow, this, &MainWindow::updateWordExportItems);
+    // What "Copy CSV" puts on the clipboard: commas, or tabs for spreadsheets that split nothing else.
+    menu.addSeparator();
+    m_copyAsTsv = menu.addAction(app::localized(QStringLiteral("Copy as TSV")));
+    m_copyAsTsv->setCheckable(true);
+    m_copyAsTsv->setChecked(m_workspace.copyTablesAsTSV());
+    connect(m_copyAsTsv, &QAction::toggled, &m_workspace, &app::Workspace::setCopyTablesAsTSV);
+    connect(&m_workspace, &app::Workspace::copyTablesAsTSVChanged, this,
+            [this] { m_copyAsTsv->setChecked(m_workspace.copyTablesAsTSV()); });
+    updateWordExportItems();
+}
+
+void MainWindow::exportWordDocument(app::WordFormat format)
+{
+    // pandoc runs while the window stays live; a failure is said once it is known, not dropped.
+    m_workspace.exportWordDocument(format).then([window = QPointer<MainWindow>(this), format](const std::optional<QString>& failure) {
+        if (!window || !failure) return;
+        QMessageBox::warning(window, app::localized(app::wordFormatTitle(format)), *failure);
+    });
+}
+
+void MainWindow::updateWordExportItems()
+{
+    const bool hasResult = m_workspace.currentRecognition().has_value();
+    const bool havePandoc = !app::pandocProgram().isEmpty();
+    for (auto [action, format] : {std::pair{m_exportDocx, app::WordFormat::docx}, std::pair{m_exportOdt, app::WordFormat::odt}}) {
+        const QString title = app::localized(app::wordFormatTitle(format));
+        action->setText(havePandoc ? title : app::localized(QStringLiteral("%1 — install pandoc")).arg(title));
+        action->setEnabled(hasResult && havePandoc);
+    }
+}
+
+QAction* MainWindow::wordExportAction(app::WordFormat format) const
+{
+    return format == app::WordFormat::docx ? m_exportDocx : m_exportOdt;
 }
 
 void MainWindow::installWorkspaceHooks()
@@ -299,6 +347,7 @@ void MainWindow::updateCopyControls()
     m_exportMarkdown->setEnabled(hasResult);
     m_exportLatex->setEnabled(hasResult);
     m_exportCsv->setEnabled(hasTable);
+    updateWordExportItems();
 }
 
 CopyButton* MainWindow::copyButton(OutputFormat format) const

@@ -2,12 +2,14 @@
 // The main window: capture strip, then the source and output panes side by side, under a
 // toolbar with the strip toggle, copy buttons, export menu and model pill.
 
+#include "app/WordExport.h"
 #include "output/OCRTask.h"
 
 #include <QMainWindow>
 #include <QVariantAnimation>
 
 class QAction;
+class QMenu;
 class QSplitter;
 
 namespace quillon::app {
@@ -44,6 +46,9 @@ public:
     CopyButton* copyButton(OutputFormat format) const;
     MenuButton* exportButton() const { return m_export; }
     QAction* exportAction(OutputFormat format) const;
+    // The Export menu's word-processor items, and its "Copy as TSV" choice.
+    QAction* wordExportAction(app::WordFormat format) const;
+    QAction* copyAsTsvAction() const { return m_copyAsTsv; }
     ModelPill* modelPill() const { return m_pill; }
     // The engine sheet while it is shown, else null.
     EngineSheet* engineSheet() const;
@@ -61,6 +66,9 @@ private:
     void installWorkspaceHooks();
     void updateTitle();
     void updateCopyControls();
+    void addWordExportItems(QMenu& menu);
+    void updateWordExportItems();
+    void exportWordDocument(app::WordFormat format);
     void followShowStrip();
     void followShowEngine();
     void restoreWindowGeometry();
@@ -78,6 +86,9 @@ private:
     QAction* m_exportMarkdown = nullptr;
     QAction* m_exportLatex = nullptr;
     QAction* m_exportCsv = nullptr;
+    QAction* m_exportDocx = nullptr;
+    QAction* m_exportOdt = nullptr;
+    QAction* m_copyAsTsv = nullptr;
     ModelPill* m_pill = nullptr;
     EngineSheet* m_sheet = nullptr;
     QVariantAnimation m_slide;

@@ -1,7 +1,9 @@
 #include "ui/WorkspaceCommands.h"
 
+#include "app/ClipboardForms.h"
 #include "app/Localization.h"
 #include "app/Workspace.h"
+#include "output/FormatConversion.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -71,6 +73,23 @@ bool clipboardHasText()
     return data && data->hasText();
 }
 
+// The current result copied in a form for other programs: its table as tab-separated values for
+// spreadsheets, its formula as MathML for equation editors. Each is offered only when it exists.
+void addCopyFormCommands(QMenu& edit, QWidget& window, app::Workspace& workspace)
+{
+    edit.addSeparator();
+    QAction* table = edit.addAction(localized(QStringLiteral("Copy Table as TSV")), &window, [&workspace] { workspace.copyTableAsTSV(); });
+    QAction* formula =
+        edit.addAction(localized(QStringLiteral("Copy Formula as MathML")), &window, [&workspace] { workspace.copyFormulaAsMathML(); });
+    auto update = [&workspace, table, formula] {
+        const auto& recognition = workspace.currentRecognition();
+        table->setEnabled(recognition && output::largestTable(recognition->blocks));
+        formula->setEnabled(recognition && !app::formulaContent(*recognition).plainText.isEmpty());
+    };
+    QObject::connect(&workspace, &app::Workspace::currentRecognitionChanged, table, update);
+    update();
+}
+
 } // namespace
 
 void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* focused)
@@ -121,6 +140,7 @@ void addWorkspaceCommands(QMainWindow& window, app::Workspace& workspace)
         });
         action->setShortcut(entry.key);
     }
+    addCopyFormCommands(*edit, window, workspace);
 }
 
 } // namespace quillon::ui

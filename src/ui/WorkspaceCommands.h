@@ -24,7 +24,8 @@ void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* foc
 
 // Adds File ("Screen Snip" Ctrl+Shift+O, "Open File…" Ctrl+O) and Edit ("Cut", "Copy", "Paste",
 // "Select All") menus to the window's menu bar. The Edit commands act on the focus at the
-// moment they run.
+// moment they run. The Edit menu also has "Copy Table as TSV" and "Copy Formula as MathML",
+// enabled while the current result has a table or is one sound formula.
 void addWorkspaceCommands(QMainWindow& window, app::Workspace& workspace);
 
 } // namespace quillon::ui

@@ -195,3 +195,53 @@ TEST_F(RecognizeCommandTest, CsvGivesTheTableAndNamesEveryPageWithoutOne)
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("(Page 1)")));
 }
+
+TEST_F(RecognizeCommandTest, TsvAndHtmlGiveTheTableAsSpreadsheetsAndWordProcessorsTakeIt)
+{
+    const CommandRun tsv = quillon({QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"),
+                                    QStringLiteral("--format"), QStringLiteral("tsv"), m_example});
+    EXPECT_EQ(tsv.status, 1);
+    EXPECT_TRUE(tsv.out.contains(QStringLiteral("Region\tQ1\tQ2\tQ3\tQ4\nNorth America\t48.2\t51.7\t55.3\t61.9\n")))
+        << tsv.out.toStdString();
+    EXPECT_TRUE(tsv.err.contains(QStringLiteral("no table found in ") + m_example + QStringLiteral(" (Page 2)")));
+
+    const CommandRun html = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QStringLiteral("html"), m_example});
+    EXPECT_EQ(html.status, 0) << html.err.toStdString();
+    EXPECT_EQ(html.out.count(QStringLiteral("<!DOCTYPE html>")), 2) << html.out.toStdString();
+    EXPECT_TRUE(html.out.contains(QStringLiteral("Quarterly Demand Report</h")));
+    EXPECT_TRUE(html.out.contains(QStringLiteral("<th>Region</th><th>Q1</th>"))) << html.out.toStdString();
+}
+
+TEST_F(RecognizeCommandTest, WordDocumentsAreWrittenByPandocOrTheCommandSaysWhatToInstall)
+{
+    const QString out = m_home.filePath(QStringLiteral("word"));
+    // Files, not printed text: without a folder it is a usage error.
+    EXPECT_EQ(quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QStringLiteral("docx"), m_example}).status, 2);
+
+    // Without pandoc nothing is read and nothing is written.
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), m_home.filePath(QStringLiteral("no-programs")));
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLON_BINARY),
+                  {QStringLiteral("recognize"), QStringLiteral("--format"), QStringLiteral("odt"), QStringLiteral("-o"), out, m_example});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 127);
+    EXPECT_TRUE(process.readAllStandardError().contains("install the package pandoc"));
+    EXPECT_FALSE(QDir(out).exists() && !QDir(out).isEmpty());
+
+    if (QProcess::execute(QStringLiteral("pandoc"), {QStringLiteral("--version")}) != 0) GTEST_SKIP() << "pandoc is not installed";
+    for (const char* format : {"docx", "odt"}) {
+        const CommandRun run = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QString::fromLatin1(format),
+                                        QStringLiteral("-o"), out, m_example});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        const QStringList written = QDir(out).entryList({QStringLiteral("*.") + QString::fromLatin1(format)}, QDir::Files, QDir::Name);
+        ASSERT_EQ(written.size(), 2) << written.join(QLatin1Char(',')).toStdString();
+        for (const QString& name : written) {
+            QFile file(QDir(out).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.read(2) == "PK") << name.toStdString(); // a zip archive, as both formats are
+        }
+    }
+}

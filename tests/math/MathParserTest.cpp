@@ -2,6 +2,7 @@
 #include "math/MathParser.h"
 
 #include "FakeTextMeasurer.h"
+#include "MathCaseFile.h"
 #include "TestText.h"
 
 #include <gtest/gtest.h>
@@ -16,31 +17,11 @@ namespace {
 
 using test::u16;
 
-struct ParserCase {
-    int line = 0;
-    std::string input;
-    std::string expected;
-};
+using ParserCase = quillon::test::MathCase;
 
-// Reads "in:" / "out:" pairs; "⏎" in an input stands for a line feed.
 std::vector<ParserCase> loadCases()
 {
-    std::ifstream file(QUILLON_TEST_DATA "/math/parser_cases.txt");
-    std::vector<ParserCase> cases;
-    std::string line;
-    int number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        if (line.rfind("in: ", 0) == 0) {
-            std::string input = line.substr(4);
-            for (std::size_t k; (k = input.find("\xE2\x8F\x8E")) != std::string::npos;)
-                input.replace(k, 3, "\n");
-            cases.push_back({number, input, {}});
-        } else if (line.rfind("out: ", 0) == 0 && !cases.empty()) {
-            cases.back().expected = line.substr(5);
-        }
-    }
-    return cases;
+    return quillon::test::loadMathCases("parser_cases.txt");
 }
 
 TEST(MathParser, CaseTable)

@@ -2,6 +2,8 @@
 // order), image data, and what is offered. Needs an X display (run under xvfb-run).
 #include "platform/Clipboard.h"
 
+#include "X11Application.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -13,16 +15,7 @@ namespace {
 
 bool haveX11()
 {
-    static int argc = 1;
-    static char name[] = "ClipboardTest";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-        // Falls back to no display at all rather than aborting when the X server is gone.
-        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
-        new QGuiApplication(argc, argv);
-    }
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+    return quillon::test::haveX11Application("ClipboardTest");
 }
 
 class ClipboardTest : public ::testing::Test {
