@@ -216,7 +216,8 @@ def parse_request(line):
     return image_path, task, min(max_new_tokens, MAX_NEW_TOKENS_LIMIT)
 
 
-def serve(backend):
+def serve(backend, lifeline):
+    lifeline.set("idle")
     for raw in sys.stdin.buffer:
         try:
             line = raw.decode("utf-8").strip()
@@ -234,37 +235,81 @@ def serve(backend):
             send({"ok": False, "error": "Image not found: %s" % image_path})
             continue
         started = time.monotonic()
+        lifeline.set("busy")
         try:
             text = backend.recognize(image_path, task, max_new_tokens)
         except Exception as exc:  # one bad request must not end the worker
             traceback.print_exc(file=sys.stderr)
             send({"ok": False, "error": "Recognition failed: %s" % describe(exc)})
             continue
+        finally:
+            lifeline.set("idle")
         elapsed_ms = round((time.monotonic() - started) * 1000.0, 1)
         send({"ok": True, "text": text, "elapsed_ms": elapsed_ms})
 
 
-def exit_if_input_closes_while_loading():
-    # Loading a model can take many minutes, during which nobody reads standard input. The
-    # application holds its write end for as long as it runs; when that end closes, the
-    # application is gone and nobody will ever read a reply, so the worker ends itself. Once
-    # loaded, the request loop sees the end of its input by itself (after the requests before it).
-    import select
-    import threading
+class Lifeline:
+    """Ends the worker when the application is gone, whatever the worker is doing.
 
-    loaded = threading.Event()
+    The application holds the write end of standard input for as long as it runs; when that end
+    closes, nobody will ever read a reply. While idle, the request loop sees the end of its input
+    by itself (after the requests before it). While the model loads or a page is recognized,
+    nobody reads standard input, so a watcher does: loading ends at once; a request in progress
+    ends with everything it started (helpers that may ignore a polite request), since the
+    application that would have ended them cannot any more.
+    """
 
-    def watch():
+    def __init__(self):
+        import threading
+        self.lock = threading.Lock()
+        self.state = "loading"  # then "idle" or "busy"
+        self.changed = threading.Event()
+        threading.Thread(target=self.watch, daemon=True).start()
+
+    def set(self, state):
+        with self.lock:
+            self.state = state
+        self.changed.set()
+
+    def watch(self):
+        import select
         poller = select.poll()
         poller.register(0, 0)  # only hang-up and error are reported; no input is consumed
-        while not loaded.is_set():
-            for _, events in poller.poll(1000):
-                if events & (select.POLLHUP | select.POLLERR | select.POLLNVAL) and not loaded.is_set():
-                    log("standard input closed while loading; the application is gone")
+        while True:
+            hung_up = any(events & (select.POLLHUP | select.POLLERR | select.POLLNVAL)
+                          for _, events in poller.poll(1000))
+            if not hung_up:
+                continue
+            with self.lock:
+                state = self.state
+                if state == "loading":
+                    quiet_log("standard input closed while loading; the application is gone")
                     os._exit(0)
+                if state == "busy":
+                    quiet_log("standard input closed during a request; the application is gone")
+                    end_process_group()
+                    os._exit(0)
+            # Idle: the request loop ends by itself; look again once a request begins.
+            self.changed.clear()
+            self.changed.wait(1.0)
 
-    threading.Thread(target=watch, daemon=True).start()
-    return loaded
+
+def quiet_log(message):
+    # Standard error may have gone with the application; that must not stop the worker ending.
+    try:
+        log(message)
+    except (OSError, ValueError):
+        pass
+
+
+def end_process_group():
+    """SIGKILL to this worker's process group when the group is the application's for this
+    worker (led by the worker or by the launcher that started it), else to the worker alone."""
+    import signal
+    group = os.getpgrp()
+    if group in (os.getpid(), os.getppid()):
+        os.killpg(group, signal.SIGKILL)
+    os.kill(os.getpid(), signal.SIGKILL)
 
 
 def main(argv):
@@ -278,7 +323,7 @@ def main(argv):
     except ValueError as exc:
         send({"ready": False, "error": str(exc)})
         return 2
-    loaded = exit_if_input_closes_while_loading()
+    lifeline = Lifeline()
     log("loading %s at %s%s" % (model_id, revision or "its newest revision",
                                 " with its repository's code" if trust_remote_code else ""))
     try:
@@ -286,14 +331,14 @@ def main(argv):
     except Exception as exc:
         # Loading is over before anything is said: once the application has read the reply it
         # may close our input at once, and the watcher must not turn this exit status into 0.
-        loaded.set()
+        lifeline.set("idle")
         traceback.print_exc(file=sys.stderr)
         send({"ready": False, "error": "Could not load %s: %s" % (model_id, describe(exc))})
         return 1
-    loaded.set()
+    lifeline.set("idle")
     log("ready (%s)" % backend.name)
     send({"ready": True, "model": model_id, "backend": backend.name})
-    serve(backend)
+    serve(backend, lifeline)
     return 0
 
 

@@ -63,6 +63,7 @@ QString englishErrorText(Code code)
     case Code::pageTooLarge: return QStringLiteral("The page image is too large to send");
     case Code::connectTimeout: return QStringLiteral("The server at %1 could not be reached within %2 s");
     case Code::readTimeout: return QStringLiteral("The server at %1 sent nothing for %2 s");
+    case Code::answerTimeout: return QStringLiteral("The server at %1 did not send its whole answer within %2 s");
     case Code::answerTooLarge: return QStringLiteral("The server's answer is larger than %1 MB");
     case Code::connectionRefused: return QStringLiteral("The server at %1 refused the connection");
     case Code::hostNotFound: return QStringLiteral("The server %1 was not found");

@@ -160,6 +160,7 @@ constexpr TableRow kOwnTexts[] = {
     {u"The page image is too large to send", u"Das Seitenbild ist zu groß zum Senden"},
     {u"The server at %1 could not be reached within %2 s", u"Der Server unter %1 war in %2 s nicht erreichbar"},
     {u"The server at %1 sent nothing for %2 s", u"Der Server unter %1 hat %2 s lang nichts gesendet"},
+    {u"The server at %1 did not send its whole answer within %2 s", u"Der Server unter %1 hat seine Antwort nicht innerhalb von %2 s ganz gesendet"},
     {u"The server's answer is larger than %1 MB", u"Die Antwort des Servers ist größer als %1 MB"},
     {u"The server at %1 refused the connection", u"Der Server unter %1 hat die Verbindung abgelehnt"},
     {u"The server %1 was not found", u"Der Server %1 wurde nicht gefunden"},

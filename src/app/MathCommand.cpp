@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSvgGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,14 @@ constexpr double kDefaultSize = 20;
 constexpr double kPngScale = 2;
 // A formula file or standard input larger than this is not a formula.
 constexpr qint64 kMaxFormulaBytes = 1 << 20;
+// The most PNG can hold on a side as the PNG library writes it by default.
+constexpr double kMaxPngSide = 1'000'000;
+// An SVG past this is no formula anyone reads; a 100 by 100 matrix of outlines is a few megabytes.
+constexpr qint64 kMaxSvgBytes = 128 * 1024 * 1024;
+
+// A formula that lays out past the limits, or draws past the output bound, is refused as a
+// failed piece of work (exit status 1), the way a formula that looks doubtful is.
+constexpr int kRefused = 1;
 
 struct MathRequest {
     double size = kDefaultSize;
@@ -37,11 +46,33 @@ struct MathRequest {
     QString latexFile; // read the formula from here; "-" is standard input
 };
 
-int fail(const QString& message)
+int fail(const QString& message, int status = 2)
 {
     std::fprintf(stderr, "quillon math: %s\n", platform::encodeFileName(message).constData());
-    return 2;
+    return status;
 }
+
+// A buffer that takes at most its bound and then refuses every write, so that a drawing past
+// the bound ends at the bound instead of filling memory.
+class BoundedBuffer final : public QBuffer {
+public:
+    BoundedBuffer(QByteArray* data, qint64 bound) : QBuffer(data), m_bound(bound) {}
+    bool overflowed() const { return m_overflowed; }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (m_overflowed || pos() + length > m_bound) {
+            m_overflowed = true;
+            return -1;
+        }
+        return QBuffer::writeData(data, length);
+    }
+
+private:
+    const qint64 m_bound;
+    bool m_overflowed = false;
+};
 
 // Options start with "--"; anything else (including "-x^2") is the formula. "--" ends options.
 std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
@@ -155,6 +186,14 @@ std::optional<QSize> pngPixelSize(const math::MathBox& box, QString& error)
 {
     const double width = std::ceil(std::ceil(box.width + 2 * math::kMathPadding) * kPngScale);
     const double height = std::ceil(std::ceil(box.ascent + box.descent + 2 * math::kMathPadding) * kPngScale);
+    if (std::isfinite(width) && std::isfinite(height) && std::max(width, height) > kMaxPngSide) {
+        error = QStringLiteral("the PNG would be %1 \u00D7 %2 pixels, more than %3 on a side; use --svg or a "
+                               "smaller --size")
+                    .arg(width, 0, 'f', 0)
+                    .arg(height, 0, 'f', 0)
+                    .arg(kMaxPngSide, 0, 'f', 0);
+        return std::nullopt;
+    }
     if (!std::isfinite(width) || !std::isfinite(height) || width * height > double(platform::kMaxImagePixels)) {
         error = QStringLiteral("the PNG would be %1 \u00D7 %2 pixels, more than %3 million; use --svg or a "
                                "smaller --size")
@@ -177,11 +216,12 @@ bool writePng(const QString& path, const math::MathBox& box, const QColor& ink, 
     return writePNG(image, path, 72 * kPngScale, &error);
 }
 
-QByteArray svgData(const math::MathBox& box, const QColor& ink, const QString& latex)
+// The SVG, or nothing when it would be larger than the bound.
+std::optional<QByteArray> svgData(const math::MathBox& box, const QColor& ink, const QString& latex)
 {
     const QSize size = math::mathNaturalSize(box);
     QByteArray data;
-    QBuffer buffer(&data);
+    BoundedBuffer buffer(&data, kMaxSvgBytes);
     QSvgGenerator generator;
     generator.setOutputDevice(&buffer);
     generator.setSize(size);
@@ -193,6 +233,8 @@ QByteArray svgData(const math::MathBox& box, const QColor& ink, const QString& l
     math::drawMathBox(painter, box, QPointF(math::kMathPadding, math::kMathPadding + box.ascent), ink,
                       math::GlyphDrawing::outlines);
     painter.end();
+    if (buffer.overflowed())
+        return std::nullopt;
     return data;
 }
 
@@ -212,7 +254,15 @@ int runMathCommand(const QStringList& args)
         latex = *read;
     }
     const auto app = ensureGuiApplication();
-    const math::MathBox box = math::layoutFormula(latex, request->size);
+    const math::LayoutLimits limits;
+    const auto laidOut = math::layoutFormulaWithin(latex, request->size, limits);
+    if (!laidOut)
+        return fail(QStringLiteral("the formula is too large to typeset (more than %L1 characters or %L2 parts); "
+                                   "split it into smaller formulas")
+                        .arg(qulonglong(limits.glyphs))
+                        .arg(qulonglong(limits.boxes)),
+                    kRefused);
+    const math::MathBox& box = *laidOut;
     // The window's ink in each appearance, so a formula pasted beside the window matches it.
     const QColor ink = request->dark ? QColor(0xEC, 0xED, 0xEF) : QColor(0x14, 0x15, 0x18);
     if (!request->pngPath.isEmpty()) {
@@ -220,10 +270,14 @@ int runMathCommand(const QStringList& args)
             return fail(error);
         return 0;
     }
-    const QByteArray data = svgData(box, ink, latex);
-    if (data.isEmpty())
+    const auto data = svgData(box, ink, latex);
+    if (!data)
+        return fail(QStringLiteral("the SVG would be larger than %1 MB; split the formula into smaller ones")
+                        .arg(kMaxSvgBytes / (1024 * 1024)),
+                    kRefused);
+    if (data->isEmpty())
         return fail(QLatin1String("could not render the formula"));
-    if (!platform::writeFileAtomically(request->svgPath, data, &error))
+    if (!platform::writeFileAtomically(request->svgPath, *data, &error))
         return fail(error);
     return 0;
 }

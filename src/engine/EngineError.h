@@ -52,6 +52,7 @@ struct EngineError {
         pageTooLarge,
         connectTimeout,   // host, seconds
         readTimeout,      // host, seconds
+        answerTimeout,    // host, seconds: the whole answer took longer
         answerTooLarge,   // megabytes
         connectionRefused,
         hostNotFound,

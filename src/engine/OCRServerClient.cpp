@@ -27,6 +27,8 @@ constexpr int kDroppedRetryDelayMs = 200;
 constexpr int kBusyRetryDelayMs = 1000;
 // A page larger than this is no scan or photo; it is refused rather than sent.
 constexpr qint64 kMaxImageBytes = 50 * 1024 * 1024;
+// What the network layer may hold of an answer this thread has not read yet.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 int limitFromEnvironment(const char* name, int fallback)
 {
@@ -75,6 +77,7 @@ ServerLimits ServerLimits::fromEnvironment()
     ServerLimits limits;
     limits.connectMs = limitFromEnvironment("QUILLON_SERVER_CONNECT_TIMEOUT_MS", limits.connectMs);
     limits.readMs = limitFromEnvironment("QUILLON_SERVER_READ_TIMEOUT_MS", limits.readMs);
+    limits.totalMs = limitFromEnvironment("QUILLON_SERVER_TOTAL_TIMEOUT_MS", limits.totalMs);
     limits.maxRetryAfterMs = limitFromEnvironment("QUILLON_SERVER_MAX_RETRY_AFTER_MS", limits.maxRetryAfterMs);
     return limits;
 }
@@ -102,6 +105,7 @@ struct OCRServerClient::Exchange {
     QStringList sslErrors;
     QTimer connectTimer;
     QTimer readTimer;
+    QTimer totalTimer;
     QTimer retryTimer;
     QElapsedTimer clock;
     std::function<void(Delivery, double elapsedMs)> deliver;
@@ -218,6 +222,7 @@ void OCRServerClient::start(const std::shared_ptr<Exchange>& exchange)
     const std::weak_ptr<Exchange> weak = exchange;
     exchange->connectTimer.setSingleShot(true);
     exchange->readTimer.setSingleShot(true);
+    exchange->totalTimer.setSingleShot(true);
     exchange->retryTimer.setSingleShot(true);
     QObject::connect(&exchange->connectTimer, &QTimer::timeout, this, [this, weak] {
         const auto e = weak.lock();
@@ -227,6 +232,10 @@ void OCRServerClient::start(const std::shared_ptr<Exchange>& exchange)
     QObject::connect(&exchange->readTimer, &QTimer::timeout, this, [this, weak] {
         const auto e = weak.lock();
         abortWith(e, {Code::readTimeout, {e->host, secondsText(m_limits.readMs)}});
+    });
+    QObject::connect(&exchange->totalTimer, &QTimer::timeout, this, [this, weak] {
+        const auto e = weak.lock();
+        abortWith(e, {Code::answerTimeout, {e->host, secondsText(m_limits.totalMs)}});
     });
     QObject::connect(&exchange->retryTimer, &QTimer::timeout, this, [this, weak] { send(weak.lock()); });
     exchange->clock.start();
@@ -263,6 +272,9 @@ void OCRServerClient::send(const std::shared_ptr<Exchange>& exchange)
     const QNetworkRequest request = serverRequest(exchange->url, exchange->apiKey, !exchange->body.isEmpty());
     QNetworkReply* reply = exchange->manager->sendCustomRequest(request, exchange->verb, exchange->body);
     exchange->reply = reply;
+    // Without a bound the network thread takes in whatever the server sends, however much, before
+    // this thread gets to see it; bounded, the server is held back by the socket until it is read.
+    reply->setReadBufferSize(kReadBufferBytes);
     // The lambdas hold the exchange; they go when the reply does.
     QObject::connect(reply, &QNetworkReply::requestSent, this, [exchange, this] {
         exchange->connectTimer.stop();
@@ -285,13 +297,15 @@ void OCRServerClient::send(const std::shared_ptr<Exchange>& exchange)
     });
     QObject::connect(reply, &QNetworkReply::finished, this, [exchange, this] { answered(exchange); });
     exchange->connectTimer.start(m_limits.connectMs);
+    exchange->totalTimer.start(m_limits.totalMs);
 }
 
 void OCRServerClient::received(const std::shared_ptr<Exchange>& exchange)
 {
     if (!exchange->reply) return;
     exchange->readTimer.start(m_limits.readMs);
-    exchange->answer += exchange->reply->readAll();
+    // Never more than one byte past the limit: that byte is enough to refuse the answer.
+    exchange->answer += exchange->reply->read(m_limits.maxReplyBytes + 1 - exchange->answer.size());
     if (exchange->answer.size() > m_limits.maxReplyBytes)
         abortWith(exchange, {Code::answerTooLarge, {megabytesText(m_limits.maxReplyBytes)}});
 }
@@ -300,6 +314,7 @@ void OCRServerClient::abortWith(const std::shared_ptr<Exchange>& exchange, Engin
 {
     exchange->connectTimer.stop();
     exchange->readTimer.stop();
+    exchange->totalTimer.stop();
     if (!exchange->reply) return;
     exchange->abortReason = std::move(reason);
     exchange->reply->abort(); // finished() follows, which reports the reason
@@ -311,7 +326,10 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
     if (!reply) return;
     exchange->connectTimer.stop();
     exchange->readTimer.stop();
-    exchange->answer += reply->readAll();
+    exchange->totalTimer.stop();
+    exchange->answer += reply->read(m_limits.maxReplyBytes + 1 - exchange->answer.size());
+    if (exchange->answer.size() > m_limits.maxReplyBytes && !exchange->abortReason)
+        return finish(exchange, EngineError{Code::answerTooLarge, {megabytesText(m_limits.maxReplyBytes)}});
     const QString& host = exchange->host;
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -345,6 +363,7 @@ void OCRServerClient::finish(const std::shared_ptr<Exchange>& exchange, Delivery
 {
     exchange->connectTimer.stop();
     exchange->readTimer.stop();
+    exchange->totalTimer.stop();
     exchange->retryTimer.stop();
     if (QNetworkReply* reply = exchange->reply) {
         reply->disconnect(this);

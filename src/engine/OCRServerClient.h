@@ -26,10 +26,14 @@ class QNetworkAccessManager;
 namespace quillon::engine {
 
 // Limits of one exchange with a server; tests shorten them through the environment
-// (QUILLON_SERVER_CONNECT_TIMEOUT_MS, QUILLON_SERVER_READ_TIMEOUT_MS, QUILLON_SERVER_MAX_RETRY_AFTER_MS).
+// (QUILLON_SERVER_CONNECT_TIMEOUT_MS, QUILLON_SERVER_READ_TIMEOUT_MS, QUILLON_SERVER_TOTAL_TIMEOUT_MS,
+// QUILLON_SERVER_MAX_RETRY_AFTER_MS).
 struct ServerLimits {
     int connectMs = 10'000;      // until the request is on its way
     int readMs = 300'000;        // silence while the server thinks or sends; a long page takes a while
+    // One request from sending to the last byte of its answer: a server that sends a byte now
+    // and then never trips the silence limit, but does not hold a page forever either.
+    int totalMs = 600'000;
     int maxRetryAfterMs = 30'000; // the longest wait a busy server may ask for before the one retry
     qint64 maxReplyBytes = 8 * 1024 * 1024; // an answer of 2048 tokens is a few kilobytes
 

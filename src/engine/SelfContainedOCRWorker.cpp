@@ -17,6 +17,9 @@ using platform::LineError;
 
 using Code = EngineError::Code;
 
+// Stalled starts of one model after which it is no longer started in this run.
+constexpr int kStalledStartTries = 2;
+
 EngineError error(Code code)
 {
     return {code};
@@ -147,6 +150,7 @@ QFuture<void> SelfContainedOCRWorker::stop()
     return m_queue->run([this] {
         stopNow();
         m_lastStart.reset();
+        m_stalledStarts.clear();
     });
 }
 
@@ -184,22 +188,35 @@ WorkerStart SelfContainedOCRWorker::ensureRunningNow(const QString& modelID, con
         if (m_closing) return error(Code::startupCancelled);
         m_cancelled = false;
     }
+    if (auto stalled = stalledTooOften(modelID)) return stalled;
     WorkerStart failure;
     if (preferOffline) {
         failure = startWorker(modelID, scriptPath, uvDependencies, true, source);
         if (failure) {
             stopNow();
             // Anything but a cancellation (not cached after all, a broken offline environment)
-            // gets one online try.
-            failure = cancelled() ? error(Code::startupCancelled) : startWorker(modelID, scriptPath, uvDependencies, false, source);
+            // gets one online try, unless that would be a stalled start too many.
+            if (cancelled()) failure = error(Code::startupCancelled);
+            else if (auto stalled = stalledTooOften(modelID)) failure = stalled;
+            else failure = startWorker(modelID, scriptPath, uvDependencies, false, source);
         }
     } else if (cancelled()) {
         failure = error(Code::startupCancelled);
     } else {
         failure = startWorker(modelID, scriptPath, uvDependencies, false, source);
     }
-    if (!failure) m_lastStart = StartRequest{modelID, scriptPath, uvDependencies, preferOffline, source};
+    if (!failure) {
+        m_lastStart = StartRequest{modelID, scriptPath, uvDependencies, preferOffline, source};
+        m_stalledStarts.erase(modelID);
+    }
     return failure;
+}
+
+WorkerStart SelfContainedOCRWorker::stalledTooOften(const QString& modelID) const
+{
+    const auto found = m_stalledStarts.find(modelID);
+    if (found == m_stalledStarts.end() || found->second.count < kStalledStartTries) return std::nullopt;
+    return found->second.last;
 }
 
 WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QString& scriptPath,
@@ -225,8 +242,16 @@ WorkerStart SelfContainedOCRWorker::startWorker(const QString& modelID, const QS
         }
     }
 
-    auto message = readMessage(JsonLineWorker::Wait::startup);
-    if (auto* failure = std::get_if<EngineError>(&message)) return *failure;
+    bool stalled = false;
+    auto message = readMessage(JsonLineWorker::Wait::startup, &stalled);
+    if (auto* failure = std::get_if<EngineError>(&message)) {
+        if (stalled) {
+            StalledStarts& stalls = m_stalledStarts[modelID];
+            ++stalls.count;
+            stalls.last = *failure;
+        }
+        return *failure;
+    }
     const QJsonObject& object = std::get<QJsonObject>(message);
     if (object.value(QLatin1String("ready")) == QJsonValue(true)) {
         m_currentModelID = modelID;
@@ -276,7 +301,7 @@ WorkerReplyOutcome SelfContainedOCRWorker::recognizeNow(const QString& imagePath
     return reported.isString() ? passedOn(reported.toString()) : error(Code::recognitionFailed);
 }
 
-WorkerMessage SelfContainedOCRWorker::readMessage(JsonLineWorker::Wait wait)
+WorkerMessage SelfContainedOCRWorker::readMessage(JsonLineWorker::Wait wait, bool* stalled)
 {
     if (!m_channel.hasOutput()) return error(Code::workerOutputClosed);
     // The line accepted last is the one returned; its object is kept rather than parsed again.
@@ -287,6 +312,7 @@ WorkerMessage SelfContainedOCRWorker::readMessage(JsonLineWorker::Wait wait)
     });
     if (auto* failure = std::get_if<LineError>(&line)) {
         if (failure->kind == LineError::Kind::ended) return error(Code::workerExited);
+        if (stalled) *stalled = failure->kind == LineError::Kind::silent;
         return passedOn(failure->message);
     }
     return std::move(*message);

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,7 +88,9 @@ private:
                             bool offline, const ModelSource& source);
     WorkerReplyOutcome recognizeNow(const QString& imagePath, const QString& task, int maxNewTokens);
     std::optional<EngineError> restartAfterCrash();
-    WorkerMessage readMessage(platform::JsonLineWorker::Wait wait);
+    WorkerStart stalledTooOften(const QString& modelID) const;
+    // stalled, when given, says whether the worker was ended for showing no sign of life.
+    WorkerMessage readMessage(platform::JsonLineWorker::Wait wait, bool* stalled = nullptr);
     void stopNow();
     bool cancelled() const;
 
@@ -115,6 +118,14 @@ private:
     // A worker that died under a request is started again once for the requests still waiting;
     // an answered request earns the next restart.
     int m_restartsLeft = 1;
+    // Starts that stalled, by model: a worker that hangs while starting is tried twice in all,
+    // not twice for every page that asks for it, since each try waits the whole silence limit.
+    // The last stall is what later asks are told. Forgotten by stop().
+    struct StalledStarts {
+        int count = 0;
+        EngineError last;
+    };
+    std::map<QString, StalledStarts> m_stalledStarts;
 
     std::unique_ptr<platform::SerialQueue> m_queue; // last: the object's serial execution context
 };

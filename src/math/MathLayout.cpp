@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace quillon::math {
@@ -102,6 +103,11 @@ AtomKind MathLayout::atomClass(const MathNode& n)
     }
 }
 
+LayoutLimits LayoutLimits::unbounded()
+{
+    return {std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max()};
+}
+
 MathBox MathLayout::layout(const MathNode& node, bool display, bool script, double size)
 {
     return layoutNode(node, Params{display, script, size});
@@ -109,8 +115,13 @@ MathBox MathLayout::layout(const MathNode& node, bool display, bool script, doub
 
 MathBox MathLayout::glyphRun(std::u16string_view text, GlyphStyle style, double size)
 {
-    if (text.empty())
+    if (text.empty() || m_exceeded)
         return {};
+    m_glyphs += text.size();
+    if (m_glyphs > m_limits.glyphs) {
+        m_exceeded = true;
+        return {};
+    }
     MeasuredText m = m_measurer.measure(text, style, size);
     MathBox box;
     box.width = std::max(m.width, m.ink.right);
@@ -150,6 +161,10 @@ struct MathLayout::NodeLayout {
 
 MathBox MathLayout::layoutNode(const MathNode& node, Params p)
 {
+    if (m_exceeded || ++m_boxes > m_limits.boxes) {
+        m_exceeded = true;
+        return {};
+    }
     return std::visit(NodeLayout{*this, p}, node.value);
 }
 

@@ -5,14 +5,32 @@
 #include "math/MathNode.h"
 #include "math/TextMeasurer.h"
 
+#include <cstddef>
+
 namespace quillon::math {
+
+// How much one layout may build. Past either bound the layout stops building and says so:
+// what such a formula would draw is no formula a reader could take in, and laying it out whole
+// would take minutes and gigabytes.
+struct LayoutLimits {
+    std::size_t boxes = 1'000'000; // nodes laid out
+    std::size_t glyphs = 100'000;  // characters shaped
+
+    static LayoutLimits unbounded();
+};
 
 class MathLayout {
 public:
     // Height of the math axis above the baseline, in em.
     static constexpr double kAxis = 0.258;
 
-    explicit MathLayout(TextMeasurer& measurer) : m_measurer(measurer) {}
+    explicit MathLayout(TextMeasurer& measurer, LayoutLimits limits = LayoutLimits::unbounded())
+        : m_measurer(measurer), m_limits(limits)
+    {
+    }
+
+    // True once a bound was passed: the box laid out since is incomplete and must not be shown.
+    bool exceeded() const { return m_exceeded; }
 
     // The top-level call passes display true, script false and the font size in points.
     MathBox layout(const MathNode& node, bool display, bool script, double size);
@@ -59,6 +77,10 @@ private:
     static Params scriptParams(double size);
 
     TextMeasurer& m_measurer;
+    LayoutLimits m_limits;
+    std::size_t m_boxes = 0;
+    std::size_t m_glyphs = 0;
+    bool m_exceeded = false;
 };
 
 } // namespace quillon::math

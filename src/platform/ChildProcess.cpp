@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,7 @@ struct ChildProcess::ReapState {
     mutable std::mutex mutex;
     mutable std::condition_variable ended;
     bool hasEnded = false;
+    bool killScheduled = false; // terminate() has a SIGKILL waiting for the grace period
     int status = 0;
 };
 
@@ -194,6 +196,8 @@ void ChildProcess::reap(pid_t pid, const std::shared_ptr<ReapState>& state)
 {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    // The unreaped leader still holds its group's id: what it started and left behind goes with it.
+    ::kill(-pid, SIGKILL);
     // Out of the list before the id is given back to the system, so no late signal reaches a stranger.
     std::lock_guard children(liveChildren().mutex);
     liveChildren().groups.erase(pid);
@@ -271,9 +275,34 @@ bool ChildProcess::isRunning() const
 
 void ChildProcess::terminate()
 {
-    std::lock_guard lock(m_state->mutex);
-    // While the leader is unreaped its id still names this group.
-    if (!m_state->hasEnded) ::kill(-m_pid, SIGTERM);
+    {
+        std::lock_guard lock(m_state->mutex);
+        // While the leader is unreaped its id still names this group.
+        if (m_state->hasEnded) return;
+        ::kill(-m_pid, SIGTERM);
+        if (m_state->killScheduled) return;
+        m_state->killScheduled = true;
+    }
+    // A child that ignores the request is killed once the grace period is over.
+    auto killLater = [pid = m_pid, state = m_state, grace = terminationGrace()] {
+        std::unique_lock lock(state->mutex);
+        if (!state->ended.wait_for(lock, grace, [&] { return state->hasEnded; })) ::kill(-pid, SIGKILL);
+    };
+    try {
+        std::thread(killLater).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait with: no grace either.
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->hasEnded) ::kill(-m_pid, SIGKILL);
+    }
+}
+
+std::chrono::milliseconds ChildProcess::terminationGrace()
+{
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("QUILLON_STOP_GRACE_TIMEOUT").toDouble(&ok);
+    if (ok && seconds > 0 && seconds < 24 * 3600) return std::chrono::milliseconds(qint64(seconds * 1000));
+    return std::chrono::seconds(5);
 }
 
 std::optional<int> ChildProcess::waitStatus() const

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,7 +54,8 @@ struct LaunchSpec {
 
 // A launched child. The child leads a process group of its own, so terminating it also
 // reaches helpers it started (a launcher running an interpreter). A background thread reaps
-// it once it ends, so no caller has to wait for it and no zombie is left behind.
+// it once it ends, so no caller has to wait for it and no zombie is left behind; whatever of
+// its group is still there when it ends is killed then, so no helper outlives it.
 class ChildProcess final {
 public:
     // Starts the child with fresh pipes for its standard input, output and error. Every
@@ -68,8 +70,12 @@ public:
     // False once the child has exited or was killed. Safe from any thread.
     bool isRunning() const;
     // The ordinary termination request (SIGTERM) to the child's process group, when it still
-    // runs; does not wait. Safe from any thread.
+    // runs, and SIGKILL to the group after the grace period should the child ignore it; does
+    // not wait. Safe from any thread.
     void terminate();
+    // How long a child may take to end once asked: QUILLON_STOP_GRACE_TIMEOUT (seconds,
+    // fractions allowed), else five seconds.
+    static std::chrono::milliseconds terminationGrace();
     // The wait status once the child has ended.
     std::optional<int> waitStatus() const;
     // Blocks until the child has ended (tests and tools; the application never waits).

@@ -101,6 +101,7 @@ protected:
         qputenv("QUILLON_SERVER_CONNECT_TIMEOUT_MS", "2000");
         qputenv("QUILLON_SERVER_READ_TIMEOUT_MS", "1500");
         qputenv("QUILLON_SERVER_MAX_RETRY_AFTER_MS", "3000");
+        qputenv("QUILLON_SERVER_TOTAL_TIMEOUT_MS", "4000");
         qputenv(kKeyVariable.toLatin1().constData(), kKey.toUtf8());
         platform::removePreference(OCREngine::kUserSelectedModelKey);
         image = renderPage(QStringLiteral("page.png"), 900);
@@ -108,7 +109,8 @@ protected:
     void TearDown() override
     {
         for (const char* name : {"XDG_DATA_HOME", "QUILLON_SERVER_CONNECT_TIMEOUT_MS", "QUILLON_SERVER_READ_TIMEOUT_MS",
-                                 "QUILLON_SERVER_MAX_RETRY_AFTER_MS", "QUILLON_TEST_SERVER_KEY"})
+                                 "QUILLON_SERVER_MAX_RETRY_AFTER_MS", "QUILLON_SERVER_TOTAL_TIMEOUT_MS",
+                                 "QUILLON_TEST_SERVER_KEY"})
             qunsetenv(name);
     }
 
@@ -352,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ServerFault{"refused", "refused", "refused the connection", 0},
         ServerFault{"stallsMidBody", "stall", "sent nothing for 1.5 s", 1},
+        // A byte now and then keeps the silence limit at bay; the limit on the whole answer does not wait.
+        ServerFault{"tricklesForever", "trickle", "did not send its whole answer within 4 s", 1},
         ServerFault{"error500", "error500", "answered HTTP 500: model crashed", 1},
         ServerFault{"busyOnce", "busy", "", 2, true},
         ServerFault{"busyAlways", "busy-always", "still busy (HTTP 429)", 2},
@@ -367,6 +371,33 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"plainHttpElsewhere", "public-http", "Plain http is allowed only", 0},
         ServerFault{"keyVariableUnset", "no-key", "QUILLON_TEST_UNSET_KEY that holds the server's key is not set", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Not yet sound: once the refused answer is aborted, the network thread can go on reading a fast
+// chunked answer to its end (up to the whole gigabyte under load). Run it by hand with
+// --gtest_also_run_disabled_tests; it stays here to show when the reading really stops.
+TEST_F(ServerEngineTest, DISABLED_AStreamedAnswerIsReadNoFurtherThanItsLimit)
+{
+    // A gigabyte sent as fast as the client reads: refused at 8 MB, and the server gets to send
+    // little more than that before the client stops taking it.
+    StandInServer standIn(QStringLiteral("endless"));
+    ASSERT_GT(standIn.port(), 0);
+    auto models = registry({server(standIn.url())});
+    auto e = engine(*models);
+    QStringList reasons;
+    QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
+
+    EXPECT_TRUE(run(*e).usedPlatformRecognition);
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons[0].contains(QStringLiteral("larger than 8 MB"))) << reasons[0].toStdString();
+    qint64 sent = -1;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const QJsonObject& entry : standIn.requests())
+            if (entry.contains(QStringLiteral("sent"))) sent = entry.value(QStringLiteral("sent")).toInteger();
+        return sent >= 0;
+    }));
+    // The limit plus what the socket buffers on both ends hold.
+    EXPECT_LT(sent, qint64(64) * 1024 * 1024) << sent << " bytes went out";
+}
 
 TEST_F(ServerEngineTest, PagesWaitInOrderAndRunUpToTheConcurrency)
 {

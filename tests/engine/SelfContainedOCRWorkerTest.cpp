@@ -466,6 +466,34 @@ TEST_F(WorkerTest, AHungWorkerIsTerminatedAndTheNextCallStartsAfresh)
     }
 }
 
+TEST_F(WorkerTest, AStartThatStallsIsGivenUpAfterTwoTriesForTheWholeRun)
+{
+    ShortLimits limits;
+    const QString stalled = QStringLiteral("Worker showed no sign of life for 1 seconds");
+    // Cached: the offline try and the online one are the two; otherwise two online tries.
+    for (bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "not cached");
+        QFile::remove(world.uvLogPath());
+        SelfContainedOCRWorker worker(std::nullopt);
+        // Every page of a batch asks for the worker before its request, as the engine does.
+        QList<QFuture<WorkerStart>> starts;
+        for (int page = 0; page < 4; ++page)
+            starts << worker.ensureRunning(id("silent-start"), StandInWorld::workerScript(), kDeps, cached);
+        for (auto& start : starts) EXPECT_EQ(quillon::testsupport::words(start.result()), stalled);
+        EXPECT_EQ(world.uvCalls().size(), 2);
+        // A restart for a request waiting behind them gives up the same way.
+        EXPECT_EQ(errorText(ask(worker, QStringLiteral("ocr"))), QStringLiteral("Worker process not running"));
+        EXPECT_EQ(world.uvCalls().size(), 2);
+
+        // Another model is another program, with tries of its own; so is the same model after a stop.
+        EXPECT_EQ(startText(worker, id("echo")), QString());
+        EXPECT_EQ(world.uvCalls().size(), 3);
+        worker.stop().waitForFinished();
+        EXPECT_EQ(startText(worker, id("silent-start"), cached), stalled);
+        EXPECT_EQ(world.uvCalls().size(), cached ? 5 : 4);
+    }
+}
+
 TEST_F(WorkerTest, AStartThatKeepsLoggingIsNeverCutShort)
 {
     // Three seconds of download messages on standard error, each well within a one-second limit.

@@ -10,6 +10,7 @@ namespace {
 struct RunResult {
     int exitCode = -1;
     QString errorText;
+    QString allErrors; // everything on standard error, also what other libraries print
 };
 
 RunResult runMath(const QStringList& args)
@@ -25,7 +26,8 @@ RunResult runMath(const QStringList& args)
         return {};
     RunResult run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    for (const QString& line : QString::fromLocal8Bit(process.readAllStandardError()).split('\n')) {
+    run.allErrors = QString::fromLocal8Bit(process.readAllStandardError());
+    for (const QString& line : run.allErrors.split('\n')) {
         if (line.startsWith(QLatin1String("quillon math:")))
             run.errorText += line;
     }
@@ -109,6 +111,40 @@ TEST(MathCommand, BadArgumentsAndUnwritableFilesExitWithTwoAndOneLine)
         EXPECT_FALSE(run.errorText.contains('\n'));
     }
     EXPECT_FALSE(QFile::exists(png));
+}
+
+TEST(MathCommand, FormulasTooLargeToDrawAreRefusedWithOneClearLine)
+{
+    // 150,000 atoms lay out into more than a reader could take in, and the SVG into gigabytes;
+    // 60,000 of them fit the layout, but as a PNG at twice the size they are wider than PNG holds.
+    QTemporaryDir dir;
+    const QString formula = dir.filePath(QStringLiteral("huge.tex"));
+    QFile file(formula);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("x+").repeated(75'000));
+    file.close();
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* says;
+    };
+    const QString svg = dir.filePath(QStringLiteral("huge.svg"));
+    const QString png = dir.filePath(QStringLiteral("huge.png"));
+    const QList<Case> cases = {
+        {"svg", {QStringLiteral("--svg"), svg, QStringLiteral("--file"), formula}, 1, "too large to typeset"},
+        {"png", {QStringLiteral("--png"), png, QStringLiteral("--file"), formula}, 1, "too large to typeset"},
+        {"wide png", {QStringLiteral("--png"), png, QString(60'000, QLatin1Char('x'))}, 2, "on a side; use --svg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runMath(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.errorText.contains(QLatin1String(c.says))) << run.allErrors.toStdString();
+        EXPECT_EQ(run.allErrors.trimmed(), run.errorText) << "only the command's own line";
+        EXPECT_FALSE(QFile::exists(svg));
+        EXPECT_FALSE(QFile::exists(png));
+    }
 }
 
 } // namespace

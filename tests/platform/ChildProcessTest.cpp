@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -48,6 +49,27 @@ QByteArray readToEnd(const std::shared_ptr<PipeHandle>& pipe)
     QByteArray all;
     for (QByteArray chunk = readChunk(pipe); !chunk.isEmpty(); chunk = readChunk(pipe)) all += chunk;
     return all;
+}
+
+// No process has the id, or only the remains of one that ended (which its reaper collects).
+bool gone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// Waits until the process is gone; the bound only keeps a failure from hanging the test.
+bool waitUntilGone(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!gone(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace
@@ -130,6 +152,45 @@ TEST(ChildProcess, TerminateEndsTheChildAndTheHelpersItStarted)
     EXPECT_TRUE(WIFSIGNALED(*child->waitStatus()));
     EXPECT_EQ(WTERMSIG(*child->waitStatus()), SIGTERM);
     child->terminate(); // after the end: harmless
+}
+
+TEST(ChildProcess, NothingItStartedOutlivesTheChildEvenWhenItIgnoresTheRequest)
+{
+    // The shell and its helper ignore the termination request. Both print their process ids.
+    struct Case {
+        const char* name;
+        const char* script;
+        bool terminate; // asked to end; otherwise the shell ends by itself and leaves its helper
+    };
+    const Case cases[] = {
+        {"askedToEnd", "trap '' TERM; sleep 1000 & echo $!; echo $$; wait", true},
+        {"endsLeavingAHelper", "trap '' TERM; sleep 1000 & echo $!; echo $$", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = launchOrFail({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.script)}});
+        ASSERT_TRUE(child);
+        QByteArray printed;
+        while (printed.count('\n') < 2) {
+            const QByteArray chunk = readChunk(child->standardOutput());
+            if (chunk.isEmpty()) break;
+            printed += chunk;
+        }
+        const QList<QByteArray> ids = printed.trimmed().split('\n');
+        ASSERT_EQ(ids.size(), 2) << printed.toStdString();
+        const pid_t helper = ids[0].toInt();
+        const pid_t shell = ids[1].toInt();
+        ASSERT_GT(helper, 0);
+        ASSERT_GT(shell, 0);
+        if (c.terminate) child->terminate();
+        EXPECT_TRUE(waitUntilGone(shell));
+        EXPECT_TRUE(waitUntilGone(helper)) << "the helper outlived the child";
+        // The helper held the output open; with it gone the reader sees the end.
+        EXPECT_EQ(readToEnd(child->standardOutput()), QByteArray());
+        child->waitForExit();
+        for (pid_t survivor : {helper, shell})
+            if (!gone(survivor)) ::kill(survivor, SIGKILL);
+    }
 }
 
 TEST(ChildProcess, AnEndedChildIsReapedWithoutTheCallerWaiting)

@@ -12,10 +12,18 @@ namespace quillon::math {
 
 MathBox layoutFormula(const QString& latex, double size)
 {
+    return *layoutFormulaWithin(latex, size, LayoutLimits::unbounded());
+}
+
+std::optional<MathBox> layoutFormulaWithin(const QString& latex, double size, const LayoutLimits& limits)
+{
     const MathNode tree = parseMath(std::u16string_view(reinterpret_cast<const char16_t*>(latex.utf16()),
                                                         std::size_t(latex.size())));
-    MathLayout layout(TextMeasurerQt::shared());
-    return layout.layout(tree, true, false, size);
+    MathLayout layout(TextMeasurerQt::shared(), limits);
+    MathBox box = layout.layout(tree, true, false, size);
+    if (layout.exceeded())
+        return std::nullopt;
+    return box;
 }
 
 MathView::MathView(QWidget* parent) : QWidget(parent)

@@ -2,10 +2,13 @@
 // A widget showing one LaTeX formula typeset in an ink colour its owner chooses.
 
 #include "math/MathBox.h"
+#include "math/MathLayout.h"
 
 #include <QColor>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace quillon::math {
 
@@ -51,5 +54,7 @@ private:
 
 // Parses and lays out a formula in display style with the shared Qt text engine.
 MathBox layoutFormula(const QString& latex, double size);
+// The same within the limits; nothing when the formula needs more.
+std::optional<MathBox> layoutFormulaWithin(const QString& latex, double size, const LayoutLimits& limits);
 
 } // namespace quillon::math

@@ -13,7 +13,9 @@ busy (the first page gets 429 with Retry-After: 1), busy-always (every page gets
 busy-long (429 asking to wait two minutes), stall (headers, a few bytes, then silence),
 error500, invalid-json, no-choices, huge (a 50 MB answer announced by Content-Length),
 huge-unsized (the same without a length), redirect (302 to --redirect-to), key-echo (500 whose
-message repeats the Authorization header).
+message repeats the Authorization header), trickle (a chunked answer, one byte every 200 ms,
+complete after 30 s), endless (a chunked answer streamed as fast as the client takes it, up to
+1 GB; the log notes how many bytes went out before the client stopped reading).
 """
 import argparse
 import json
@@ -25,6 +27,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ANSWER = "# Server page\n\nRecognized on the server."
 HUGE = 50 * 1024 * 1024
+ENDLESS = 1024 * 1024 * 1024
 
 
 class State:
@@ -74,6 +77,17 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
+
+    def send_chunked_head(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+
+    def send_chunk(self, data):
+        self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+        self.wfile.flush()
 
     def do_GET(self):
         self.record(b"")
@@ -140,6 +154,33 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(chunk)
             except OSError:
                 pass  # the client stopped reading, as it should
+            return
+        if mode == "trickle":
+            # Every byte arrives well within any silence limit; only a limit on the whole
+            # answer ends it early. Blanks are JSON whitespace, so the answer is valid in the end.
+            self.send_chunked_head()
+            try:
+                for _ in range(150):
+                    self.send_chunk(b" ")
+                    time.sleep(0.2)
+                self.send_chunk(json.dumps(completion(ANSWER)).encode())
+                self.send_chunk(b"")
+            except OSError:
+                pass
+            return
+        if mode == "endless":
+            self.send_chunked_head()
+            chunk = b" " * (1024 * 1024)
+            sent = 0
+            try:
+                while sent < ENDLESS:
+                    self.send_chunk(chunk)
+                    sent += len(chunk)
+                self.send_chunk(b"")
+            except OSError:
+                pass
+            with open(self.server.log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps({"sent": sent}) + "\n")
             return
         if mode == "redirect":
             self.send_response(302)

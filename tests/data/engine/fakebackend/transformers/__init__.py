@@ -1,7 +1,12 @@
 # Stand-in for the transformers package: just enough surface for the recognition worker, with
 # answers that show the tests what the worker asked for. Model ids choose misbehaviour:
 # "fake/fail-load" cannot be loaded, "fake/slow-load" loads for ten minutes; an image whose name contains "explode" fails generation.
+# "fake/stubborn" ignores the termination request and, asked to recognize, starts a helper that
+# ignores it too, writes both process ids to the file STANDIN_PIDS_FILE names, and never answers.
 import json
+import os
+import signal
+import subprocess
 import time
 import sys
 
@@ -59,6 +64,8 @@ class AutoModelForImageTextToText:
     @classmethod
     def from_pretrained(cls, model_id, **kwargs):
         print("fake transformers: model weights loaded (stray stdout)")
+        if "stubborn" in model_id:
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
         loaded.append(model_id)
         return cls(model_id, kwargs)
 
@@ -66,6 +73,14 @@ class AutoModelForImageTextToText:
         return self
 
     def generate(self, input_ids=None, _request=None, device=None, max_new_tokens=None, **kwargs):
+        if "stubborn" in self.model_id:
+            helper = subprocess.Popen(["sleep", "600"])  # inherits the ignored termination request
+            target = os.environ["STANDIN_PIDS_FILE"]
+            with open(target + ".part", "w", encoding="utf-8") as f:
+                json.dump({"worker": os.getpid(), "helper": helper.pid}, f)
+            os.rename(target + ".part", target)
+            while True:
+                time.sleep(60)
         if "explode" in _request["image"]:
             raise RuntimeError("CUDA error: device-side assert triggered\nmore detail")
         answer = dict(_request, model=self.model_id, max_new_tokens=max_new_tokens,
