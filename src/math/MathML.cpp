@@ -435,6 +435,92 @@ private:
         m_out += u"/>";
     }
 
+    // \overset, \underset, \stackrel: the base with its content set above and/or below.
+    void write(const node::UnderOver& u)
+    {
+        if (!u.over && !u.under) {
+            single(*u.base);
+            return;
+        }
+        const std::u16string_view tag = u.over && u.under ? u"munderover" : u.over ? u"mover" : u"munder";
+        open(tag);
+        single(*u.base);
+        if (u.under) single(**u.under);
+        if (u.over) single(**u.over);
+        close(tag);
+    }
+
+    // \xrightarrow[below]{above}: a stretched arrow carrying its labels.
+    void write(const node::XArrow& x)
+    {
+        const std::u16string_view tag = x.over && x.under ? u"munderover" : x.over ? u"mover" : x.under ? u"munder" : u"";
+        if (!tag.empty()) open(tag);
+        token(u"mo", x.glyph, u" stretchy=\"true\"");
+        if (x.under) single(**x.under);
+        if (x.over) single(**x.over);
+        if (!tag.empty()) close(tag);
+    }
+
+    void write(const node::Framed& f)
+    {
+        open(u"menclose", u" notation=\"box\"");
+        single(*f.body);
+        close(u"menclose");
+    }
+
+    void write(const node::Cancel& c)
+    {
+        std::u16string_view notation;
+        switch (c.kind) {
+        case node::CancelKind::up: notation = u"updiagonalstrike"; break;
+        case node::CancelKind::down: notation = u"downdiagonalstrike"; break;
+        case node::CancelKind::cross: notation = u"updiagonalstrike downdiagonalstrike"; break;
+        case node::CancelKind::strike: notation = u"horizontalstrike"; break;
+        }
+        open(u"menclose", attribute(u"notation", notation));
+        single(*c.body);
+        close(u"menclose");
+    }
+
+    // \phantom keeps the body's room and shows nothing; \hphantom and \vphantom keep one
+    // dimension of it.
+    void write(const node::Phantom& p)
+    {
+        open(u"mphantom");
+        if (p.keepWidth && p.keepHeight) {
+            single(*p.body);
+        } else {
+            open(u"mpadded", p.keepWidth ? u" height=\"0\" depth=\"0\"" : u" width=\"0\"");
+            single(*p.body);
+            close(u"mpadded");
+        }
+        close(u"mphantom");
+    }
+
+    void write(const node::Smash& s)
+    {
+        std::u16string attributes;
+        if (s.top) attributes += u" height=\"0\"";
+        if (s.bottom) attributes += u" depth=\"0\"";
+        open(u"mpadded", attributes);
+        single(*s.body);
+        close(u"mpadded");
+    }
+
+    // \mathllap, \mathrlap, \mathclap: no width, the body reaching out to one side or both.
+    void write(const node::Lap& l)
+    {
+        std::u16string_view attributes;
+        switch (l.kind) {
+        case node::LapKind::left: attributes = u" width=\"0\" lspace=\"-1width\""; break;
+        case node::LapKind::right: attributes = u" width=\"0\""; break;
+        case node::LapKind::center: attributes = u" width=\"0\" lspace=\"-0.5width\""; break;
+        }
+        open(u"mpadded", attributes);
+        single(*l.body);
+        close(u"mpadded");
+    }
+
     void write(const node::Array& a)
     {
         if (a.rows.empty()) {
