@@ -1,5 +1,7 @@
 #include "layout/ReadingOrder.h"
 
+#include "layout/LayoutMeasures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -163,15 +165,28 @@ std::u16string lineText(const Line& line)
 
 std::vector<Line> groupLines(std::vector<Word> words)
 {
-    std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.box.centerY() < b.box.centerY(); });
+    // Small marks (bullets, dashes, stops) find their line after the words have made the lines:
+    // a bullet read first would otherwise set a band too narrow for the letters beside it, and a
+    // word with a descender ("quay") would start a line of its own under its item's text.
+    const double typical = typicalWordHeight(words);
+    const auto isMark = [&](const Word& word) { return word.box.height() < kSmallMark * typical; };
+    const auto marks = std::stable_partition(words.begin(), words.end(), [&](const Word& word) { return !isMark(word); });
+    const auto byCenter = [](const Word& a, const Word& b) { return a.box.centerY() < b.box.centerY(); };
+    std::stable_sort(words.begin(), marks, byCenter);
+    std::stable_sort(marks, words.end(), byCenter);
+    const std::size_t letterWords = std::size_t(marks - words.begin());
     std::vector<Line> lines;
     // The band each line's words are matched against. A word much taller than the band (a blot
     // read as letters, a bracket over two lines) joins without widening it, so that one such word
     // does not pull the lines above and below into one.
     std::vector<Rect> bands;
-    for (Word& word : words) {
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        Word& word = words[index];
+        const bool mark = index >= letterWords;
         std::size_t home = lines.size();
-        const std::size_t stop = lines.size() > kLineLookBack ? lines.size() - kLineLookBack : 0;
+        // Words come in order down the page, so their line is among the last few; a mark may
+        // belong to any line.
+        const std::size_t stop = !mark && lines.size() > kLineLookBack ? lines.size() - kLineLookBack : 0;
         for (std::size_t k = lines.size(); k-- > stop;) {
             const Rect& band = bands[k];
             // A small mark (a dash, a bullet, a stop) sits within the line's band without

@@ -169,7 +169,7 @@ QList<TextLine> collectLines(tesseract::TessBaseAPI& api, int width, int height)
     return lines;
 }
 
-// The median length of the ink runs across a word's rows: the thickness of its upright stems,
+// The typical length of the ink runs across a word's rows: the thickness of its upright stems,
 // which sets bold type apart from regular type of the same size.
 double stemThickness(PIX* binary, const layout::Rect& box)
 {
@@ -193,8 +193,13 @@ double stemThickness(PIX* binary, const layout::Rect& box)
         }
     }
     if (runs.empty()) return 0;
-    std::nth_element(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() / 2), runs.end());
-    return runs[runs.size() / 2];
+    // The mean of the middle half, not the median: runs are whole pixels, and at text sizes a
+    // median of 2 or 3 pixels would make regular words one pixel "bolder" than their neighbours.
+    std::sort(runs.begin(), runs.end());
+    const std::size_t from = runs.size() / 4, to = runs.size() - runs.size() / 4;
+    double sum = 0;
+    for (std::size_t k = from; k < to; ++k) sum += runs[k];
+    return sum / double(to - from);
 }
 
 layout::Rect rectAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level)
