@@ -150,18 +150,35 @@ std::u16string_view delimiterGlyph(const Delimiter& delimiter)
 struct AccentMark {
     std::u16string_view glyph;
     bool under = false;
+    bool stretches = false; // arrows and braces span their body whatever its width
 };
 
 AccentMark accentMark(node::AccentKind kind)
 {
+    using K = node::AccentKind;
     switch (kind) {
-    case node::AccentKind::hat: return {u"^"};
-    case node::AccentKind::bar: return {u"\u00AF"};
-    case node::AccentKind::vec: return {u"\u2192"};
-    case node::AccentKind::tilde: return {u"~"};
-    case node::AccentKind::dot: return {u"\u02D9"};
-    case node::AccentKind::ddot: return {u"\u00A8"};
-    case node::AccentKind::underline: return {u"_", true};
+    case K::hat: return {u"^"};
+    case K::bar: return {u"\u00AF"};
+    case K::vec: return {u"\u2192"};
+    case K::tilde: return {u"~"};
+    case K::dot: return {u"\u02D9"};
+    case K::ddot: return {u"\u00A8"};
+    case K::underline: return {u"_", true};
+    case K::check: return {u"\u02C7"};
+    case K::breve: return {u"\u02D8"};
+    case K::acute: return {u"\u00B4"};
+    case K::grave: return {u"`"};
+    case K::ring: return {u"\u02DA"};
+    case K::dddot: return {u"\u20DB"};
+    case K::ddddot: return {u"\u20DC"};
+    case K::overleftarrow: return {u"\u2190", false, true};
+    case K::overrightarrow: return {u"\u2192", false, true};
+    case K::overleftrightarrow: return {u"\u2194", false, true};
+    case K::underleftarrow: return {u"\u2190", true, true};
+    case K::underrightarrow: return {u"\u2192", true, true};
+    case K::underleftrightarrow: return {u"\u2194", true, true};
+    case K::overbrace: return {u"\u23DE", false, true};
+    case K::underbrace: return {u"\u23DF", true, true};
     }
     return {u"^"};
 }
@@ -418,7 +435,7 @@ private:
         const AccentMark mark = accentMark(a.accent);
         // A mark over one symbol keeps its size (\hat); over more it spans them (\widehat).
         const auto* group = a.body->as<node::Group>();
-        const bool wide = group && group->children.size() > 1;
+        const bool wide = mark.stretches || (group && group->children.size() > 1);
         // The mark itself says it is an accent: LibreOffice drops an accent the under/over
         // element declares, and MathML 3 readers take it from the mark alike.
         const std::u16string_view tag = mark.under ? u"munder" : u"mover";
