@@ -70,10 +70,16 @@ void FormattedView::setRecognition(const output::Recognition& recognition)
     m_formulaProblem.reset();
     if (recognition.task == OCRTask::formula) m_formulaProblem = app::formulaProblem(recognition);
     rebuild();
+    // A new result is read from its start.
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
 }
 
 void FormattedView::rebuild()
 {
+    // Building moves the view's own cursor along with the text inserted at it, to the page's
+    // end, and the view would follow it there; a rebuild of the same result keeps its place.
+    const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
     m_rebuilding = true;
     m_appearance = currentAppearance();
     // Before the view is first shown its viewport has no width of its own yet; the resize that
@@ -89,6 +95,10 @@ void FormattedView::rebuild()
         m_page->build(m_blocks);
     }
     m_rebuilding = false;
+    QTextCursor start(document());
+    setTextCursor(start);
+    horizontalScrollBar()->setValue(scrolled.x());
+    verticalScrollBar()->setValue(scrolled.y());
     m_page->alignFormulas(viewport()->width());
     placeTableBars();
 }

@@ -396,6 +396,31 @@ TEST(FormattedView, AWideTableScrollsOnItsOwnAndThePageDoesNot)
     EXPECT_TRUE(view.selectedPlainText().contains(QStringLiteral("Column heading L"))) << view.selectedPlainText().toStdString();
 }
 
+TEST(FormattedView, ANewResultOpensAtItsStartAndARelayoutKeepsThePlace)
+{
+    std::u16string text;
+    for (int i = 1; i <= 60; ++i) text += u"## Section " + std::u16string(1, char16_t(u'A' + i % 26)) + u"\n\nA paragraph of body text.\n\n";
+    // As the window does it: the result arrives before the view is shown.
+    FormattedView view;
+    view.setRecognition(output::makeRecognition(text, OCRTask::document));
+    view.resize(420, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QApplication::processEvents();
+    ASSERT_GT(view.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    const int place = view.verticalScrollBar()->value();
+    view.resize(440, 400); // a new width lays the page out again
+    QApplication::processEvents();
+    EXPECT_NEAR(view.verticalScrollBar()->value(), place, place / 4);
+
+    view.setRecognition(output::makeRecognition(u"# Another result\n\n" + text, OCRTask::document));
+    QApplication::processEvents();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+}
+
 TEST(FormattedView, AFormulaWiderThanThePageScrollsSideways)
 {
     FormattedView view;
