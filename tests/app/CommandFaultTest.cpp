@@ -1,6 +1,7 @@
 // The terminal commands against the faults of real machines: two saves at once, a library that
 // cannot be written, folders of odd names, devices as output files, formulas too large to draw.
 
+#include "../support/CommandRuns.h"
 #include "../support/ScratchMount.h"
 
 #include <QDir>
@@ -24,17 +25,9 @@ extern char** environ;
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using quillon::testcommand::CommandRun;
+using quillon::testcommand::fileContents;
+using quillon::testcommand::finishRun;
 
 bool isCharacterDevice(const char* path)
 {
@@ -61,20 +54,13 @@ protected:
         process.start(QStringLiteral(QUILLON_BINARY), args);
     }
 
-    static CommandRun finish(QProcess& process)
-    {
-        EXPECT_TRUE(process.waitForFinished(240000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-                process.readAllStandardError()};
-    }
-
     CommandRun quillon(const QStringList& args, const QByteArray& input = {}) const
     {
         QProcess process;
         start(process, args);
         process.write(input);
         process.closeWriteChannel();
-        return finish(process);
+        return finishRun(process);
     }
 
     // Arguments as bytes, for names that are not UTF-8 (QProcess would re-encode them).
@@ -106,8 +92,8 @@ protected:
         if (spawned != 0) return {};
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(QFile::decodeName(outPath)),
-                contents(QFile::decodeName(errPath))};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileContents(QFile::decodeName(outPath)),
+                fileContents(QFile::decodeName(errPath))};
     }
 
     QString dataFolder() const { return m_home.filePath(QStringLiteral("data/Quillon")); }
@@ -138,12 +124,12 @@ TEST_F(CommandFaultTest, TwoSavesAtOnceKeepEveryCapture)
     QProcess second;
     start(first, {QStringLiteral("recognize"), QStringLiteral("--save"), m_example});
     start(second, {QStringLiteral("recognize"), QStringLiteral("--save"), copy});
-    const CommandRun one = finish(first);
-    const CommandRun two = finish(second);
+    const CommandRun one = finishRun(first);
+    const CommandRun two = finishRun(second);
     EXPECT_EQ(one.status, 0) << one.err.toStdString();
     EXPECT_EQ(two.status, 0) << two.err.toStdString();
 
-    const QByteArray json = contents(dataFolder() + QStringLiteral("/library.json"));
+    const QByteArray json = fileContents(dataFolder() + QStringLiteral("/library.json"));
     EXPECT_EQ(json.count("\"title\":\"quarterly-report\""), 2);
     EXPECT_EQ(json.count("\"title\":\"second\""), 2);
     EXPECT_GE(json.count("Quarterly Demand Report"), 2); // both processes' results kept too
@@ -265,7 +251,7 @@ TEST_F(CommandFaultTest, MathWritesDevicesInPlaceAndRefusesHugeImages)
     const QString svg = m_home.filePath(QStringLiteral("matrix.svg"));
     const CommandRun outlines = quillon({QStringLiteral("math"), QStringLiteral("--size"), QStringLiteral("100"), QStringLiteral("--svg"), svg, QStringLiteral("--file"), formulaFile});
     EXPECT_EQ(outlines.status, 0) << outlines.err.toStdString();
-    EXPECT_TRUE(contents(svg).startsWith("<?xml"));
+    EXPECT_TRUE(fileContents(svg).startsWith("<?xml"));
 
     const QString folderAsOutput = m_home.filePath(QStringLiteral("a folder"));
     ASSERT_TRUE(QDir().mkpath(folderAsOutput));

@@ -5,6 +5,7 @@
 
 #include "app/Capture.h"
 #include "app/LibraryFile.h"
+#include "../support/CommandRuns.h"
 #include "../support/ScratchMount.h"
 #include "TextPage.h"
 
@@ -33,17 +34,9 @@ using namespace quillon::app;
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using quillon::testcommand::CommandRun;
+using quillon::testcommand::fileContents;
+using quillon::testcommand::finishRun;
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -142,20 +135,13 @@ public:
         process.start(QStringLiteral(QUILLON_BINARY), args);
     }
 
-    static CommandRun finish(QProcess& process)
-    {
-        EXPECT_TRUE(process.waitForFinished(240000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
-    }
-
     CommandRun quillon(const QStringList& args, const QString& standardOutputFile = {}) const
     {
         QProcess process;
         if (!standardOutputFile.isEmpty()) process.setStandardOutputFile(standardOutputFile);
         start(process, args);
         process.closeWriteChannel();
-        return finish(process);
+        return finishRun(process);
     }
 
     // A page of text saved as a PNG in the home.
@@ -212,25 +198,10 @@ public:
     // A uv that starts the stand-in worker in a scenario and leaves its process id in a file.
     void installStandInWorker(const QString& scenario) const
     {
-        QDir().mkpath(path(QStringLiteral(".local/bin")));
-        QFile uv(path(QStringLiteral(".local/bin/uv")));
-        ASSERT_TRUE(uv.open(QIODevice::WriteOnly));
-        uv.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec python3 '%2' --model 'standin/%3'\n")
-                     .arg(pidFile(), QStringLiteral(QUILLON_TEST_DATA "/engine/standin_worker.py"), scenario)
-                     .toUtf8());
-        uv.close();
-        uv.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        quillon::testcommand::installStandInUV(m_dir.path(), pidFile(), scenario);
     }
 
-    qint64 waitForWorkerPid() const
-    {
-        for (int i = 0; i < 6000; ++i) {
-            const qint64 pid = contents(pidFile()).trimmed().toLongLong();
-            if (pid > 0) return pid;
-            QThread::msleep(10);
-        }
-        return 0;
-    }
+    qint64 waitForWorkerPid() const { return quillon::testcommand::waitForPidFile(pidFile()); }
 
 private:
     QTemporaryDir m_dir;
@@ -325,7 +296,7 @@ TEST(CommandSafetyTest, OneInvalidCaptureLeavesTheOthersAndIsNamed)
     EXPECT_TRUE(saved.err.contains("1 capture") && saved.err.contains(home.keptCopies().first().toUtf8()))
         << saved.err.toStdString();
     EXPECT_EQ(home.storedTitles(), (std::vector<QString>{"new", "Alpha", "Delta"}));
-    EXPECT_TRUE(contents(home.dataFolder() + QLatin1Char('/') + home.keptCopies().first()).contains(bId));
+    EXPECT_TRUE(fileContents(home.dataFolder() + QLatin1Char('/') + home.keptCopies().first()).contains(bId));
 
     home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
     EXPECT_TRUE(QFile::exists(b.imagePath));
@@ -427,7 +398,7 @@ TEST(CommandSafetyTest, ClearErrors)
          [](Home& home, Mount&) {
              const QString png = home.textPage(QStringLiteral("whole.png"), QStringLiteral("Alpha"));
              const QString cut = home.path(QStringLiteral("cut.png"));
-             writeBytes(cut, contents(png).left(contents(png).size() / 2));
+             writeBytes(cut, fileContents(png).left(fileContents(png).size() / 2));
              return QStringList{QStringLiteral("recognize"), cut};
          },
          2, {"cut.png: ", "truncated"}, {"libpng", "Read Error"}},

@@ -1,5 +1,7 @@
 // The command-line main job, run as a user would: the real binary on the shipped example.
 
+#include "../support/CommandRuns.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -101,32 +103,11 @@ namespace {
 // file; the worker is the uv process itself (it replaces itself with the interpreter).
 class StandInModelTest : public RecognizeCommandTest {
 protected:
-    void installUV(const QString& scenario)
-    {
-        QDir().mkpath(m_home.filePath(QStringLiteral(".local/bin")));
-        QFile uv(m_home.filePath(QStringLiteral(".local/bin/uv")));
-        ASSERT_TRUE(uv.open(QIODevice::WriteOnly));
-        uv.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec python3 '%2' --model 'standin/%3'\n")
-                     .arg(pidFile(), QStringLiteral(QUILLON_TEST_DATA "/engine/standin_worker.py"), scenario)
-                     .toUtf8());
-        uv.close();
-        uv.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    }
+    void installUV(const QString& scenario) { quillon::testcommand::installStandInUV(m_home.path(), pidFile(), scenario); }
 
     QString pidFile() const { return m_home.filePath(QStringLiteral("worker.pid")); }
 
-    qint64 waitForWorkerPid() const
-    {
-        for (int i = 0; i < 6000; ++i) {
-            QFile file(pidFile());
-            if (file.open(QIODevice::ReadOnly)) {
-                const qint64 pid = file.readAll().trimmed().toLongLong();
-                if (pid > 0) return pid;
-            }
-            QThread::msleep(10);
-        }
-        return 0;
-    }
+    qint64 waitForWorkerPid() const { return quillon::testcommand::waitForPidFile(pidFile()); }
 
     // Gone, or only an unreaped remnant left to a reaper that may never collect it.
     static bool processGone(qint64 pid)

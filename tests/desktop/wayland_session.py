@@ -44,6 +44,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from process_tree import descendants  # noqa: E402
+
 SKIP = 77
 SESSION_USER = "quillon-desktop"
 OUTPUT_SIZE = (1280, 720)
@@ -89,28 +92,6 @@ def become_subreaper():
     # Daemons double-fork (sway's exec, the bus's activated services); as the subreaper this
     # process inherits every orphan, so all of them can be found and stopped by their ids.
     libc().prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-
-def descendants(root):
-    """The ids of every living process below `root`."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                fields = f.read().rsplit(b")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[0] == b"Z":
-            continue
-        parents.setdefault(int(fields[1]), []).append(int(entry))
-    found, queue = [], [root]
-    while queue:
-        for child in parents.get(queue.pop(), []):
-            found.append(child)
-            queue.append(child)
-    return found
 
 
 def reap():
