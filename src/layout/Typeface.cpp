@@ -1,5 +1,7 @@
 #include "layout/Typeface.h"
 
+#include "layout/LayoutMeasures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,13 +16,6 @@ constexpr std::size_t kMinGlyphs = 10;
 constexpr double kMaxStepSpread = 0.07;
 // How far, in advances, a letter may stand off the grid.
 constexpr double kMaxGridOffset = 0.1;
-
-double median(std::vector<double> values)
-{
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 } // namespace
 

@@ -169,6 +169,17 @@ QList<TextLine> collectLines(tesseract::TessBaseAPI& api, int width, int height)
     return lines;
 }
 
+// The mean of the middle half of the values: steadier than their median where the values are
+// whole pixels, and not moved by a few outliers as a plain mean is.
+double middleHalfMean(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t from = values.size() / 4, to = values.size() - values.size() / 4;
+    double sum = 0;
+    for (std::size_t k = from; k < to; ++k) sum += values[k];
+    return sum / double(to - from);
+}
+
 // The typical length of the ink runs across a word's rows: the thickness of its upright stems,
 // which sets bold type apart from regular type of the same size.
 double stemThickness(PIX* binary, const layout::Rect& box)
@@ -179,7 +190,7 @@ double stemThickness(PIX* binary, const layout::Rect& box)
     const int top = std::max(0, int(box.top)), bottom = std::min(height, int(std::ceil(box.bottom)));
     const l_uint32* data = pixGetData(binary);
     const int wpl = pixGetWpl(binary);
-    std::vector<int> runs;
+    std::vector<double> runs;
     for (int y = top; y < bottom; ++y) {
         const l_uint32* line = data + y * wpl;
         int run = 0;
@@ -193,13 +204,9 @@ double stemThickness(PIX* binary, const layout::Rect& box)
         }
     }
     if (runs.empty()) return 0;
-    // The mean of the middle half, not the median: runs are whole pixels, and at text sizes a
-    // median of 2 or 3 pixels would make regular words one pixel "bolder" than their neighbours.
-    std::sort(runs.begin(), runs.end());
-    const std::size_t from = runs.size() / 4, to = runs.size() - runs.size() / 4;
-    double sum = 0;
-    for (std::size_t k = from; k < to; ++k) sum += runs[k];
-    return sum / double(to - from);
+    // Not the median: runs are whole pixels, and at text sizes a median of 2 or 3 pixels would
+    // make regular words one pixel "bolder" than their neighbours.
+    return middleHalfMean(std::move(runs));
 }
 
 layout::Rect rectAt(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level)
@@ -245,11 +252,7 @@ bool isXHeightLetter(const char* utf8)
 double lineXHeight(std::vector<double> heights, double lineHeight)
 {
     if (heights.empty()) return kXHeightPerLineHeight * lineHeight;
-    std::sort(heights.begin(), heights.end());
-    const std::size_t from = heights.size() / 4, to = heights.size() - heights.size() / 4;
-    double sum = 0;
-    for (std::size_t k = from; k < to; ++k) sum += heights[k];
-    return sum / double(to - from);
+    return middleHalfMean(std::move(heights));
 }
 
 // Words with their boxes, confidences, the block, paragraph and line they belong to, and what
