@@ -272,9 +272,15 @@ void OCRServerClient::send(const std::shared_ptr<Exchange>& exchange)
     const QNetworkRequest request = serverRequest(exchange->url, exchange->apiKey, !exchange->body.isEmpty());
     QNetworkReply* reply = exchange->manager->sendCustomRequest(request, exchange->verb, exchange->body);
     exchange->reply = reply;
-    // Without a bound the network thread takes in whatever the server sends, however much, before
-    // this thread gets to see it; bounded, the server is held back by the socket until it is read.
+    // Without a bound the network thread takes in whatever the server sends, as fast as it comes,
+    // and while an answer keeps coming it does not turn to its events: an abort waits until the
+    // server pauses, which a fast one never does. Bounded, the server is held back by the socket
+    // until this thread reads. The bound reaches the network thread only once the request is there,
+    // and a request with a body is handed over later, from this thread's event queue: so the bound
+    // is set again from that queue, behind the hand-over and before any answer can arrive.
     reply->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
     // The lambdas hold the exchange; they go when the reply does.
     QObject::connect(reply, &QNetworkReply::requestSent, this, [exchange, this] {
         exchange->connectTimer.stop();
@@ -327,7 +333,8 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
     exchange->connectTimer.stop();
     exchange->readTimer.stop();
     exchange->totalTimer.stop();
-    exchange->answer += reply->read(m_limits.maxReplyBytes + 1 - exchange->answer.size());
+    // An aborted reply is closed: there is nothing left to read.
+    if (reply->isOpen()) exchange->answer += reply->read(m_limits.maxReplyBytes + 1 - exchange->answer.size());
     if (exchange->answer.size() > m_limits.maxReplyBytes && !exchange->abortReason)
         return finish(exchange, EngineError{Code::answerTooLarge, {megabytesText(m_limits.maxReplyBytes)}});
     const QString& host = exchange->host;
