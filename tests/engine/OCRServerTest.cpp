@@ -372,31 +372,41 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"keyVariableUnset", "no-key", "QUILLON_TEST_UNSET_KEY that holds the server's key is not set", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Not yet sound: once the refused answer is aborted, the network thread can go on reading a fast
-// chunked answer to its end (up to the whole gigabyte under load). Run it by hand with
-// --gtest_also_run_disabled_tests; it stays here to show when the reading really stops.
-TEST_F(ServerEngineTest, DISABLED_AStreamedAnswerIsReadNoFurtherThanItsLimit)
+// An answer too large for the limit is refused, and its server gets to send little more than the
+// client takes before it stops: what a socket holds on each end, not the rest of the answer.
+TEST_F(ServerEngineTest, AnAnswerIsReadNoFurtherThanItsLimit)
 {
-    // A gigabyte sent as fast as the client reads: refused at 8 MB, and the server gets to send
-    // little more than that before the client stops taking it.
-    StandInServer standIn(QStringLiteral("endless"));
-    ASSERT_GT(standIn.port(), 0);
-    auto models = registry({server(standIn.url())});
-    auto e = engine(*models);
-    QStringList reasons;
-    QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
+    struct Case {
+        const char* mode;
+        qint64 maxSentBytes;
+    };
+    const Case cases[] = {
+        // A gigabyte streamed as fast as the client reads: refused at 8 MB, so what goes out is the
+        // limit and what the sockets hold.
+        {"endless", qint64(64) * 1024 * 1024},
+        // 50 MB announced by its length: refused from its header, so less than the limit goes out.
+        {"huge", qint64(8) * 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInServer standIn(QString::fromLatin1(c.mode));
+        ASSERT_GT(standIn.port(), 0);
+        auto models = registry({server(standIn.url())});
+        auto e = engine(*models);
+        QStringList reasons;
+        QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
 
-    EXPECT_TRUE(run(*e).usedPlatformRecognition);
-    ASSERT_EQ(reasons.size(), 1);
-    EXPECT_TRUE(reasons[0].contains(QStringLiteral("larger than 8 MB"))) << reasons[0].toStdString();
-    qint64 sent = -1;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const QJsonObject& entry : standIn.requests())
-            if (entry.contains(QStringLiteral("sent"))) sent = entry.value(QStringLiteral("sent")).toInteger();
-        return sent >= 0;
-    }));
-    // The limit plus what the socket buffers on both ends hold.
-    EXPECT_LT(sent, qint64(64) * 1024 * 1024) << sent << " bytes went out";
+        EXPECT_TRUE(run(*e).usedPlatformRecognition);
+        ASSERT_EQ(reasons.size(), 1);
+        EXPECT_TRUE(reasons[0].contains(QStringLiteral("larger than 8 MB"))) << reasons[0].toStdString();
+        qint64 sent = -1;
+        ASSERT_TRUE(spinUntil([&] {
+            for (const QJsonObject& entry : standIn.requests())
+                if (entry.contains(QStringLiteral("sent"))) sent = entry.value(QStringLiteral("sent")).toInteger();
+            return sent >= 0;
+        }));
+        EXPECT_LT(sent, c.maxSentBytes) << sent << " bytes went out";
+    }
 }
 
 TEST_F(ServerEngineTest, PagesWaitInOrderAndRunUpToTheConcurrency)

@@ -15,10 +15,12 @@ error500, invalid-json, no-choices, huge (a 50 MB answer announced by Content-Le
 huge-unsized (the same without a length), redirect (302 to --redirect-to), key-echo (500 whose
 message repeats the Authorization header), trickle (a chunked answer, one byte every 200 ms,
 complete after 30 s), endless (a chunked answer streamed as fast as the client takes it, up to
-1 GB; the log notes how many bytes went out before the client stopped reading).
+1 GB). For huge, huge-unsized and endless the log notes how many bytes of the answer went out
+before the client stopped reading.
 """
 import argparse
 import json
+import socket
 import ssl
 import sys
 import threading
@@ -67,6 +69,10 @@ class Handler(BaseHTTPRequestHandler):
                 entry["body"] = None
         with open(self.server.log_path, "a", encoding="utf-8") as log:
             log.write(json.dumps(entry) + "\n")
+
+    def log_sent(self, sent):
+        with open(self.server.log_path, "a", encoding="utf-8") as log:
+            log.write(json.dumps({"sent": sent}) + "\n")
 
     def reply(self, status, payload, headers=()):
         data = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
@@ -140,6 +146,8 @@ class Handler(BaseHTTPRequestHandler):
         if mode == "no-choices":
             return self.reply(200, {"id": "c1", "choices": []})
         if mode in ("huge", "huge-unsized"):
+            # A small send buffer keeps what the sockets hold from blurring what the client read.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 * 1024)
             self.send_response(200)
             self.send_header("Content-Type", "application/json")
             if mode == "huge":
@@ -148,12 +156,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Connection", "close")
                 self.close_connection = True
             self.end_headers()
-            chunk = b"a" * (1024 * 1024)
+            chunk = b"a" * (64 * 1024)
+            sent = 0
             try:
                 for _ in range(HUGE // len(chunk)):
                     self.wfile.write(chunk)
+                    sent += len(chunk)
             except OSError:
                 pass  # the client stopped reading, as it should
+            self.log_sent(sent)
             return
         if mode == "trickle":
             # Every byte arrives well within any silence limit; only a limit on the whole
@@ -179,8 +190,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_chunk(b"")
             except OSError:
                 pass
-            with open(self.server.log_path, "a", encoding="utf-8") as log:
-                log.write(json.dumps({"sent": sent}) + "\n")
+            self.log_sent(sent)
             return
         if mode == "redirect":
             self.send_response(302)
