@@ -12,6 +12,7 @@
 #include <QDBusReply>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 
@@ -118,6 +119,31 @@ TEST_F(SingleInstanceTest, InstanceThatNoLongerAnswersDoesNotStopANewStart)
     EXPECT_EQ(fresh.state(), QProcess::Running);
     stop(fresh);
     stop(stale);
+}
+
+TEST_F(SingleInstanceTest, StartWhileTheRunningInstanceQuitsOpensAnInstanceOfItsOwn)
+{
+    // The later start comes at once, while the first one is saving and stopping, and after it.
+    for (int gapMs : {0, 30, 150}) {
+        SCOPED_TRACE(gapMs);
+        QProcess quitting;
+        startInstance(quitting);
+        ASSERT_TRUE(waitUntil([&] { return !nameOwner().isEmpty(); }, 30000));
+        const QString quittingOwner = nameOwner();
+        ::kill(pid_t(quitting.processId()), SIGTERM);
+        QThread::msleep(gapMs);
+
+        QProcess fresh;
+        startInstance(fresh);
+        EXPECT_TRUE(waitUntil([&] { return !nameOwner().isEmpty() && nameOwner() != quittingOwner; }, 30000));
+        quitting.waitForFinished(30000);
+        EXPECT_EQ(quitting.state(), QProcess::NotRunning);
+        // The new one stays, rather than handing its start to the one that went.
+        EXPECT_FALSE(fresh.waitForFinished(1000));
+        EXPECT_EQ(fresh.state(), QProcess::Running) << fresh.readAllStandardError().toStdString();
+        stop(fresh);
+        stop(quitting);
+    }
 }
 
 TEST_F(SingleInstanceTest, SnipWithoutASessionBusFailsAndSaysWhy)
