@@ -7,12 +7,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/ImageDecoder.h"
-#include "platform/PageWordsFile.h"
 #include "platform/Preferences.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -387,11 +385,10 @@ void Workspace::removeCapturesUndoably(const std::vector<QUuid>& ids)
         auto it = findById(m_captures, id);
         if (it == m_captures.end()) continue;
         RemovedCapture entry{std::size_t(it - m_captures.begin()), *it, {}};
-        // Only the library's own stored images go with a capture; the user's files stay put.
-        const bool stored = persistent() && QFileInfo(it->imagePath).absolutePath() == QDir(imageFolder()).absolutePath();
-        for (const QString& path : {it->imagePath, platform::pageWordsPath(it->imagePath)}) {
+        // Kept are exactly the files the library deletes with the capture.
+        for (const QString& path : m_library->ownedFiles(*it)) {
             QFile file(path);
-            if (stored && file.open(QIODevice::ReadOnly)) entry.files.emplace_back(path, file.readAll());
+            if (file.open(QIODevice::ReadOnly)) entry.files.emplace_back(path, file.readAll());
         }
         removal.push_back(std::move(entry));
     }
