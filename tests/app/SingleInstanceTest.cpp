@@ -105,6 +105,18 @@ TEST_F(SingleInstanceTest, LaterStartsHandTheirRequestsToTheRunningInstance)
     stop(first);
 }
 
+// The window shows the sample page before its file is written; the file follows while the
+// program runs, not only when it ends.
+TEST_F(SingleInstanceTest, AFirstStartWritesTheSamplePageWhileItRuns)
+{
+    QProcess first;
+    startInstance(first);
+    const QString sample = m_home.filePath(QStringLiteral("data/Quillon/sample.png"));
+    EXPECT_TRUE(waitUntil([&] { return QImage(sample).size() == QSize(1640, 1024); }, 30000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
+}
+
 TEST_F(SingleInstanceTest, InstanceThatNoLongerAnswersDoesNotStopANewStart)
 {
     QProcess stale;
