@@ -6,7 +6,9 @@
 //
 // RUNS starts of each program (default 5) are timed and their medians compared; Quillon starts on
 // an empty library, and with CAPTURES captures (default 5000) once more. gImageReader is only
-// timed when installed (apt install gimagereader); it is not a build or test dependency.
+// timed when installed (apt install gimagereader); it is not a build or test dependency. Beside
+// the time on the clock, the processor time the program used until then is given, which other
+// work on a busy machine hardly changes.
 
 #include "app/Capture.h"
 #include "app/LibraryFile.h"
@@ -117,9 +119,28 @@ struct SessionBus {
     }
 };
 
-// Milliseconds from the program's start until a top-level window of its own is mapped; none when
-// none was mapped within a minute.
-std::optional<double> timeToMappedWindow(const QString& program, const QStringList& arguments,
+// Processor time a process's threads have used so far, in milliseconds: unlike the time on the
+// clock, it hardly grows when other work shares the machine.
+double processorMs(pid_t pid)
+{
+    double ns = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly)) ns += stat.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
+}
+
+// One start: milliseconds on the clock and of processor time until the window was mapped.
+struct Start {
+    double clockMs = 0;
+    double processorMs = 0;
+};
+
+// From the program's start until a top-level window of its own is mapped; none when none was
+// mapped within a minute.
+std::optional<Start> timeToMappedWindow(const QString& program, const QStringList& arguments,
                                          const QProcessEnvironment& environment, const QString& display)
 {
     xcb_connection_t* connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
@@ -136,7 +157,7 @@ std::optional<double> timeToMappedWindow(const QString& program, const QStringLi
     QElapsedTimer clock;
     clock.start();
     process.start(program, arguments);
-    std::optional<double> mapped;
+    std::optional<Start> mapped;
     const int fd = xcb_get_file_descriptor(connection);
     while (!mapped && clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
@@ -144,7 +165,8 @@ std::optional<double> timeToMappedWindow(const QString& program, const QStringLi
             // program's own main window, not a tooltip or a menu.
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                if (!map->override_redirect && !mapped) mapped = double(clock.nsecsElapsed()) / 1e6;
+                if (!map->override_redirect && !mapped)
+                    mapped = Start{double(clock.nsecsElapsed()) / 1e6, processorMs(pid_t(process.processId()))};
             }
             free(event);
         }
@@ -204,10 +226,10 @@ void writeLibrary(const QString& home, int count)
     quillon::app::writeLibraryFile(quillon::app::libraryFilePath(), library);
 }
 
-std::vector<double> timeStarts(const QString& program, int runs, const Display& display, const SessionBus& bus,
-                               int libraryCaptures = 0)
+std::vector<Start> timeStarts(const QString& program, int runs, const Display& display, const SessionBus& bus,
+                              int libraryCaptures = 0)
 {
-    std::vector<double> times;
+    std::vector<Start> times;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir home;
         if (libraryCaptures > 0) writeLibrary(home.path(), libraryCaptures);
@@ -218,11 +240,27 @@ std::vector<double> timeStarts(const QString& program, int runs, const Display& 
     return times;
 }
 
-void printRuns(const char* name, const std::vector<double>& times)
+std::vector<double> clockTimes(const std::vector<Start>& starts)
+{
+    std::vector<double> times;
+    for (const Start& start : starts) times.push_back(start.clockMs);
+    return times;
+}
+
+std::vector<double> processorTimes(const std::vector<Start>& starts)
+{
+    std::vector<double> times;
+    for (const Start& start : starts) times.push_back(start.processorMs);
+    return times;
+}
+
+void printRuns(const char* name, const std::vector<Start>& starts)
 {
     std::printf("%s:", name);
-    for (double t : times) std::printf(" %.0f", t);
-    std::printf(" ms, median %.0f ms\n", median(times));
+    for (double t : clockTimes(starts)) std::printf(" %.0f", t);
+    std::printf(" ms, median %.0f ms; processor time", median(clockTimes(starts)));
+    for (double t : processorTimes(starts)) std::printf(" %.0f", t);
+    std::printf(" ms, median %.0f ms\n", median(processorTimes(starts)));
 }
 
 } // namespace
@@ -251,18 +289,21 @@ int main(int argc, char** argv)
     timeStarts(quillon, 1, display, bus);
     if (!peer.isEmpty()) timeStarts(peer, 1, display, bus);
 
-    const std::vector<double> ours = timeStarts(quillon, runs, display, bus);
+    const std::vector<Start> ours = timeStarts(quillon, runs, display, bus);
     printRuns("quillon, empty library", ours);
-    const std::vector<double> large = timeStarts(quillon, runs, display, bus, captures);
+    const std::vector<Start> large = timeStarts(quillon, runs, display, bus, captures);
     printRuns(qPrintable(QStringLiteral("quillon, %1 captures").arg(captures)), large);
-    std::printf("RESULT startup_mapped_ms %.0f\n", median(ours));
-    std::printf("RESULT startup_mapped_ms_%d_captures %.0f\n", captures, median(large));
+    std::printf("RESULT startup_mapped_ms %.0f\n", median(clockTimes(ours)));
+    std::printf("RESULT startup_mapped_ms_%d_captures %.0f\n", captures, median(clockTimes(large)));
+    std::printf("RESULT startup_processor_ms %.0f\n", median(processorTimes(ours)));
     if (peer.isEmpty()) {
         std::puts("gimagereader-gtk is not installed (apt install gimagereader): no comparison");
     } else {
-        const std::vector<double> theirs = timeStarts(peer, runs, display, bus);
+        const std::vector<Start> theirs = timeStarts(peer, runs, display, bus);
         printRuns("gimagereader-gtk", theirs);
-        std::printf("RESULT startup_mapped_ratio_to_gimagereader %.2f\n", median(ours) / median(theirs));
+        std::printf("RESULT startup_mapped_ratio_to_gimagereader %.2f\n", median(clockTimes(ours)) / median(clockTimes(theirs)));
+        std::printf("RESULT startup_processor_ratio_to_gimagereader %.2f\n",
+                    median(processorTimes(ours)) / median(processorTimes(theirs)));
     }
     stopTree(bus.daemon);
     stopTree(display.server);

@@ -349,10 +349,14 @@ void CaptureLibrary::mergeFromDisk(Library& library, const LibraryReading& disk)
 void CaptureLibrary::removeCapture(const Capture& capture)
 {
     m_history.removedHere.insert(capture.id);
-    if (!m_persistent || !isInsideFolder(capture.imagePath, storedImagesFolderPath())) return;
-    QFile::remove(capture.imagePath);
+    for (const QString& file : ownedFiles(capture)) QFile::remove(file);
+}
+
+QStringList CaptureLibrary::ownedFiles(const Capture& capture) const
+{
+    if (!m_persistent || !isInsideFolder(capture.imagePath, storedImagesFolderPath())) return {};
     // A PDF page's text layer lives beside its image and goes with it.
-    QFile::remove(platform::pageWordsPath(capture.imagePath));
+    return {capture.imagePath, platform::pageWordsPath(capture.imagePath)};
 }
 
 std::pair<qint64, qint64> CaptureLibrary::fileStamp()

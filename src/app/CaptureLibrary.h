@@ -67,6 +67,9 @@ public:
     // A capture removed here: a merge must not bring it back, and its image and the PDF page's
     // text layer beside it go when they are stored images.
     void removeCapture(const Capture& capture);
+    // The files removeCapture deletes with a capture: its image and the page's text layer when
+    // they are stored images, nothing otherwise (the user's own files are never deleted).
+    QStringList ownedFiles(const Capture& capture) const;
 
 signals:
     // Another process saved the library (reported once a burst of file changes has settled).

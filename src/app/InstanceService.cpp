@@ -5,7 +5,10 @@
 #include "app/Workspace.h"
 #include "platform/ApplicationId.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QGuiApplication>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
@@ -107,8 +110,38 @@ bool InstanceService::claim(QDBusConnection bus)
     if (!bus.registerObject(platform::applicationObjectPath(), this, QDBusConnection::ExportAllSlots)) return false;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         platform::applicationId(), QDBusConnectionInterface::ReplaceExistingService, QDBusConnectionInterface::AllowReplacement);
-    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return true;
-    bus.unregisterObject(platform::applicationObjectPath());
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        bus.unregisterObject(platform::applicationObjectPath());
+        return false;
+    }
+    m_bus = bus;
+    m_released = false;
+    // Quitting saves and stops workers after the event loop has ended; a request answered then
+    // would be lost with the window. Closing the last window posts the quit, so it counts too.
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, &InstanceService::release, Qt::DirectConnection);
+        if (auto* gui = qobject_cast<QGuiApplication*>(app)) {
+            connect(gui, &QGuiApplication::lastWindowClosed, this, [this] {
+                if (QGuiApplication::quitOnLastWindowClosed()) release();
+            });
+        }
+    }
+    return true;
+}
+
+void InstanceService::release()
+{
+    if (m_released) return;
+    m_released = true;
+    if (!m_bus) return;
+    m_bus->unregisterObject(platform::applicationObjectPath());
+    if (m_bus->interface()) m_bus->interface()->unregisterService(platform::applicationId());
+}
+
+bool InstanceService::accepting()
+{
+    if (!m_released) return true;
+    if (calledFromDBus()) sendErrorReply(QDBusError::ServiceUnknown, QStringLiteral("Quillon is quitting"));
     return false;
 }
 
@@ -126,11 +159,12 @@ void InstanceService::handle(const InstanceRequest& request)
 
 void InstanceService::Activate(const QVariantMap&)
 {
-    handle(InstanceRequest{});
+    if (accepting()) handle(InstanceRequest{});
 }
 
 void InstanceService::Open(const QStringList& uris, const QVariantMap&)
 {
+    if (!accepting()) return;
     InstanceRequest request{InstanceRequest::Kind::open, {}, std::nullopt};
     for (const QString& uri : uris) {
         const QUrl url(uri);
@@ -142,7 +176,7 @@ void InstanceService::Open(const QStringList& uris, const QVariantMap&)
 
 void InstanceService::ActivateAction(const QString& name, const QVariantList& parameters, const QVariantMap&)
 {
-    if (name != kSnipAction) return;
+    if (!accepting() || name != kSnipAction) return;
     InstanceRequest request{InstanceRequest::Kind::snip, {}, std::nullopt};
     if (!parameters.isEmpty()) {
         QVariant first = parameters.first();

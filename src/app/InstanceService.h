@@ -4,6 +4,7 @@
 #include "output/OCRTask.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 
@@ -44,7 +45,7 @@ ForwardResult forwardToRunningInstance(const InstanceRequest& request, const QDB
 
 // Serves org.freedesktop.Application under the application's name: Activate raises the
 // window, Open imports files, ActivateAction "snip" snips (and copies with "markdown" or "latex").
-class InstanceService : public QObject {
+class InstanceService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
@@ -52,7 +53,11 @@ public:
 
     // Takes the application's name on the bus, replacing an owner that no longer answers, and
     // lets a later instance replace this one the same way. False when the name stays another's.
+    // The name is given up as soon as the application starts quitting, so that a start made
+    // meanwhile opens a window of its own rather than handing its request to one that is going.
     bool claim(QDBusConnection bus = QDBusConnection::sessionBus());
+    // Gives the name up; requests that still arrive are refused, so their sender starts anew.
+    void release();
 
     // The window's hook that brings it up; without one, requests only act on the workspace.
     void setRaiseWindow(std::function<void()> raise) { m_raise = std::move(raise); }
@@ -72,7 +77,12 @@ private:
     void raise();
     void snip(std::optional<OutputFormat> copyAs);
 
+    // False once quitting has begun: a request then is answered with an error.
+    bool accepting();
+
     Workspace& m_workspace;
+    std::optional<QDBusConnection> m_bus;
+    bool m_released = false;
     std::function<void()> m_raise;
     std::function<void(const QString&)> m_confirm;
 };

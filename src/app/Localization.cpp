@@ -109,6 +109,7 @@ constexpr TableRow kOwnTexts[] = {
     {u"Task", u"Aufgabe"},
     {u"Format", u"Format"},
     {u"Output", u"Ausgabe"},
+    {u"Images and PDFs", u"Bilder und PDFs"},
     {u"This formula may be misread: %1", u"Diese Formel wurde vielleicht falsch gelesen: %1"},
     // Copies and exports for word processors and spreadsheets
     {u"Copy as TSV", u"Als TSV kopieren"},

@@ -238,7 +238,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
 {
     Progress progress;
     // A run without --save leaves nothing behind, not even the sample page.
-    Workspace workspace(options.save, {}, nullptr, options.save);
+    Workspace workspace(options.save, {}, nullptr, options.save ? Workspace::SamplePage::write : Workspace::SamplePage::leave);
     for (const QString& note : workspace.library().startupNotes()) printError(note);
     if (options.save && workspace.saveError()) {
         printError(QStringLiteral("cannot save to the library: %1").arg(*workspace.saveError()));

@@ -121,11 +121,10 @@ double drawTableRows(QPainter& p, const output::RowList& rows, double top, doubl
 
 } // namespace
 
-bool renderSamplePage()
+QImage drawSamplePage()
 {
-    if (!QDir().mkpath(applicationFolderPath())) return false;
     QImage page(kPagePixels, QImage::Format_RGB32);
-    if (page.isNull()) return false;
+    if (page.isNull()) return {};
     page.fill(QColor(0xFD, 0xFC, 0xF8)); // paper, not screen white
 
     QPainter p(&page);
@@ -161,8 +160,19 @@ bool renderSamplePage()
     p.drawText(QPointF(kMargin + labelWidth, captionTop), QStringLiteral(" Quarterly revenue by region (USD millions)"));
 
     drawTableRows(p, sampleTableRows(), captionTop + 14, width);
-    if (!p.end()) return false;
+    if (!p.end()) return {};
+    return page;
+}
+
+bool writeSamplePage(const QImage& page)
+{
+    if (page.isNull() || !QDir().mkpath(applicationFolderPath())) return false;
     return writePNG(page, samplePagePath(), kCaptureDotsPerInch);
+}
+
+bool renderSamplePage()
+{
+    return writeSamplePage(drawSamplePage());
 }
 
 } // namespace quillon::app

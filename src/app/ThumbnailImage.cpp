@@ -31,4 +31,13 @@ std::optional<QImage> readThumbnail(const QString& path)
     return image;
 }
 
+std::optional<QImage> thumbnailOf(const QImage& image)
+{
+    if (image.isNull()) return std::nullopt;
+    const QSize target = thumbnailPixelSize(image.size());
+    if (target == image.size()) return image;
+    // The target keeps the aspect already; the decoder reduces a file to exactly this size too.
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace quillon::app

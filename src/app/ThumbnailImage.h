@@ -18,4 +18,7 @@ QSize thumbnailPixelSize(QSize source);
 // The thumbnail of the image file at `path`; none when it is missing or cannot be decoded.
 std::optional<QImage> readThumbnail(const QString& path);
 
+// The thumbnail of an image already in memory (oriented as it is); none for a null image.
+std::optional<QImage> thumbnailOf(const QImage& image);
+
 } // namespace quillon::app

@@ -7,12 +7,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/ImageDecoder.h"
-#include "platform/PageWordsFile.h"
 #include "platform/Preferences.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -38,7 +36,7 @@ qsizetype imageCost(const QImage& image)
 
 } // namespace
 
-Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine, QObject* parent, bool drawSamplePage)
+Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine, QObject* parent, SamplePage samplePage)
     : QObject(parent)
     , m_library(std::make_unique<CaptureLibrary>(persistent))
     , m_engine(std::move(engine))
@@ -77,7 +75,12 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     const QString samplePath = samplePagePath();
     const bool refersToSample = std::any_of(m_captures.begin(), m_captures.end(),
                                             [&](const Capture& c) { return c.imagePath == samplePath; });
-    if (drawSamplePage && refersToSample && !QFileInfo::exists(samplePath)) renderSamplePage();
+    // A crash before a held page is written leaves the library naming a missing sample page,
+    // which the next start draws again, as here.
+    if (samplePage != SamplePage::leave && refersToSample && !QFileInfo::exists(samplePath)) {
+        if (samplePage == SamplePage::write) renderSamplePage();
+        else m_heldSamplePage = drawSamplePage();
+    }
 
     // 6. Select the first capture.
     m_selectedID = m_captures.front().id;
@@ -100,6 +103,7 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
 Workspace::~Workspace()
 {
     disconnect(m_terminateObserver);
+    writeHeldSamplePage();
     // A workspace that goes away without the application quitting (a terminal command, a test)
     // still must not leave its worker running.
     m_engine->shutdown();
@@ -131,6 +135,18 @@ void Workspace::onWillTerminate()
     ++m_hotKeyWish;
     if (m_globalHotKey) m_globalHotKey->unregisterKey();
     m_engine->shutdown();
+    writeHeldSamplePage();
+}
+
+std::optional<QImage> Workspace::heldImage(const QString& path) const
+{
+    if (m_heldSamplePage.isNull() || path != samplePagePath()) return std::nullopt;
+    return m_heldSamplePage;
+}
+
+void Workspace::writeHeldSamplePage()
+{
+    if (!m_heldSamplePage.isNull() && writeSamplePage(m_heldSamplePage)) m_heldSamplePage = QImage();
 }
 
 // MARK: - Plain field writes
@@ -308,7 +324,8 @@ std::optional<Thumbnail> Workspace::thumbnail(const Capture& capture)
     if (const QImage* cached = m_imageCache.object(key)) {
         return Thumbnail{*cached, QSize(cached->width() / 2, cached->height() / 2)};
     }
-    std::optional<QImage> decoded = readThumbnail(capture.imagePath);
+    const std::optional<QImage> held = heldImage(capture.imagePath);
+    std::optional<QImage> decoded = held ? thumbnailOf(*held) : readThumbnail(capture.imagePath);
     if (!decoded) return std::nullopt;
     QImage image = std::move(*decoded);
     Thumbnail result{image, QSize(image.width() / 2, image.height() / 2)};
@@ -318,6 +335,7 @@ std::optional<Thumbnail> Workspace::thumbnail(const Capture& capture)
 
 std::optional<QImage> Workspace::fullImage(const Capture& capture)
 {
+    if (auto held = heldImage(capture.imagePath)) return held;
     const QString key = QStringLiteral("full:") + capture.imagePath;
     // A picture shown once stays cached; one deleted since must not live on in the cache.
     if (!QFileInfo::exists(capture.imagePath)) {
@@ -367,11 +385,10 @@ void Workspace::removeCapturesUndoably(const std::vector<QUuid>& ids)
         auto it = findById(m_captures, id);
         if (it == m_captures.end()) continue;
         RemovedCapture entry{std::size_t(it - m_captures.begin()), *it, {}};
-        // Only the library's own stored images go with a capture; the user's files stay put.
-        const bool stored = persistent() && QFileInfo(it->imagePath).absolutePath() == QDir(imageFolder()).absolutePath();
-        for (const QString& path : {it->imagePath, platform::pageWordsPath(it->imagePath)}) {
+        // Kept are exactly the files the library deletes with the capture.
+        for (const QString& path : m_library->ownedFiles(*it)) {
             QFile file(path);
-            if (stored && file.open(QIODevice::ReadOnly)) entry.files.emplace_back(path, file.readAll());
+            if (file.open(QIODevice::ReadOnly)) entry.files.emplace_back(path, file.readAll());
         }
         removal.push_back(std::move(entry));
     }

@@ -73,10 +73,14 @@ public:
     // How long the copy confirmation stays, on a monotonic clock.
     static constexpr int kFeedbackMs = 1500;
 
+    // What start-up does when a capture shows the sample page and its picture file is missing:
+    // draw and write it at once; draw it and hold it in memory until writeHeldSamplePage(), so
+    // that a window's first frame waits for no encoder; or leave it (a one-off command run).
+    enum class SamplePage { write, hold, leave };
+
     // Without an engine the workspace makes the application's own (shared registry, bundled worker).
-    // `drawSamplePage` false leaves a missing sample page undrawn (a one-off command run).
     explicit Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine = {}, QObject* parent = nullptr,
-                       bool drawSamplePage = true);
+                       SamplePage samplePage = SamplePage::write);
     ~Workspace() override;
 
     // Observable fields.
@@ -152,6 +156,12 @@ public:
     bool selectedReadByPlatform() const;
     std::optional<Thumbnail> thumbnail(const Capture& capture);
     std::optional<QImage> fullImage(const Capture& capture);
+    // The picture of `path` while it is drawn but not yet written (the held sample page); none
+    // for every other path, and once it is written.
+    std::optional<QImage> heldImage(const QString& path) const;
+    // Writes the held sample page to its file; nothing when none is held. A page that cannot be
+    // written stays held, so it still shows, and the next call tries again.
+    void writeHeldSamplePage();
 
     engine::OCREngine& engine() const { return *m_engine; }
     // The library file and the stored-images folder behind captures and recent copies.
@@ -324,6 +334,7 @@ private:
     std::unique_ptr<platform::ScreenGrabber> m_screenGrabber;
     OpenPanel m_openPanel;
     QCache<QString, QImage> m_imageCache;
+    QImage m_heldSamplePage;
     QMetaObject::Connection m_terminateObserver;
     std::function<void()> m_openWorkspaceWindow;
     QTimer m_feedbackTimer;

@@ -54,6 +54,8 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     // The test and the insertion happen in one step on this thread: a second request returns at once.
     if (m_running.count(key)) co_return std::nullopt;
     const QString imagePath = found->imagePath;
+    // The recognizer reads the file: a sample page still held in memory is written first.
+    if (heldImage(imagePath)) writeHeldSamplePage();
     // A picture deleted or moved away since the capture was made: say so, rather than how the
     // recognizer fails on a path that leads nowhere.
     if (!QFileInfo::exists(imagePath)) {

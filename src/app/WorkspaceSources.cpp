@@ -23,8 +23,8 @@ namespace quillon::app {
 
 namespace {
 
-const char* const kOpenFilter = "Images and PDFs (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.heic *.HEIC *.pdf *.PDF "
-                                "*.tif *.TIF *.tiff *.TIFF)";
+const char* const kOpenPatterns = "(*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.heic *.HEIC *.pdf *.PDF "
+                                  "*.tif *.TIF *.tiff *.TIFF)";
 
 // Waits until no recognition of `id` for `task` is in flight; the result it stored, or none when
 // it failed.
@@ -119,7 +119,8 @@ QCoro::Task<> Workspace::snipAndCopy(OCRTask task, OutputFormat format)
 void Workspace::openFiles()
 {
     if (!m_openPanel) return;
-    const QStringList chosen = m_openPanel(QString::fromLatin1(kOpenFilter));
+    const QStringList chosen =
+        m_openPanel(localized(QStringLiteral("Images and PDFs")) + QLatin1Char(' ') + QString::fromLatin1(kOpenPatterns));
     if (!chosen.isEmpty()) importURLs(chosen);
 }
 

@@ -18,12 +18,15 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QtGlobal>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <variant>
 
 namespace quillon::ui {
@@ -46,6 +49,42 @@ app::ForwardResult forward(const app::InstanceRequest& request, int argc, char**
     }
     return result;
 }
+
+// Runs `work` once, when the window has drawn its first frame; when the window is not shown by
+// then, once the event loop has started. Widgets draw while their window's expose event is
+// handled, so a call queued from the filter runs after the frame is on screen.
+class AfterFirstFrame final : public QObject {
+public:
+    AfterFirstFrame(QWidget& window, std::function<void()> work)
+        : QObject(&window)
+        , m_window(window)
+        , m_work(std::move(work))
+    {
+        window.installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            if (!m_window.isVisible()) run();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { run(); });
+        return false;
+    }
+
+private:
+    void run()
+    {
+        if (!m_work) return;
+        m_window.removeEventFilter(this);
+        std::exchange(m_work, {})();
+    }
+
+    QWidget& m_window;
+    std::function<void()> m_work;
+};
 
 } // namespace
 
@@ -111,7 +150,8 @@ int runDesktop(const QStringList& args, int argc, char** argv)
     follow(scheme.isDark());
     QObject::connect(&scheme, &platform::ColorScheme::darkChanged, &application, follow);
 
-    app::Workspace workspace(true);
+    // The first frame shows the sample page from memory; its file is written after it.
+    app::Workspace workspace(true, {}, nullptr, app::Workspace::SamplePage::hold);
     // The desktop's ways to snip the screen and to answer the global hot key.
     workspace.setScreenGrabber(platform::loadScreenGrabber());
     workspace.setGlobalHotKey(&platform::sharedGlobalHotKey());
@@ -136,6 +176,7 @@ int runDesktop(const QStringList& args, int argc, char** argv)
     // A snip started from a shortcut shows no window unless it needs one.
     if (request.kind != app::InstanceRequest::Kind::snip) raise();
     QTimer::singleShot(0, &service, [&service, request] { service.handle(request); });
+    new AfterFirstFrame(window, [&workspace] { workspace.writeHeldSamplePage(); });
     return application.exec();
 }
 

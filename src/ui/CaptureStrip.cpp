@@ -326,6 +326,7 @@ CaptureStrip::CaptureStrip(app::Workspace& workspace, QWidget* parent)
     connect(&m_workspace, &app::Workspace::capturesChanged, this, &CaptureStrip::showSelectionInView);
 
     m_thumbnails->setStillWanted([this](const QString& path) { return isPathVisible(path); });
+    m_thumbnails->setHeldImages([this](const QString& path) { return m_workspace.heldImage(path); });
     connect(m_thumbnails, &ThumbnailLoader::finished, this, &CaptureStrip::repaintPath);
     showSelectionInView();
 }
@@ -334,6 +335,7 @@ CaptureStrip::~CaptureStrip()
 {
     // Finished decodes report to the loader; it must not call back into a half-destroyed strip.
     m_thumbnails->setStillWanted({});
+    m_thumbnails->setHeldImages({});
     disconnect(m_thumbnails, nullptr, this, nullptr);
 }
 

@@ -160,6 +160,8 @@ MainWindow::MainWindow(app::Workspace& workspace, QWidget* parent)
     row->setSpacing(0);
     m_strip = new CaptureStrip(m_workspace);
     m_stripColumn = new StripColumn(m_strip, content);
+    // The keyboard goes down the strip as it reads: the two buttons, then the list.
+    setTabOrder(m_strip->openButton(), m_strip->listView());
     row->addWidget(m_stripColumn);
     m_splitter = new HairlineSplitter(Qt::Horizontal, content);
     m_splitter->setHandleWidth(5);

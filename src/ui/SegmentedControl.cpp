@@ -4,6 +4,8 @@
 #include "ui/Typography.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFocusEvent>
@@ -93,9 +95,67 @@ private:
     bool m_keyboardFocus = false;
 };
 
+namespace {
+
+// What a screen reader meets: the control is a tab list, each segment a tab that is pressed to
+// choose it (a plain checkable button would read as a check box that toggles).
+class SegmentAccessible final : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(SegmentButton* button)
+        : QAccessibleWidget(button, QAccessible::PageTab)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return button()->accessibleName().isEmpty() ? button()->text() : button()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isChecked();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (button()->isEnabled()) names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (button()->isEnabled()) button()->click();
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* segmentAccessible(const QString&, QObject* object)
+{
+    if (auto* button = dynamic_cast<SegmentButton*>(object)) return new SegmentAccessible(button);
+    if (auto* control = qobject_cast<SegmentedControl*>(object)) return new QAccessibleWidget(control, QAccessible::PageTabList);
+    return nullptr;
+}
+
+} // namespace
+
 SegmentedControl::SegmentedControl(const QString& label, const QStringList& titles, bool compact, QWidget* parent)
     : QWidget(parent), m_compact(compact)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(segmentAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAccessibleName(label);
     setAttribute(Qt::WA_Hover);
     for (int i = 0; i < titles.size(); ++i) m_segments.push_back(new SegmentButton(*this, i, titles[i]));

@@ -17,9 +17,10 @@ QString cacheKey(const QString& path, QSize box)
     return QStringLiteral("%1x%2|").arg(box.width()).arg(box.height()) + path;
 }
 
-std::optional<QImage> decodeFitted(const QString& path, QSize box)
+// `held` is the picture itself when it is not yet in its file.
+std::optional<QImage> decodeFitted(const QString& path, std::optional<QImage> held, QSize box)
 {
-    std::optional<QImage> image = app::readThumbnail(path);
+    std::optional<QImage> image = held ? app::thumbnailOf(*held) : app::readThumbnail(path);
     if (!image) return std::nullopt;
     const QSize fitted = image->size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     if (fitted.width() < image->width())
@@ -80,7 +81,8 @@ void ThumbnailLoader::dispatch()
             emit finished(request.path);
             dispatch();
         });
-        watcher->setFuture(QtConcurrent::run(&m_pool, decodeFitted, request.path, request.box));
+        std::optional<QImage> held = m_held ? m_held(request.path) : std::nullopt;
+        watcher->setFuture(QtConcurrent::run(&m_pool, decodeFitted, request.path, std::move(held), request.box));
     }
 }
 

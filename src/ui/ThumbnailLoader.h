@@ -31,6 +31,8 @@ public:
 
     // Asked before a queued request starts: requests for cells scrolled away are dropped.
     void setStillWanted(std::function<bool(const QString& path)> wanted) { m_stillWanted = std::move(wanted); }
+    // Asked before a file is decoded: a picture drawn but not yet written is fitted from memory.
+    void setHeldImages(std::function<std::optional<QImage>(const QString& path)> held) { m_held = std::move(held); }
 
     // Blocks until the decoding in progress has ended (for tests and benchmarks).
     void waitForIdle();
@@ -55,6 +57,7 @@ private:
     std::vector<Request> m_queue;
     int m_running = 0;
     std::function<bool(const QString&)> m_stillWanted;
+    std::function<std::optional<QImage>(const QString&)> m_held;
 };
 
 } // namespace quillon::ui

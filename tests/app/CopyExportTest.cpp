@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <utility>
+
 using namespace quillon;
 using namespace quillon::app;
 
@@ -135,6 +137,22 @@ TEST_F(CopyExportTest, ExportProposesANameAndWritesTheConvertedText)
     setOverrideLanguage(QStringLiteral("de"));
     w.setTask(OCRTask::document);
     EXPECT_EQ(w.proposedExportName(w.captures()[0], OutputFormat::markdown), QStringLiteral("Sample Page Dokument.md"));
+}
+
+TEST_F(CopyExportTest, TheOpenPanelsFileTypeIsNamedInTheInterfaceLanguage)
+{
+    Workspace w(false);
+    QString filter;
+    w.setOpenPanel([&](const QString& offered) {
+        filter = offered;
+        return QStringList();
+    });
+    for (const auto& [language, name] : {std::pair{"en", "Images and PDFs ("}, std::pair{"de", "Bilder und PDFs ("}}) {
+        setOverrideLanguage(QString::fromLatin1(language));
+        w.openFiles();
+        EXPECT_TRUE(filter.startsWith(QString::fromUtf8(name))) << filter.toStdString();
+        EXPECT_TRUE(filter.contains(QStringLiteral("*.pdf"))) << filter.toStdString();
+    }
 }
 
 TEST_F(CopyExportTest, CancelledExportOrNoResultWritesNothing)

@@ -1,6 +1,7 @@
 #include "app/LibraryPaths.h"
 #include "app/Localization.h"
 #include "app/SampleCapture.h"
+#include "app/ThumbnailImage.h"
 #include "app/Workspace.h"
 #include "AppTestSupport.h"
 #include "output/FormatConversion.h"
@@ -113,4 +114,45 @@ TEST_F(SampleCaptureTest, StartUpDrawsTheMissingSamplePageOnlyWhenMissing)
     ASSERT_EQ(again.captures().size(), 1u);
     EXPECT_EQ(again.captures()[0].imagePath, samplePagePath());
     EXPECT_EQ(QFileInfo(samplePagePath()).lastModified(), drawn);
+}
+
+TEST_F(SampleCaptureTest, HeldSamplePageShowsFromMemoryAndIsWrittenLaterOrAtTheEnd)
+{
+    {
+        Workspace w(true, {}, nullptr, Workspace::SamplePage::hold);
+        ASSERT_EQ(w.captures().size(), 1u);
+        const Capture sample = w.captures()[0];
+        EXPECT_FALSE(QFile::exists(samplePagePath()));
+        // The views find the picture although no file holds it yet.
+        const auto full = w.fullImage(sample);
+        ASSERT_TRUE(full.has_value());
+        EXPECT_EQ(full->size(), QSize(1640, 1024));
+        const auto thumbnail = w.thumbnail(sample);
+        ASSERT_TRUE(thumbnail.has_value());
+
+        w.writeHeldSamplePage();
+        ASSERT_TRUE(QFile::exists(samplePagePath()));
+        EXPECT_FALSE(w.heldImage(samplePagePath()).has_value());
+        const QImage written(samplePagePath());
+        EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), full->convertToFormat(QImage::Format_RGB32));
+        EXPECT_NEAR(written.dotsPerMeterX() * 0.0254, 144.0, 0.5);
+        // The thumbnail from memory is the one the file gives.
+        EXPECT_EQ(thumbnail->image.size(), readThumbnail(samplePagePath())->size());
+    }
+
+    // A start that ended before writing (as a crash would) left the library naming a missing
+    // page: the next start keeps the sample and draws it again.
+    ASSERT_TRUE(QFile::remove(samplePagePath()));
+    QUuid id;
+    {
+        Workspace w(true, {}, nullptr, Workspace::SamplePage::hold);
+        ASSERT_EQ(w.captures().size(), 1u);
+        id = w.captures()[0].id;
+        EXPECT_TRUE(w.heldImage(samplePagePath()).has_value());
+    }
+    // Going away writes what is still held.
+    EXPECT_TRUE(QFile::exists(samplePagePath()));
+    Workspace again(true);
+    ASSERT_EQ(again.captures().size(), 1u);
+    EXPECT_EQ(again.captures()[0].id, id);
 }

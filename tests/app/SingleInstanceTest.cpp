@@ -12,6 +12,7 @@
 #include <QDBusReply>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 
@@ -104,6 +105,18 @@ TEST_F(SingleInstanceTest, LaterStartsHandTheirRequestsToTheRunningInstance)
     stop(first);
 }
 
+// The window shows the sample page before its file is written; the file follows while the
+// program runs, not only when it ends.
+TEST_F(SingleInstanceTest, AFirstStartWritesTheSamplePageWhileItRuns)
+{
+    QProcess first;
+    startInstance(first);
+    const QString sample = m_home.filePath(QStringLiteral("data/Quillon/sample.png"));
+    EXPECT_TRUE(waitUntil([&] { return QImage(sample).size() == QSize(1640, 1024); }, 30000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
+}
+
 TEST_F(SingleInstanceTest, InstanceThatNoLongerAnswersDoesNotStopANewStart)
 {
     QProcess stale;
@@ -118,6 +131,31 @@ TEST_F(SingleInstanceTest, InstanceThatNoLongerAnswersDoesNotStopANewStart)
     EXPECT_EQ(fresh.state(), QProcess::Running);
     stop(fresh);
     stop(stale);
+}
+
+TEST_F(SingleInstanceTest, StartWhileTheRunningInstanceQuitsOpensAnInstanceOfItsOwn)
+{
+    // The later start comes at once, while the first one is saving and stopping, and after it.
+    for (int gapMs : {0, 30, 150}) {
+        SCOPED_TRACE(gapMs);
+        QProcess quitting;
+        startInstance(quitting);
+        ASSERT_TRUE(waitUntil([&] { return !nameOwner().isEmpty(); }, 30000));
+        const QString quittingOwner = nameOwner();
+        ::kill(pid_t(quitting.processId()), SIGTERM);
+        QThread::msleep(gapMs);
+
+        QProcess fresh;
+        startInstance(fresh);
+        EXPECT_TRUE(waitUntil([&] { return !nameOwner().isEmpty() && nameOwner() != quittingOwner; }, 30000));
+        quitting.waitForFinished(30000);
+        EXPECT_EQ(quitting.state(), QProcess::NotRunning);
+        // The new one stays, rather than handing its start to the one that went.
+        EXPECT_FALSE(fresh.waitForFinished(1000));
+        EXPECT_EQ(fresh.state(), QProcess::Running) << fresh.readAllStandardError().toStdString();
+        stop(fresh);
+        stop(quitting);
+    }
 }
 
 TEST_F(SingleInstanceTest, SnipWithoutASessionBusFailsAndSaysWhy)

@@ -1,11 +1,14 @@
 #include "WindowTestSupport.h"
 #include "app/Localization.h"
+#include "platform/PageWordsFile.h"
 #include "ui/CaptureListModel.h"
 #include "ui/CaptureStrip.h"
 #include "ui/ThumbnailLoader.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
@@ -240,4 +243,60 @@ TEST_F(CaptureStripTest, DeleteRemovesTheSelectedCaptureAndUndoBringsItBack)
     // A modifier makes it another key: nothing is removed.
     QTest::keyClick(list, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(strip.model()->rowCount(), 4);
+}
+
+// The library deletes a stored capture's files with it; Undo writes them back, byte for byte,
+// wherever in the stored-images folder they were.
+TEST_F(CaptureStripTest, UndoAfterDeleteBringsBackTheStoredImageAndTextLayer)
+{
+    app::Workspace& w = workspace(std::nullopt, true);
+    struct Stored {
+        QString image;
+        QByteArray imageBytes;
+        QByteArray wordsBytes;
+        app::Capture capture;
+    };
+    std::vector<Stored> stored;
+    for (const QString& folder : {w.imageFolder(), w.imageFolder() + QStringLiteral("/older")}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString image = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png");
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0x90, 0x30, 0x60));
+        ASSERT_TRUE(picture.save(image));
+        QFile words(platform::pageWordsPath(image));
+        ASSERT_TRUE(words.open(QIODevice::WriteOnly));
+        words.write("words of the page\n");
+        words.close();
+        QFile bytes(image);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+        stored.push_back({image, bytes.readAll(), "words of the page\n",
+                          app::makeCapture(QFileInfo(folder).fileName(), {}, image)});
+    }
+    for (const Stored& s : stored) w.addCaptures({s.capture});
+    CaptureStrip strip(w);
+    strip.resize(CaptureStrip::kWidth, 900);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    QListView* list = strip.listView();
+    list->setFocus();
+
+    for (const Stored& s : stored) {
+        SCOPED_TRACE(s.image.toStdString());
+        w.setSelectedID(s.capture.id);
+        QTest::keyClick(list, Qt::Key_Delete);
+        ASSERT_FALSE(w.capture(s.capture.id));
+        EXPECT_FALSE(QFileInfo::exists(s.image));
+        EXPECT_FALSE(QFileInfo::exists(platform::pageWordsPath(s.image)));
+
+        w.undoRemoval();
+        ASSERT_TRUE(w.capture(s.capture.id));
+        QFile image(s.image);
+        ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+        EXPECT_EQ(image.readAll(), s.imageBytes);
+        QFile words(platform::pageWordsPath(s.image));
+        ASSERT_TRUE(words.open(QIODevice::ReadOnly));
+        EXPECT_EQ(words.readAll(), s.wordsBytes);
+        // And the capture shows its picture again.
+        EXPECT_TRUE(w.fullImage(*w.capture(s.capture.id)).has_value());
+    }
 }

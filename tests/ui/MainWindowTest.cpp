@@ -8,6 +8,8 @@
 #include "ui/ToolbarButtons.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QListView>
 #include <QDir>
 #include <QMimeData>
 #include <QPushButton>
@@ -39,20 +41,23 @@ protected:
                 window.exportAction(OutputFormat::csv)->isEnabled()};
     }
 
-    // Whether any pixel of a rendered widget is close to a colour (text is antialiased).
-    static bool showsColour(QWidget& widget, const QColor& colour)
+    // How many pixels of a rendered widget are close to a colour.
+    static int colourCount(QWidget& widget, const QColor& colour)
     {
         const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
-                        + std::abs(c.blue() - colour.blue()) < 24)
-                    return true;
+                count += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                        + std::abs(c.blue() - colour.blue()) < 24;
             }
         }
-        return false;
+        return count;
     }
+
+    // Whether any pixel of a rendered widget is close to a colour (text is antialiased).
+    static bool showsColour(QWidget& widget, const QColor& colour) { return colourCount(widget, colour) > 0; }
 };
 
 } // namespace
@@ -159,6 +164,39 @@ TEST_F(MainWindowTest, HidingTheStripGivesItsWidthToTheSplitKeepingPaneMinimums)
     window.resize(window.minimumWidth(), window.minimumHeight());
     QTRY_VERIFY(window.splitter()->widget(0)->width() >= 320);
     EXPECT_GE(window.splitter()->widget(1)->width(), 380);
+}
+
+// Tab reaches the Captures toggle and the capture list, and each shows where focus is.
+TEST_F(MainWindowTest, TabShowsAFocusRingOnTheCapturesToggleAndTheCaptureList)
+{
+    app::Workspace& w = workspace();
+    MainWindow window(w);
+    window.resize(1280, 820);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QColor accent = Palette::accent.resolved(Appearance::light);
+    QWidget* list = window.strip()->listView();
+    std::vector<QString> order;
+    for (QWidget* target : {static_cast<QWidget*>(window.stripToggle()), list}) {
+        SCOPED_TRACE(target->accessibleName().toStdString());
+        // The list outlines its selection in the accent colour too: the ring adds to that.
+        const int before = colourCount(*target, accent);
+        // The first control has focus from the start, which is not the keyboard's doing: the
+        // ring shows once Tab has come round to it.
+        for (int i = 0; i < 60 && (i == 0 || QApplication::focusWidget() != target); ++i) {
+            QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+            order.push_back(focused->accessibleName() + QLatin1Char('/') + QString::fromLatin1(focused->metaObject()->className()));
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        const std::string path = QStringList(order.begin(), order.end()).join(QStringLiteral(", ")).toStdString();
+        ASSERT_EQ(QApplication::focusWidget(), target) << path;
+        EXPECT_GT(colourCount(*target, accent), before + 20) << path;
+    }
+    // The strip is walked top to bottom: its buttons come before its list.
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), window.strip()->openButton())
+        << QApplication::focusWidget()->accessibleName().toStdString();
 }
 
 TEST_F(MainWindowTest, DropsHandEveryLocationToTheImportAndAreAlwaysAccepted)

@@ -16,6 +16,7 @@
 #include "ui/SegmentedControl.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+
+#include <functional>
+#include <vector>
 
 using namespace quillon;
 
@@ -123,6 +127,43 @@ TEST_F(OutputPaneTest, TaskControlPicksTheTaskAndArrowKeysMoveAlong)
     EXPECT_EQ(pane.focusWidget(), pane.taskControl()->segment(int(OCRTask::table)));
     EXPECT_EQ(pane.taskControl()->accessibleName(), QStringLiteral("Task"));
     EXPECT_EQ(pane.taskControl()->segment(0)->accessibleName(), QStringLiteral("Document"));
+}
+
+TEST_F(OutputPaneTest, TaskAndFormatTabsArePressedByAssistiveTechnology)
+{
+    OutputPane& pane = showPane();
+    struct Case {
+        SegmentedControl* control;
+        int index;
+        std::function<bool()> chosen;
+    };
+    const std::vector<Case> cases = {
+        {pane.taskControl(), int(OCRTask::chart), [&] { return m_workspace->task() == OCRTask::chart; }},
+        {pane.formatControl(), int(OutputFormat::latex), [&] { return m_workspace->format() == OutputFormat::latex; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->accessibleName().toStdString());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->role(), QAccessible::PageTabList);
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(c.control->segment(c.index));
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_FALSE(tab->state().selected);
+        QAccessibleActionInterface* actions = tab->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(c.chosen());
+        EXPECT_TRUE(tab->state().selected);
+    }
+    // A tab that cannot be chosen offers no press.
+    SegmentedControl* formats = pane.formatControl();
+    formats->setItemDisabled(int(OutputFormat::csv), true);
+    QAccessibleInterface* csv = QAccessible::queryAccessibleInterface(formats->segment(int(OutputFormat::csv)));
+    EXPECT_FALSE(csv->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    csv->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(m_workspace->format(), OutputFormat::latex);
 }
 
 TEST_F(OutputPaneTest, AFailedRecognitionShowsTheErrorAndRetriesOnlyWhenAsked)

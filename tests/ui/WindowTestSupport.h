@@ -38,14 +38,17 @@ protected:
         IsolatedFolders::TearDown();
     }
 
-    // The workspace under test; without a manifest the registry has no OCR slot.
-    app::Workspace& workspace(const std::optional<Tarnwick::RegistryManifest>& manifest = std::nullopt)
+    // The workspace under test; without a manifest the registry has no OCR slot. A persistent
+    // one keeps its library and stored images in the test's private folders.
+    app::Workspace& workspace(const std::optional<Tarnwick::RegistryManifest>& manifest = std::nullopt,
+                              bool persistent = false)
     {
         m_registry = quillon::testmodels::manifestRegistry(m_files.filePath(QStringLiteral("models.json")), manifest);
         std::optional<QString> script;
         if (m_modelRuntime) script = m_files.filePath(QStringLiteral("runtime/ocr_worker.py"));
+        m_workspace.reset();
         m_workspace = std::make_unique<app::Workspace>(
-            false, std::make_unique<engine::OCREngine>(*m_registry, [script] { return script; }));
+            persistent, std::make_unique<engine::OCREngine>(*m_registry, [script] { return script; }));
         return *m_workspace;
     }
 
@@ -56,7 +59,7 @@ protected:
     {
         const QString folder = m_files.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(folder));
-        for (const QString name : {QStringLiteral("uv"), QStringLiteral("ocr_worker.py")}) {
+        for (const QString& name : {QStringLiteral("uv"), QStringLiteral("ocr_worker.py")}) {
             QFile file(folder + QLatin1Char('/') + name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("#!/bin/sh\nexit 1\n");

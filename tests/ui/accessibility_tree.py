@@ -256,6 +256,23 @@ def main():
                     "push button", "toggle button", "radio button", "page tab", "check box")), \
                     f"no control named {required!r}"
 
+            # The task and format tabs are tabs a screen reader presses, as a click would.
+            def offered(node):
+                actions = node.queryAction()
+                return [actions.getName(i) for i in range(actions.nActions)]
+            def tab(name):
+                found = find(frame, pyatspi, lambda n: n.name == name and role(n) == "page tab" and showing(n, pyatspi))
+                assert found, f"no tab named {name!r}"
+                return found[0]
+            for name in ("Document", "Table", "Formula", "Chart", "Spotting", "Formatted", "Markdown", "LaTeX"):
+                names = offered(tab(name))
+                assert any(n.lower() in ("press", "click") for n in names), f"{name!r} offers no press: {names}"
+            for name in ("Markdown", "Formatted"):
+                node = tab(name)
+                actions = node.queryAction()
+                actions.doAction(next(i for i in range(actions.nActions) if actions.getName(i).lower() in ("press", "click")))
+                wait_for(lambda: states(node).contains(pyatspi.STATE_SELECTED), 10, f"{name!r} chosen by its press action")
+
             # The keyboard walks the list: down moves the selection, and the window follows.
             focus_window(window_env, window.pid)
             # A click on the first capture gives the list the keyboard, as a user's would.
