@@ -34,6 +34,15 @@ constexpr double kMaxPlausibleDPI = 2400;
 constexpr double kEmPerXHeight = 2.1;
 constexpr double kXHeightPerLineHeight = 0.5;
 
+// Tesseract's line models misread small type (lower-case letters under some 14 pixels tall, as
+// body text scanned at 150 dpi has them) far more often than the same type enlarged to what a
+// 300-dpi scan of it shows. Enlarged pictures stay within a bound, as recognition time grows
+// with the pixels.
+constexpr double kMinXHeight = 14;
+constexpr double kReadingXHeight = 18;
+constexpr double kMaxEnlargement = 3;
+constexpr double kMaxEnlargedPixels = 36e6;
+
 // More unread ink than this share makes a second search for scattered words worth its time.
 constexpr double kMaxUnreadInk = 0.05;
 
@@ -380,6 +389,24 @@ void addMissedWords(std::vector<layout::Word>& words, const std::vector<layout::
     }
 }
 
+// How much to enlarge a picture before reading it: 1 unless its letters are small.
+double enlargementFor(const QImage& pixels)
+{
+    const double xHeight = typicalLetterHeight(pixels);
+    if (!(xHeight > 0) || xHeight >= kMinXHeight) return 1;
+    const double area = double(pixels.width()) * double(pixels.height());
+    return std::max(1.0, std::min({kReadingXHeight / xHeight, kMaxEnlargement, std::sqrt(kMaxEnlargedPixels / area)}));
+}
+
+// A word measured on an enlarged picture, in the pixels of the picture it was read from.
+void scaleWord(layout::Word& word, double factor)
+{
+    word.box = {word.box.left * factor, word.box.top * factor, word.box.right * factor, word.box.bottom * factor};
+    word.size *= factor;
+    word.xHeight *= factor;
+    word.stroke *= factor;
+}
+
 QStringList probeInstalledLanguages()
 {
     tesseract::TessBaseAPI api;
@@ -460,15 +487,20 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
     if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
         if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings, detail);
     if (!rulings.empty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
+    const QSize size = pixels.size();
+    const double scale = enlargementFor(pixels);
     std::optional<int> resolution;
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)
-        resolution = int(std::lround(*dotsPerInch));
+        resolution = int(std::lround(*dotsPerInch * scale));
+    if (scale > 1)
+        pixels = pixelsForTesseract(pixels.scaled(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale)),
+                                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
     if (!recognizePixels(api, pixels, resolution, tesseract::PSM_AUTO)) {
         api.Clear();
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
-    PageReading page{pixels.size(), collectLines(api, pixels.width(), pixels.height()), {}, rulings};
+    PageReading page{size, collectLines(api, pixels.width(), pixels.height()), {}, rulings};
     if (detail == PageDetail::linesAndWords) {
         page.words = collectWords(api);
         // The page segmentation may pass over columns of a table as if they were a picture. When
@@ -476,6 +508,7 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
         if (unreadInkShare(pixels, page.words) > kMaxUnreadInk
             && recognizePixels(api, pixels, resolution, tesseract::PSM_SPARSE_TEXT))
             addMissedWords(page.words, collectWords(api));
+        for (layout::Word& word : page.words) scaleWord(word, 1 / scale);
     }
     api.SetPageSegMode(tesseract::PSM_AUTO);
     // Frees the page; the loaded models stay for the next image.
