@@ -69,6 +69,15 @@ bool isBulletGlyph(char16_t c)
     return kBullets.find(c) != std::u16string_view::npos;
 }
 
+// A bullet as type sets it or as a recognizer reads it; one bullet may come back as two such
+// shapes ("e¢").
+bool isBulletShape(std::u16string_view token)
+{
+    return !token.empty() && token.size() <= 2 && std::all_of(token.begin(), token.end(), [](char16_t c) {
+        return kMisreadBullets.find(c) != std::u16string_view::npos || isBulletGlyph(c);
+    });
+}
+
 bool isRoman(std::u16string_view s)
 {
     return !s.empty() && s.size() <= 5
@@ -121,9 +130,9 @@ std::optional<Marker> listMarker(const TextLine& line, double h)
     if (first.size() == 1 && kPlainBullets.find(first[0]) != std::u16string_view::npos && gap >= 0.25 * h) return marker;
     // A recognizer reads a small round bullet as a letter; the letter then stands smaller than
     // the words and apart from them.
-    const bool letter = isLetter(first[0]);
-    if (first.size() == 1 && kMisreadBullets.find(first[0]) != std::u16string_view::npos && gap >= 0.45 * h
-        && (!letter || words[0].box.height() < 0.8 * words[1].box.height()))
+    const bool misread = isBulletShape(first);
+    const bool letter = std::any_of(first.begin(), first.end(), isLetter);
+    if (misread && gap >= 0.45 * h && (!letter || words[0].box.height() < 0.8 * words[1].box.height()))
         return marker;
     if (isEnumerator(first)) {
         marker.ordered = true;
@@ -534,13 +543,14 @@ std::vector<TextLine> textLines(std::vector<Line> lines, const PageMeasures& mea
             letters += n;
             if (word.monospace.value_or(false)) mono += n;
             if (word.monospace) t.pitchUnknown = false;
-            if (word.stroke > 0) strokes.push_back(word.stroke / std::max(typeSize(word), 1e-9));
+            // A lone mark (a bullet read as a letter, a dash) is no stem to weigh the type by.
+            if (word.stroke > 0 && letterCount(word.text) >= 2) strokes.push_back(word.stroke / std::max(typeSize(word), 1e-9));
             allBold = allBold && word.bold.value_or(false);
         }
         t.size = median(std::move(sizes));
         t.monospace = double(mono) >= kMonospaceShare * double(letters);
         t.bold = allBold;
-        if (!allBold && measures.strokeRatio > 0 && strokes.size() * 2 >= line.words.size())
+        if (!allBold && measures.strokeRatio > 0 && !strokes.empty() && strokes.size() * 2 >= line.words.size())
             t.bold = median(std::move(strokes)) >= kBoldStroke * measures.strokeRatio;
         t.afterBreak = i > 0 && line.box.top < lines[i - 1].box.top - 0.5 * measures.wordHeight;
         t.line = std::move(line);
@@ -569,9 +579,8 @@ HeadingStyle headingStyleOf(const TextLine& line)
 
 bool isListMarker(std::u16string_view token)
 {
-    if (token.size() == 1)
-        return isBulletGlyph(token[0]) || kPlainBullets.find(token[0]) != std::u16string_view::npos
-            || kMisreadBullets.find(token[0]) != std::u16string_view::npos;
+    if (token.size() == 1 && kPlainBullets.find(token[0]) != std::u16string_view::npos) return true;
+    if (isBulletShape(token)) return true;
     return isEnumerator(token);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/TextRecognizerTesseract.h"
 
+#include "layout/LayoutMeasures.h"
 #include "layout/Typeface.h"
 #include "platform/LeptonicaPointers.h"
 #include "platform/RulingLines.h"
@@ -264,6 +265,39 @@ double lineXHeight(std::vector<double> heights, double lineHeight)
     return middleHalfMean(std::move(heights));
 }
 
+// The height of a line's core band, where the lower-case letters stand, measured in the
+// picture's ink: the rows that hold a good share of the line's densest row's ink, from the first
+// to the last. Ascenders, descenders and capitals fill far fewer rows' pixels. The recognizer's
+// own letter boxes are rough, worst on short lines; 0 where the ink cannot tell.
+double coreBandHeight(PIX* binary, const layout::Rect& box)
+{
+    constexpr double kCoreShare = 0.5;
+    if (!binary) return 0;
+    const int width = pixGetWidth(binary), height = pixGetHeight(binary);
+    const int left = std::max(0, int(box.left)), right = std::min(width, int(std::ceil(box.right)));
+    const int top = std::max(0, int(box.top)), bottom = std::min(height, int(std::ceil(box.bottom)));
+    if (right <= left || bottom <= top) return 0;
+    const l_uint32* data = pixGetData(binary);
+    const int wpl = pixGetWpl(binary);
+    std::vector<int> counts;
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* line = data + y * wpl;
+        int count = 0;
+        for (int x = left; x < right; ++x) count += GET_DATA_BIT(line, x) ? 1 : 0;
+        counts.push_back(count);
+    }
+    const int most = *std::max_element(counts.begin(), counts.end());
+    if (most == 0) return 0;
+    int first = -1, last = -1;
+    for (int k = 0; k < int(counts.size()); ++k) {
+        if (counts[std::size_t(k)] >= kCoreShare * most) {
+            if (first < 0) first = k;
+            last = k;
+        }
+    }
+    return double(last - first + 1);
+}
+
 // Words with their boxes, confidences, the block, paragraph and line they belong to, and what
 // their letters show of the type: its size from the line's x-height (the recognizer's own row
 // measures are rough estimates), the stems' thickness and, line by line, a fixed pitch.
@@ -287,7 +321,21 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
                 top = std::min(top, words[k].box.top);
                 bottom = std::max(bottom, words[k].box.bottom);
             }
-            const double xHeight = lineXHeight(std::move(xHeights), bottom - top);
+            double left = INFINITY, right = -INFINITY;
+            std::size_t letters = 0, lower = 0;
+            for (std::size_t k = lineStart; k < words.size(); ++k) {
+                left = std::min(left, words[k].box.left);
+                right = std::max(right, words[k].box.right);
+                for (char16_t c : words[k].text) {
+                    letters += layout::isLetter(c) ? 1 : 0;
+                    lower += layout::isLower(c) ? 1 : 0;
+                }
+            }
+            // The core band is the x-height only where lower-case letters set it; where it
+            // takes in the ascenders of a few bold letters it is the taller measure.
+            const double glyphs = lineXHeight(std::move(xHeights), bottom - top);
+            const double core = sameScale && 2 * lower > letters ? coreBandHeight(binary.get(), {left, top, right, bottom}) : 0;
+            const double xHeight = core > 0 ? std::min(core, glyphs) : glyphs;
             for (std::size_t k = lineStart; k < words.size(); ++k) {
                 if (!words[k].monospace) words[k].monospace = fixed;
                 words[k].xHeight = xHeight;

@@ -234,6 +234,25 @@ TEST_F(VisionRecognitionTest, AScannedManualKeepsItsStructure)
     EXPECT_FALSE(alone.endsWith(QLatin1Char('2'))) << alone.toStdString();
 }
 
+TEST_F(VisionRecognitionTest, ScannedBulletsReadAsLettersMakeAList)
+{
+    // Part of a printed page scanned at 150 dpi: the small round bullets come back as "e", "«"
+    // or "¢", and their solid ink is no sign of bold type.
+    const QString text = success(recognizeWithVision(QUILLON_TEST_DATA "/engine/scan-bullets-150dpi.png", OCRTask::document)).text;
+    EXPECT_TRUE(text.endsWith("\n\n- Linux\n- macOS\n- Windows")) << text.toStdString();
+}
+
+TEST_F(VisionRecognitionTest, AScannedParagraphsShortLastLineStaysInIt)
+{
+    // The recognizer's letter boxes on a paragraph's short last line run tall; the line is
+    // measured in the ink, and so not taken for a heading set in larger type.
+    const QString text = success(recognizeWithVision(QUILLON_TEST_DATA "/engine/scan-paragraphs-150dpi.png", OCRTask::document)).text;
+    EXPECT_EQ(text.toStdString(),
+              "To get started, see Requirements and Installation. See Usage for a full example and the User Guide for a "
+              "more comprehensive feature overview.\n\nIt may also help to read the Google Test documentation as some of "
+              "the structural aspects of the APIs are similar.");
+}
+
 TEST(VisionText, BuildsLinesPerTask)
 {
     const TextLine total{"Total", {0.1, 0.8, 0.5, 0.9}};
