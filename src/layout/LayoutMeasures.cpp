@@ -21,7 +21,9 @@ bool isRulingDebris(const Word& word)
                                        [](char16_t c) { return c == u'|' || c == u'_' || c == u'\u00A6'; });
     if (onlyRules) return true;
     const bool hasAlphanumeric = std::any_of(word.text.begin(), word.text.end(), isAlphanumeric);
-    return !hasAlphanumeric && word.confidence < 20 && !isListMarker(word.text);
+    // Braces alone close blocks of code; rules are not read as them.
+    const bool braces = std::all_of(word.text.begin(), word.text.end(), [](char16_t c) { return c == u'{' || c == u'}' || c == u';'; });
+    return !hasAlphanumeric && !braces && word.confidence < 20 && !isListMarker(word.text);
 }
 
 bool isValidBox(const Rect& r)

@@ -12,7 +12,10 @@ namespace {
 // Fewer letters than this do not show a pitch.
 constexpr std::size_t kMinGlyphs = 10;
 // Typewriter letters step by whole advances, give or take a few hundredths; proportional type
-// is off by a fifth and more, an "i" being narrower than an "m".
+// is off by a tenth and more, an "i" being narrower than an "m". Steps this close to whole
+// advances tell a fixed pitch alone; a little further off, the letters must also keep to one
+// grid along the line.
+constexpr double kClearStepSpread = 0.05;
 constexpr double kMaxStepSpread = 0.07;
 // How far, in advances, a letter may stand off the grid.
 constexpr double kMaxGridOffset = 0.1;
@@ -36,7 +39,9 @@ std::optional<bool> hasFixedPitch(const std::vector<Rect>& glyphs)
         stepErrors.push_back(std::abs(step / guess - n));
         cells.push_back(cells.back() + n);
     }
-    if (median(stepErrors) > kMaxStepSpread) return false;
+    const double spread = median(stepErrors);
+    if (spread <= kClearStepSpread) return true;
+    if (spread > kMaxStepSpread) return false;
     // The pitch and origin that fit the cells best, and how far the letters stand off them.
     double meanCell = 0, meanX = 0;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {

@@ -34,6 +34,7 @@ constexpr double kMaxPlausibleDPI = 2400;
 // a line from ascender to descender about twice it too.
 constexpr double kEmPerXHeight = 2.1;
 constexpr double kXHeightPerLineHeight = 0.5;
+constexpr double kXHeightPerCapitalHeight = 0.66;
 
 // Tesseract's line models misread small type (lower-case letters under some 14 pixels tall, as
 // body text scanned at 150 dpi has them) far more often than the same type enlarged to what a
@@ -256,13 +257,21 @@ bool isXHeightLetter(const char* utf8)
     return utf8 && utf8[0] != 0 && utf8[1] == 0 && std::strchr("acemnorsuvwxz", utf8[0]) != nullptr;
 }
 
-// The x-height of a line from its short letters' heights: the mean of their middle half, so
-// that a letter boxed badly does not count. Lines without such letters (capitals, digits) take
-// it from the line's height.
-double lineXHeight(std::vector<double> heights, double lineHeight)
+// Capitals and digits that stand on the baseline and reach the cap height and no further.
+bool isCapitalHeightLetter(const char* utf8)
 {
-    if (heights.empty()) return kXHeightPerLineHeight * lineHeight;
-    return middleHalfMean(std::move(heights));
+    return utf8 && utf8[0] != 0 && utf8[1] == 0 && std::strchr("ABCDEFGHIKLMNOPRSTUVWXYZ0123456789", utf8[0]) != nullptr;
+}
+
+// The x-height of a line from its short letters' heights: the mean of their middle half, so
+// that a letter boxed badly does not count. Lines without such letters take it from their
+// capitals' and digits' height, and failing those from the line's height, which brackets and
+// descenders stretch.
+double lineXHeight(std::vector<double> heights, std::vector<double> capitalHeights, double lineHeight)
+{
+    if (!heights.empty()) return middleHalfMean(std::move(heights));
+    if (!capitalHeights.empty()) return kXHeightPerCapitalHeight * middleHalfMean(std::move(capitalHeights));
+    return kXHeightPerLineHeight * lineHeight;
 }
 
 // The height of a line's core band, where the lower-case letters stand, measured in the
@@ -311,7 +320,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
     int block = -1, paragraph = -1, line = -1;
     bool inWord = false;
     std::vector<layout::Rect> lineGlyphs;
-    std::vector<double> xHeights;
+    std::vector<double> xHeights, capitalHeights;
     std::size_t lineStart = 0;
     const auto endLine = [&] {
         if (!lineGlyphs.empty() && lineStart < words.size()) {
@@ -333,7 +342,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
             }
             // The core band is the x-height only where lower-case letters set it; where it
             // takes in the ascenders of a few bold letters it is the taller measure.
-            const double glyphs = lineXHeight(std::move(xHeights), bottom - top);
+            const double glyphs = lineXHeight(std::move(xHeights), std::move(capitalHeights), bottom - top);
             const double core = sameScale && 2 * lower > letters ? coreBandHeight(binary.get(), {left, top, right, bottom}) : 0;
             const double xHeight = core > 0 ? std::min(core, glyphs) : glyphs;
             for (std::size_t k = lineStart; k < words.size(); ++k) {
@@ -344,6 +353,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
         }
         lineGlyphs.clear();
         xHeights.clear();
+        capitalHeights.clear();
         lineStart = words.size();
     };
     constexpr auto level = tesseract::RIL_SYMBOL;
@@ -371,6 +381,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
             lineGlyphs.push_back(glyph);
             const std::unique_ptr<char[]> letter(it->GetUTF8Text(level));
             if (isXHeightLetter(letter.get())) xHeights.push_back(glyph.height());
+            if (isCapitalHeightLetter(letter.get())) capitalHeights.push_back(glyph.height());
         }
     } while (it->Next(level));
     endLine();

@@ -253,6 +253,18 @@ TEST_F(VisionRecognitionTest, AScannedParagraphsShortLastLineStaysInIt)
               "the structural aspects of the APIs are similar.");
 }
 
+TEST_F(VisionRecognitionTest, AScannedCodeBlockKeepsItsLines)
+{
+    // Part of a printed page scanned at 150 dpi: a code block in a typewriter face, whose fixed
+    // pitch the letters show, and whose punctuation the recognizer splits off as words.
+    const QString text = success(recognizeWithVision(QUILLON_TEST_DATA "/engine/scan-code-150dpi.png", OCRTask::document)).text;
+    // "_:" is the recognizer's own reading of "_ :".
+    EXPECT_EQ(text.toStdString(), "```\n#include <benchmark/benchmark.h>\n\nstatic void BM_SomeFunction(benchmark::State& state) {\n"
+                                  "  // Perform setup here\n  for (auto _: state) {\n    // This code gets timed\n"
+                                  "    SomeFunction();\n  }\n}\n// Register the function as a benchmark\n"
+                                  "BENCHMARK(BM_SomeFunction);\n// Run the benchmark\nBENCHMARK_MAIN();\n```");
+}
+
 TEST(VisionText, BuildsLinesPerTask)
 {
     const TextLine total{"Total", {0.1, 0.8, 0.5, 0.9}};
