@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #ifdef _OPENMP
@@ -307,6 +308,80 @@ double coreBandHeight(PIX* binary, const layout::Rect& box)
     return double(last - first + 1);
 }
 
+// The pixels set in a rectangle of a one-bit picture.
+int inkIn(PIX* binary, int left, int top, int width, int height)
+{
+    const l_uint32* data = pixGetData(binary);
+    const int wpl = pixGetWpl(binary);
+    int ink = 0;
+    for (int y = std::max(0, top); y < std::min(int(pixGetHeight(binary)), top + height); ++y)
+        for (int x = std::max(0, left); x < std::min(int(pixGetWidth(binary)), left + width); ++x)
+            ink += GET_DATA_BIT(data + y * wpl, x) ? 1 : 0;
+    return ink;
+}
+
+// Round bullets the recognizer passed over: a solid dot of ink, about as wide as high and
+// smaller than the lower-case letters, standing alone left of a line's first word, within its
+// letters' height. Each becomes a "•" word at the start of its line.
+void addDroppedBullets(PIX* binary, std::vector<layout::Word>& words)
+{
+    // In x-heights: a bullet stands larger than a full stop, and on the middle of the letters,
+    // not on their baseline.
+    constexpr double kMinDot = 0.35, kMaxDot = 0.9;
+    constexpr double kMinRise = 0.1;
+    constexpr double kMinGap = 0.5, kMaxGap = 4;     // from the dot to the line's first word
+    constexpr double kMinFill = 0.6;                 // a filled round dot covers most of its box
+    constexpr std::size_t kMaxComponents = 200000;
+    if (!binary || words.empty()) return;
+    // The first word of every line.
+    std::map<int, std::size_t> firsts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        auto [at, added] = firsts.try_emplace(words[k].line, k);
+        if (!added && words[k].box.left < words[at->second].box.left) at->second = k;
+    }
+    double largest = 0;
+    for (const auto& [line, k] : firsts) largest = std::max(largest, words[k].xHeight);
+    BoxaPtr boxes(pixConnCompBB(binary, 8));
+    if (!boxes) return;
+    const l_int32 count = boxaGetCount(boxes.get());
+    if (count <= 0 || std::size_t(count) > kMaxComponents) return;
+    std::vector<std::pair<std::size_t, layout::Word>> found;
+    for (l_int32 c = 0; c < count; ++c) {
+        l_int32 x = 0, y = 0, w = 0, h = 0;
+        if (boxaGetBoxGeometry(boxes.get(), c, &x, &y, &w, &h) != 0) continue;
+        const layout::Rect dot{double(x), double(y), double(x + w), double(y + h)};
+        // Only small solid round marks are looked at further.
+        if (std::max(w, h) > kMaxDot * largest || std::abs(w - h) > 0.35 * std::max(w, h)
+            || double(inkIn(binary, x, y, w, h)) < kMinFill * double(w) * double(h))
+            continue;
+        std::optional<int> bulleted;
+        for (const auto& [line, k] : firsts) {
+            const layout::Word& first = words[k];
+            const double xh = first.xHeight;
+            if (!(xh > 0) || dot.centerY() < first.box.top || dot.bottom > first.box.bottom - kMinRise * xh) continue;
+            const double gap = first.box.left - dot.right;
+            if (gap < kMinGap * xh || gap > kMaxGap * xh) continue;
+            if (w < kMinDot * xh || w > kMaxDot * xh || h < kMinDot * xh || h > kMaxDot * xh) continue;
+            if (std::any_of(words.begin(), words.end(), [&](const layout::Word& word) {
+                    return word.line == line && word.box.right > dot.left - xh && word.box.left < dot.right;
+                }))
+                continue;
+            layout::Word bullet = first;
+            bullet.text = u"\u2022";
+            bullet.box = dot;
+            bullet.confidence = 50;
+            bullet.stroke = 0;
+            found.emplace_back(k, std::move(bullet));
+            bulleted = line;
+            break;
+        }
+        if (bulleted) firsts.erase(*bulleted);
+    }
+    // Inserted from the back, so the earlier places stay where they were.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [k, bullet] : found) words.insert(words.begin() + std::ptrdiff_t(k), std::move(bullet));
+}
+
 // Words with their boxes, confidences, the block, paragraph and line they belong to, and what
 // their letters show of the type: its size from the line's x-height (the recognizer's own row
 // measures are rough estimates), the stems' thickness and, line by line, a fixed pitch.
@@ -385,6 +460,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
         }
     } while (it->Next(level));
     endLine();
+    if (sameScale) addDroppedBullets(binary.get(), words);
     return words;
 }
 

@@ -265,6 +265,16 @@ TEST_F(VisionRecognitionTest, AScannedCodeBlockKeepsItsLines)
                                   "BENCHMARK(BM_SomeFunction);\n// Run the benchmark\nBENCHMARK_MAIN();\n```");
 }
 
+TEST_F(VisionRecognitionTest, BulletsTheRecognizerPassesOverStillMakeAList)
+{
+    // Part of a printed page scanned at 150 dpi whose round bullets the recognizer reads as
+    // nothing at all; they are found in the ink.
+    const QString text = success(recognizeWithVision(QUILLON_TEST_DATA "/engine/scan-dropped-bullets-150dpi.png", OCRTask::document)).text;
+    EXPECT_EQ(text.toStdString(), "- If the tool fits into a key category as listed below.\n- Whether the tool is actively used by the ecosystem.\n"
+                                  "- The availability of alternatives.\n- Impact to the overall ecosystem if the tool is not working.\n"
+                                  "- The availability of reliable test suite that can be integrated into our CI.");
+}
+
 TEST(VisionText, BuildsLinesPerTask)
 {
     const TextLine total{"Total", {0.1, 0.8, 0.5, 0.9}};
