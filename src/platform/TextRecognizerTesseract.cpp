@@ -192,14 +192,24 @@ double middleHalfMean(std::vector<double> values)
     return sum / double(to - from);
 }
 
+struct PixelRange {
+    int left, top, right, bottom;
+};
+
+// A box's whole pixels, cut to the picture.
+PixelRange pixelsWithin(PIX* picture, const layout::Rect& box)
+{
+    const int width = pixGetWidth(picture), height = pixGetHeight(picture);
+    return {std::max(0, int(box.left)), std::max(0, int(box.top)), std::min(width, int(std::ceil(box.right))),
+            std::min(height, int(std::ceil(box.bottom)))};
+}
+
 // The typical length of the ink runs across a word's rows: the thickness of its upright stems,
 // which sets bold type apart from regular type of the same size.
 double stemThickness(PIX* binary, const layout::Rect& box)
 {
     if (!binary) return 0;
-    const int width = pixGetWidth(binary), height = pixGetHeight(binary);
-    const int left = std::max(0, int(box.left)), right = std::min(width, int(std::ceil(box.right)));
-    const int top = std::max(0, int(box.top)), bottom = std::min(height, int(std::ceil(box.bottom)));
+    const auto [left, top, right, bottom] = pixelsWithin(binary, box);
     const l_uint32* data = pixGetData(binary);
     const int wpl = pixGetWpl(binary);
     std::vector<double> runs;
@@ -283,9 +293,7 @@ double coreBandHeight(PIX* binary, const layout::Rect& box)
 {
     constexpr double kCoreShare = 0.5;
     if (!binary) return 0;
-    const int width = pixGetWidth(binary), height = pixGetHeight(binary);
-    const int left = std::max(0, int(box.left)), right = std::min(width, int(std::ceil(box.right)));
-    const int top = std::max(0, int(box.top)), bottom = std::min(height, int(std::ceil(box.bottom)));
+    const auto [left, top, right, bottom] = pixelsWithin(binary, box);
     if (right <= left || bottom <= top) return 0;
     const l_uint32* data = pixGetData(binary);
     const int wpl = pixGetWpl(binary);
