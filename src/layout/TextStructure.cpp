@@ -305,17 +305,19 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
     std::size_t j = i + 1;
     std::vector<double> pitches;
     // A short line whose pitch could not be told ("}", "cd src") goes on with the code around it.
-    // So does a line set tight between two lines of code, whose pitch the recognizer's letter
-    // boxes hid: documents set code apart from their prose.
+    // So does a line whose pitch the recognizer's letter boxes hid, set tight above more code:
+    // documents set code apart from their prose. After an empty line of the code it needs two
+    // lines of code under it.
     const auto continuesCode = [&](std::size_t k) {
         if (isCode(lines[k])) return true;
-        if (walk.separated(k) || lines[k].size >= kHeadingRatio * walk.m.bodySize) return false;
-        if (lines[k].pitchUnknown) return true;
+        if (lines[k].size >= kHeadingRatio * walk.m.bodySize) return false;
+        if (lines[k].pitchUnknown) return !walk.separated(k);
         // Below it, code that goes on as a block, not a code span ending in prose.
         const auto codeAt = [&](std::size_t n) {
             return n < lines.size() && (isCode(lines[n]) || lines[n].pitchUnknown) && !walk.separated(n);
         };
         const bool blockEndsAfter = k + 2 >= lines.size() || walk.separated(k + 2) || lines[k + 2].afterBreak;
+        if (walk.separated(k)) return codeAt(k + 1) && !lines[k + 1].afterBreak && codeAt(k + 2) && !lines[k + 2].afterBreak;
         return codeAt(k + 1) && !lines[k + 1].afterBreak && (codeAt(k + 2) || blockEndsAfter);
     };
     const auto tight = [&](std::size_t k) {
