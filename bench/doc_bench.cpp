@@ -26,7 +26,6 @@
 #include "layout/LayoutMeasures.h"
 #include "layout/PageLayout.h"
 #include "platform/ImageDecoder.h"
-#include "platform/PageWordsFile.h"
 #include "platform/TextRecognizerTesseract.h"
 
 #include <QCollator>
@@ -35,6 +34,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -327,16 +329,77 @@ QString fromTextLayer(const QString& pdf, Timings& timings)
     return pages.join(QStringLiteral("\n\n"));
 }
 
+// What the recognizer read of a page, every measure of every word kept, so that a run from the
+// cache lays out exactly what a live run does.
+QJsonValue optionalFlag(const std::optional<bool>& flag)
+{
+    return flag ? QJsonValue(*flag) : QJsonValue();
+}
+
+std::optional<bool> flagFrom(const QJsonValue& value)
+{
+    return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
+}
+
+void writeReading(const QString& path, const layout::PageWords& page)
+{
+    QJsonArray words, rulings;
+    for (const layout::Word& w : page.words)
+        words.append(QJsonArray{QString::fromStdU16String(w.text), w.box.left, w.box.top, w.box.right, w.box.bottom,
+                                w.confidence, w.block, w.paragraph, w.line, w.size, w.xHeight, w.stroke,
+                                optionalFlag(w.bold), optionalFlag(w.italic), optionalFlag(w.monospace)});
+    for (const layout::Rect& r : page.rulings) rulings.append(QJsonArray{r.left, r.top, r.right, r.bottom});
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("width"), page.width}, {QStringLiteral("height"), page.height},
+                                             {QStringLiteral("words"), words}, {QStringLiteral("rulings"), rulings}})
+                       .toJson(QJsonDocument::Compact));
+}
+
+std::optional<layout::PageWords> readReading(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (!root.contains(QLatin1String("words"))) return std::nullopt;
+    layout::PageWords page;
+    page.width = root.value(QLatin1String("width")).toDouble();
+    page.height = root.value(QLatin1String("height")).toDouble();
+    for (const QJsonValue& value : root.value(QLatin1String("words")).toArray()) {
+        const QJsonArray a = value.toArray();
+        if (a.size() != 15) return std::nullopt;
+        layout::Word w;
+        w.text = a[0].toString().toStdU16String();
+        w.box = {a[1].toDouble(), a[2].toDouble(), a[3].toDouble(), a[4].toDouble()};
+        w.confidence = a[5].toDouble();
+        w.block = a[6].toInt();
+        w.paragraph = a[7].toInt();
+        w.line = a[8].toInt();
+        w.size = a[9].toDouble();
+        w.xHeight = a[10].toDouble();
+        w.stroke = a[11].toDouble();
+        w.bold = flagFrom(a[12]);
+        w.italic = flagFrom(a[13]);
+        w.monospace = flagFrom(a[14]);
+        page.words.push_back(std::move(w));
+    }
+    for (const QJsonValue& value : root.value(QLatin1String("rulings")).toArray()) {
+        const QJsonArray a = value.toArray();
+        page.rulings.push_back({a[0].toDouble(), a[1].toDouble(), a[2].toDouble(), a[3].toDouble()});
+    }
+    return page;
+}
+
 // The page images read by the recognizer and laid out together as one document, as
 // engine::recognizeDocumentWithVision does, with the two steps timed apart.
 QString fromScans(const QStringList& images, platform::TextRecognizer& recognizer, Timings& timings, const QString& cache)
 {
     std::vector<layout::PageWords> pages;
     for (const QString& image : images) {
-        const QString cached = cache.isEmpty() ? QString() : QDir(cache).filePath(QFileInfo(image).completeBaseName() + QStringLiteral(".words.json"));
+        const QString cached = cache.isEmpty() ? QString() : QDir(cache).filePath(QFileInfo(image).completeBaseName() + QStringLiteral(".reading.json"));
         if (!cached.isEmpty())
-            if (auto stored = platform::readPageWords(cached)) {
-                pages.push_back(std::move(stored->page));
+            if (auto stored = readReading(cached)) {
+                pages.push_back(std::move(*stored));
                 continue;
             }
         const auto decoded = platform::decodeImageFile(image);
@@ -347,7 +410,7 @@ QString fromScans(const QStringList& images, platform::TextRecognizer& recognize
         timings.recognitionMs += double(clock.nsecsElapsed()) / 1e6;
         if (auto* page = std::get_if<platform::PageReading>(&reading)) {
             pages.push_back(engine::layoutPage(*page));
-            if (!cached.isEmpty()) platform::writePageWords(cached, {pages.back(), std::nullopt});
+            if (!cached.isEmpty()) writeReading(cached, pages.back());
         }
     }
     QElapsedTimer clock;

@@ -13,6 +13,7 @@ double median(std::vector<double> values);
 
 bool isLetter(char16_t c);
 bool isLower(char16_t c);
+bool isUpper(char16_t c);
 bool isDigit(char16_t c);
 bool isAlphanumeric(char16_t c);
 
@@ -28,7 +29,9 @@ double typicalWordHeight(const std::vector<Word>& words);
 double typeSize(const Word& word);
 
 // Joins the lines of one paragraph or cell: a line break becomes a space, and a word hyphenated
-// at the line's end is joined when the next line goes on with its lower-case rest.
+// at the line's end is joined when the next line goes on with its rest in the same case. A hyphen
+// that belongs to the text (after a number, before a digit or a change of case, or in a
+// compound the paragraph spells with it) stays, with the word joined to it.
 void appendFlowing(std::u16string& text, std::u16string_view next);
 
 } // namespace quillon::layout

@@ -163,6 +163,39 @@ std::u16string lineText(const Line& line)
     return text;
 }
 
+namespace {
+
+// "https:" as a word of its own, the scheme of a web address.
+bool isAddressScheme(std::u16string_view text)
+{
+    for (std::u16string_view scheme : {u"http:", u"https:", u"ftp:", u"file:"})
+        if (text.size() == scheme.size()
+            && std::equal(text.begin(), text.end(), scheme.begin(), [](char16_t a, char16_t b) { return (a | 0x20) == b; }))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void joinSplitAddresses(Line& line)
+{
+    std::vector<Word>& words = line.words;
+    for (std::size_t k = 1; k < words.size();) {
+        const Word& before = words[k - 1];
+        const Word& word = words[k];
+        const bool schemeSplit = isAddressScheme(before.text) && word.text.starts_with(u"//");
+        const bool pathSplit = before.text.find(u"://") != std::u16string::npos && word.text.starts_with(u'/')
+            && word.box.left - before.box.right <= 0.6 * std::max(before.box.height(), word.box.height());
+        if (!schemeSplit && !pathSplit) {
+            ++k;
+            continue;
+        }
+        words[k - 1].text += word.text;
+        words[k - 1].box = unite(before.box, word.box);
+        words.erase(words.begin() + std::ptrdiff_t(k));
+    }
+}
+
 std::vector<Line> groupLines(std::vector<Word> words)
 {
     // Small marks (bullets, dashes, stops) find their line after the words have made the lines:
@@ -211,6 +244,7 @@ std::vector<Line> groupLines(std::vector<Word> words)
     }
     for (Line& line : lines)
         std::stable_sort(line.words.begin(), line.words.end(), [](const Word& a, const Word& b) { return a.box.left < b.box.left; });
+    for (Line& line : lines) joinSplitAddresses(line);
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.box.top < b.box.top; });
     return lines;
 }

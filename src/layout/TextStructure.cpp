@@ -33,6 +33,11 @@ constexpr double kParagraphGapExtra = 0.35;
 constexpr double kMaxLineGap = 0.5;
 // A gap this many line pitches tall inside a code block is an empty line of the code.
 constexpr double kCodeBlankLine = 1.5;
+// Words of code this many cells short of a whole cell apart still have a space between them:
+// the recognizer's boxes are rougher than the face's pitch.
+constexpr double kSpaceRounding = 0.65;
+// The gap between two words' ink is short of their cells' by the letters' side bearings.
+constexpr double kGapRounding = 0.25;
 // Code lines further apart than this many pitches belong to different blocks.
 constexpr double kMaxCodeGap = 3.2;
 // First-line indents and a list item's hanging indent are recognized within this much.
@@ -67,6 +72,15 @@ constexpr std::u16string_view kMisreadBullets = u"\u00AB\u00A9\u00AE\u00A2\u00B0
 bool isBulletGlyph(char16_t c)
 {
     return kBullets.find(c) != std::u16string_view::npos;
+}
+
+// A bullet as type sets it or as a recognizer reads it; one bullet may come back as two such
+// shapes ("e¢").
+bool isBulletShape(std::u16string_view token)
+{
+    return !token.empty() && token.size() <= 2 && std::all_of(token.begin(), token.end(), [](char16_t c) {
+        return kMisreadBullets.find(c) != std::u16string_view::npos || isBulletGlyph(c);
+    });
 }
 
 bool isRoman(std::u16string_view s)
@@ -121,9 +135,9 @@ std::optional<Marker> listMarker(const TextLine& line, double h)
     if (first.size() == 1 && kPlainBullets.find(first[0]) != std::u16string_view::npos && gap >= 0.25 * h) return marker;
     // A recognizer reads a small round bullet as a letter; the letter then stands smaller than
     // the words and apart from them.
-    const bool letter = isLetter(first[0]);
-    if (first.size() == 1 && kMisreadBullets.find(first[0]) != std::u16string_view::npos && gap >= 0.45 * h
-        && (!letter || words[0].box.height() < 0.8 * words[1].box.height()))
+    const bool misread = isBulletShape(first);
+    const bool letter = std::any_of(first.begin(), first.end(), isLetter);
+    if (misread && gap >= 0.45 * h && (!letter || words[0].box.height() < 0.8 * words[1].box.height()))
         return marker;
     if (isEnumerator(first)) {
         marker.ordered = true;
@@ -229,14 +243,27 @@ std::size_t tableOfContentsEntry(Walk& walk, std::size_t i)
     return 1;
 }
 
-// The width of one character of the monospaced words on these lines.
+// The width of one character of the monospaced words on these lines: how much longer a word
+// is for each character more. A picture's ink is short of a word's cells by the letters' side
+// bearings, which a text layer's boxes include; the growth per character is the same in both.
+// The median over pairs of words, so that a few words read with a letter too many do not count.
 double characterWidth(const std::vector<TextLine>& lines, std::size_t from, std::size_t to, double h)
 {
-    std::vector<double> widths;
-    for (std::size_t k = from; k < to; ++k)
+    constexpr std::size_t kMaxWords = 200;
+    std::vector<const Word*> words;
+    for (std::size_t k = from; k < to && words.size() < kMaxWords; ++k)
         for (const Word& word : lines[k].line.words)
-            if (!word.text.empty()) widths.push_back(word.box.width() / double(word.text.size()));
-    const double width = median(std::move(widths));
+            if (!word.text.empty() && words.size() < kMaxWords) words.push_back(&word);
+    std::vector<double> slopes, widths;
+    for (std::size_t a = 0; a < words.size(); ++a) {
+        widths.push_back(words[a]->box.width() / double(words[a]->text.size()));
+        for (std::size_t b = a + 1; b < words.size(); ++b) {
+            const double letters = double(words[a]->text.size()) - double(words[b]->text.size());
+            if (std::abs(letters) >= 2) slopes.push_back((words[a]->box.width() - words[b]->box.width()) / letters);
+        }
+    }
+    double width = median(std::move(slopes));
+    if (!(width > 0)) width = median(std::move(widths));
     return width > 0 ? width : 0.5 * h;
 }
 
@@ -248,8 +275,20 @@ std::u16string codeLine(const TextLine& line, double left, double charWidth)
     std::u16string text(std::min<std::size_t>(spaces(line.line.box.left - left), 200), u' ');
     for (std::size_t k = 0; k < line.line.words.size(); ++k) {
         const Word& word = line.line.words[k];
-        if (k > 0)
-            text.append(std::clamp<std::size_t>(spaces(word.box.left - line.line.words[k - 1].box.right), 1, 200), u' ');
+        // On a fixed pitch every character fills one cell; the cells a word starts and ends
+        // in follow from its ink's centre, which side bearings do not shift as they shift its
+        // edges. Cells between two words are spaces; words in touching cells were one word
+        // to the typesetter, split by the recognizer ("SomeFunction()" ";"). A word boxed
+        // wider than its letters moves its centre, never the gap to its neighbour: the fewer
+        // spaces of the two measures hold.
+        if (k > 0) {
+            const Word& before = line.line.words[k - 1];
+            const double end = before.box.centerX() / charWidth + double(before.text.size()) / 2;
+            const double start = word.box.centerX() / charWidth - double(word.text.size()) / 2;
+            const double cells = std::floor(start - end + kSpaceRounding);
+            const double gap = std::floor((word.box.left - before.box.right) / charWidth + kGapRounding);
+            text.append(std::size_t(std::clamp(std::min(cells, gap), 0.0, 200.0)), u' ');
+        }
         text += word.text;
     }
     return text;
@@ -266,14 +305,36 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
     std::size_t j = i + 1;
     std::vector<double> pitches;
     // A short line whose pitch could not be told ("}", "cd src") goes on with the code around it.
+    // So does a line whose pitch the recognizer's letter boxes hid, set tight above more code:
+    // documents set code apart from their prose. After an empty line of the code it needs two
+    // lines of code under it.
     const auto continuesCode = [&](std::size_t k) {
-        return isCode(lines[k])
-            || (lines[k].pitchUnknown && !walk.separated(k) && lines[k].size < kHeadingRatio * walk.m.bodySize);
+        if (isCode(lines[k])) return true;
+        if (lines[k].size >= kHeadingRatio * walk.m.bodySize) return false;
+        if (lines[k].pitchUnknown) return !walk.separated(k);
+        // Below it, code that goes on as a block, not a code span ending in prose.
+        const auto codeAt = [&](std::size_t n) {
+            return n < lines.size() && (isCode(lines[n]) || lines[n].pitchUnknown) && !walk.separated(n);
+        };
+        const bool blockEndsAfter = k + 2 >= lines.size() || walk.separated(k + 2) || lines[k + 2].afterBreak;
+        if (walk.separated(k)) return codeAt(k + 1) && !lines[k + 1].afterBreak && codeAt(k + 2) && !lines[k + 2].afterBreak;
+        return codeAt(k + 1) && !lines[k + 1].afterBreak && (codeAt(k + 2) || blockEndsAfter);
     };
-    for (; j < lines.size() && continuesCode(j) && !lines[j].afterBreak; ++j) {
-        const double pitch = lines[j].line.box.top - lines[j - 1].line.box.top;
-        if (pitch > kMaxCodeGap * std::max(walk.h, lines[j - 1].line.box.height()) + walk.lineGap) break;
-        pitches.push_back(pitch);
+    const auto tight = [&](std::size_t k) {
+        return !lines[k].afterBreak
+            && lines[k].line.box.top - lines[k - 1].line.box.top <= kMaxCodeGap * std::max(walk.h, lines[k - 1].line.box.height()) + walk.lineGap;
+    };
+    for (; j < lines.size() && continuesCode(j) && tight(j); ++j)
+        pitches.push_back(lines[j].line.box.top - lines[j - 1].line.box.top);
+    // Lines set close together and set apart from what follows, most of them code, are one
+    // block of code, the lines between included.
+    std::size_t start = j - 1;
+    while (start > i && !walk.separated(start)) --start;
+    std::size_t end = j, codeLines = j - start;
+    for (; end < lines.size() && !walk.separated(end) && tight(end) && lines[end].size < kHeadingRatio * walk.m.bodySize; ++end)
+        codeLines += isCode(lines[end]) || lines[end].pitchUnknown ? 1 : 0;
+    if (end > j && 3 * codeLines >= 2 * (end - start)) {
+        for (; j < end; ++j) pitches.push_back(lines[j].line.box.top - lines[j - 1].line.box.top);
     }
     // A lone monospaced line that runs on from a line of prose is a code span of the paragraph.
     if (j == i + 1 && i > 0 && !walk.separated(i) && !lines[i - 1].monospace) return 0;
@@ -534,13 +595,14 @@ std::vector<TextLine> textLines(std::vector<Line> lines, const PageMeasures& mea
             letters += n;
             if (word.monospace.value_or(false)) mono += n;
             if (word.monospace) t.pitchUnknown = false;
-            if (word.stroke > 0) strokes.push_back(word.stroke / std::max(typeSize(word), 1e-9));
+            // A lone mark (a bullet read as a letter, a dash) is no stem to weigh the type by.
+            if (word.stroke > 0 && letterCount(word.text) >= 2) strokes.push_back(word.stroke / std::max(typeSize(word), 1e-9));
             allBold = allBold && word.bold.value_or(false);
         }
         t.size = median(std::move(sizes));
         t.monospace = double(mono) >= kMonospaceShare * double(letters);
         t.bold = allBold;
-        if (!allBold && measures.strokeRatio > 0 && strokes.size() * 2 >= line.words.size())
+        if (!allBold && measures.strokeRatio > 0 && !strokes.empty() && strokes.size() * 2 >= line.words.size())
             t.bold = median(std::move(strokes)) >= kBoldStroke * measures.strokeRatio;
         t.afterBreak = i > 0 && line.box.top < lines[i - 1].box.top - 0.5 * measures.wordHeight;
         t.line = std::move(line);
@@ -569,9 +631,8 @@ HeadingStyle headingStyleOf(const TextLine& line)
 
 bool isListMarker(std::u16string_view token)
 {
-    if (token.size() == 1)
-        return isBulletGlyph(token[0]) || kPlainBullets.find(token[0]) != std::u16string_view::npos
-            || kMisreadBullets.find(token[0]) != std::u16string_view::npos;
+    if (token.size() == 1 && kPlainBullets.find(token[0]) != std::u16string_view::npos) return true;
+    if (isBulletShape(token)) return true;
     return isEnumerator(token);
 }
 

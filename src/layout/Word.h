@@ -62,6 +62,10 @@ struct Line {
 };
 
 Rect boxAround(const std::vector<Word>& words);
+// A web address a recognizer read as two words ("https:" "//example.org", "https://a.org"
+// "/docs") made one word again.
+void joinSplitAddresses(Line& line);
+
 // The words' texts joined with single spaces.
 std::u16string lineText(const Line& line);
 

@@ -87,6 +87,30 @@ std::vector<layout::Rect> findRulingLines(const QImage& image)
     return lines;
 }
 
+double typicalLetterHeight(const QImage& image)
+{
+    // Specks, dots and rules are no letters; a page's letters are far smaller than the page.
+    constexpr int kMinLetterHeight = 4;
+    constexpr int kMaxLetterShare = 10;
+    if (image.isNull() || qint64(image.width()) * image.height() > kMaxPixels) return 0;
+    PixPtr ink = inkOf(image);
+    if (!ink) return 0;
+    BoxaPtr boxes(pixConnCompBB(ink.get(), 8));
+    if (!boxes) return 0;
+    std::vector<int> heights;
+    const l_int32 count = boxaGetCount(boxes.get());
+    for (l_int32 k = 0; k < count; ++k) {
+        l_int32 x = 0, y = 0, w = 0, h = 0;
+        if (boxaGetBoxGeometry(boxes.get(), k, &x, &y, &w, &h) != 0) continue;
+        if (h >= kMinLetterHeight && h * kMaxLetterShare < image.height() && w * kMaxLetterShare < image.width())
+            heights.push_back(h);
+    }
+    if (heights.empty()) return 0;
+    const auto middle = heights.begin() + std::ptrdiff_t(heights.size() / 2);
+    std::nth_element(heights.begin(), middle, heights.end());
+    return *middle;
+}
+
 QImage withoutRulingLines(const QImage& image, const std::vector<layout::Rect>& lines)
 {
     if (lines.empty()) return image;

@@ -1,5 +1,6 @@
 #include "platform/TextRecognizerTesseract.h"
 
+#include "layout/LayoutMeasures.h"
 #include "layout/Typeface.h"
 #include "platform/LeptonicaPointers.h"
 #include "platform/RulingLines.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #ifdef _OPENMP
@@ -33,6 +35,16 @@ constexpr double kMaxPlausibleDPI = 2400;
 // a line from ascender to descender about twice it too.
 constexpr double kEmPerXHeight = 2.1;
 constexpr double kXHeightPerLineHeight = 0.5;
+constexpr double kXHeightPerCapitalHeight = 0.66;
+
+// Tesseract's line models misread small type (lower-case letters under some 14 pixels tall, as
+// body text scanned at 150 dpi has them) far more often than the same type enlarged to what a
+// 300-dpi scan of it shows. Enlarged pictures stay within a bound, as recognition time grows
+// with the pixels.
+constexpr double kMinXHeight = 14;
+constexpr double kReadingXHeight = 18;
+constexpr double kMaxEnlargement = 3;
+constexpr double kMaxEnlargedPixels = 36e6;
 
 // More unread ink than this share makes a second search for scattered words worth its time.
 constexpr double kMaxUnreadInk = 0.05;
@@ -180,14 +192,24 @@ double middleHalfMean(std::vector<double> values)
     return sum / double(to - from);
 }
 
+struct PixelRange {
+    int left, top, right, bottom;
+};
+
+// A box's whole pixels, cut to the picture.
+PixelRange pixelsWithin(PIX* picture, const layout::Rect& box)
+{
+    const int width = pixGetWidth(picture), height = pixGetHeight(picture);
+    return {std::max(0, int(box.left)), std::max(0, int(box.top)), std::min(width, int(std::ceil(box.right))),
+            std::min(height, int(std::ceil(box.bottom)))};
+}
+
 // The typical length of the ink runs across a word's rows: the thickness of its upright stems,
 // which sets bold type apart from regular type of the same size.
 double stemThickness(PIX* binary, const layout::Rect& box)
 {
     if (!binary) return 0;
-    const int width = pixGetWidth(binary), height = pixGetHeight(binary);
-    const int left = std::max(0, int(box.left)), right = std::min(width, int(std::ceil(box.right)));
-    const int top = std::max(0, int(box.top)), bottom = std::min(height, int(std::ceil(box.bottom)));
+    const auto [left, top, right, bottom] = pixelsWithin(binary, box);
     const l_uint32* data = pixGetData(binary);
     const int wpl = pixGetWpl(binary);
     std::vector<double> runs;
@@ -246,13 +268,126 @@ bool isXHeightLetter(const char* utf8)
     return utf8 && utf8[0] != 0 && utf8[1] == 0 && std::strchr("acemnorsuvwxz", utf8[0]) != nullptr;
 }
 
-// The x-height of a line from its short letters' heights: the mean of their middle half, so
-// that a letter boxed badly does not count. Lines without such letters (capitals, digits) take
-// it from the line's height.
-double lineXHeight(std::vector<double> heights, double lineHeight)
+// Capitals and digits that stand on the baseline and reach the cap height and no further.
+bool isCapitalHeightLetter(const char* utf8)
 {
-    if (heights.empty()) return kXHeightPerLineHeight * lineHeight;
-    return middleHalfMean(std::move(heights));
+    return utf8 && utf8[0] != 0 && utf8[1] == 0 && std::strchr("ABCDEFGHIKLMNOPRSTUVWXYZ0123456789", utf8[0]) != nullptr;
+}
+
+// The x-height of a line from its short letters' heights: the mean of their middle half, so
+// that a letter boxed badly does not count. Lines without such letters take it from their
+// capitals' and digits' height, and failing those from the line's height, which brackets and
+// descenders stretch.
+double lineXHeight(std::vector<double> heights, std::vector<double> capitalHeights, double lineHeight)
+{
+    if (!heights.empty()) return middleHalfMean(std::move(heights));
+    if (!capitalHeights.empty()) return kXHeightPerCapitalHeight * middleHalfMean(std::move(capitalHeights));
+    return kXHeightPerLineHeight * lineHeight;
+}
+
+// The height of a line's core band, where the lower-case letters stand, measured in the
+// picture's ink: the rows that hold a good share of the line's densest row's ink, from the first
+// to the last. Ascenders, descenders and capitals fill far fewer rows' pixels. The recognizer's
+// own letter boxes are rough, worst on short lines; 0 where the ink cannot tell.
+double coreBandHeight(PIX* binary, const layout::Rect& box)
+{
+    constexpr double kCoreShare = 0.5;
+    if (!binary) return 0;
+    const auto [left, top, right, bottom] = pixelsWithin(binary, box);
+    if (right <= left || bottom <= top) return 0;
+    const l_uint32* data = pixGetData(binary);
+    const int wpl = pixGetWpl(binary);
+    std::vector<int> counts;
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* line = data + y * wpl;
+        int count = 0;
+        for (int x = left; x < right; ++x) count += GET_DATA_BIT(line, x) ? 1 : 0;
+        counts.push_back(count);
+    }
+    const int most = *std::max_element(counts.begin(), counts.end());
+    if (most == 0) return 0;
+    int first = -1, last = -1;
+    for (int k = 0; k < int(counts.size()); ++k) {
+        if (counts[std::size_t(k)] >= kCoreShare * most) {
+            if (first < 0) first = k;
+            last = k;
+        }
+    }
+    return double(last - first + 1);
+}
+
+// The pixels set in a rectangle of a one-bit picture.
+int inkIn(PIX* binary, int left, int top, int width, int height)
+{
+    const l_uint32* data = pixGetData(binary);
+    const int wpl = pixGetWpl(binary);
+    int ink = 0;
+    for (int y = std::max(0, top); y < std::min(int(pixGetHeight(binary)), top + height); ++y)
+        for (int x = std::max(0, left); x < std::min(int(pixGetWidth(binary)), left + width); ++x)
+            ink += GET_DATA_BIT(data + y * wpl, x) ? 1 : 0;
+    return ink;
+}
+
+// Round bullets the recognizer passed over: a solid dot of ink, about as wide as high and
+// smaller than the lower-case letters, standing alone left of a line's first word, within its
+// letters' height. Each becomes a "•" word at the start of its line.
+void addDroppedBullets(PIX* binary, std::vector<layout::Word>& words)
+{
+    // In x-heights: a bullet stands larger than a full stop, and on the middle of the letters,
+    // not on their baseline.
+    constexpr double kMinDot = 0.35, kMaxDot = 0.9;
+    constexpr double kMinRise = 0.1;
+    constexpr double kMinGap = 0.5, kMaxGap = 4;     // from the dot to the line's first word
+    constexpr double kMinFill = 0.6;                 // a filled round dot covers most of its box
+    constexpr std::size_t kMaxComponents = 200000;
+    if (!binary || words.empty()) return;
+    // The first word of every line.
+    std::map<int, std::size_t> firsts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        auto [at, added] = firsts.try_emplace(words[k].line, k);
+        if (!added && words[k].box.left < words[at->second].box.left) at->second = k;
+    }
+    double largest = 0;
+    for (const auto& [line, k] : firsts) largest = std::max(largest, words[k].xHeight);
+    BoxaPtr boxes(pixConnCompBB(binary, 8));
+    if (!boxes) return;
+    const l_int32 count = boxaGetCount(boxes.get());
+    if (count <= 0 || std::size_t(count) > kMaxComponents) return;
+    std::vector<std::pair<std::size_t, layout::Word>> found;
+    for (l_int32 c = 0; c < count; ++c) {
+        l_int32 x = 0, y = 0, w = 0, h = 0;
+        if (boxaGetBoxGeometry(boxes.get(), c, &x, &y, &w, &h) != 0) continue;
+        const layout::Rect dot{double(x), double(y), double(x + w), double(y + h)};
+        // Only small solid round marks are looked at further.
+        if (std::max(w, h) > kMaxDot * largest || std::abs(w - h) > 0.35 * std::max(w, h)
+            || double(inkIn(binary, x, y, w, h)) < kMinFill * double(w) * double(h))
+            continue;
+        std::optional<int> bulleted;
+        for (const auto& [line, k] : firsts) {
+            const layout::Word& first = words[k];
+            const double xh = first.xHeight;
+            if (!(xh > 0) || dot.centerY() < first.box.top || dot.bottom > first.box.bottom - kMinRise * xh) continue;
+            const double gap = first.box.left - dot.right;
+            if (gap < kMinGap * xh || gap > kMaxGap * xh) continue;
+            if (w < kMinDot * xh || w > kMaxDot * xh || h < kMinDot * xh || h > kMaxDot * xh) continue;
+            if (std::any_of(words.begin(), words.end(), [&](const layout::Word& word) {
+                    return word.line == line && word.box.right > dot.left - xh && word.box.left < dot.right;
+                }))
+                continue;
+            layout::Word bullet = first;
+            bullet.text = u"\u2022";
+            bullet.box = dot;
+            bullet.confidence = 50;
+            bullet.stroke = 0;
+            found.emplace_back(k, std::move(bullet));
+            bulleted = line;
+            break;
+        }
+        if (bulleted) firsts.erase(*bulleted);
+    }
+    // Inserted from the back, so the earlier places stay where they were.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [k, bullet] : found) words.insert(words.begin() + std::ptrdiff_t(k), std::move(bullet));
 }
 
 // Words with their boxes, confidences, the block, paragraph and line they belong to, and what
@@ -268,7 +403,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
     int block = -1, paragraph = -1, line = -1;
     bool inWord = false;
     std::vector<layout::Rect> lineGlyphs;
-    std::vector<double> xHeights;
+    std::vector<double> xHeights, capitalHeights;
     std::size_t lineStart = 0;
     const auto endLine = [&] {
         if (!lineGlyphs.empty() && lineStart < words.size()) {
@@ -278,7 +413,21 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
                 top = std::min(top, words[k].box.top);
                 bottom = std::max(bottom, words[k].box.bottom);
             }
-            const double xHeight = lineXHeight(std::move(xHeights), bottom - top);
+            double left = INFINITY, right = -INFINITY;
+            std::size_t letters = 0, lower = 0;
+            for (std::size_t k = lineStart; k < words.size(); ++k) {
+                left = std::min(left, words[k].box.left);
+                right = std::max(right, words[k].box.right);
+                for (char16_t c : words[k].text) {
+                    letters += layout::isLetter(c) ? 1 : 0;
+                    lower += layout::isLower(c) ? 1 : 0;
+                }
+            }
+            // The core band is the x-height only where lower-case letters set it; where it
+            // takes in the ascenders of a few bold letters it is the taller measure.
+            const double glyphs = lineXHeight(std::move(xHeights), std::move(capitalHeights), bottom - top);
+            const double core = sameScale && 2 * lower > letters ? coreBandHeight(binary.get(), {left, top, right, bottom}) : 0;
+            const double xHeight = core > 0 ? std::min(core, glyphs) : glyphs;
             for (std::size_t k = lineStart; k < words.size(); ++k) {
                 if (!words[k].monospace) words[k].monospace = fixed;
                 words[k].xHeight = xHeight;
@@ -287,6 +436,7 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
         }
         lineGlyphs.clear();
         xHeights.clear();
+        capitalHeights.clear();
         lineStart = words.size();
     };
     constexpr auto level = tesseract::RIL_SYMBOL;
@@ -314,9 +464,11 @@ std::vector<layout::Word> collectWords(tesseract::TessBaseAPI& api)
             lineGlyphs.push_back(glyph);
             const std::unique_ptr<char[]> letter(it->GetUTF8Text(level));
             if (isXHeightLetter(letter.get())) xHeights.push_back(glyph.height());
+            if (isCapitalHeightLetter(letter.get())) capitalHeights.push_back(glyph.height());
         }
     } while (it->Next(level));
     endLine();
+    if (sameScale) addDroppedBullets(binary.get(), words);
     return words;
 }
 
@@ -378,6 +530,24 @@ void addMissedWords(std::vector<layout::Word>& words, const std::vector<layout::
         added.line = line + candidate.line;
         words.push_back(std::move(added));
     }
+}
+
+// How much to enlarge a picture before reading it: 1 unless its letters are small.
+double enlargementFor(const QImage& pixels)
+{
+    const double xHeight = typicalLetterHeight(pixels);
+    if (!(xHeight > 0) || xHeight >= kMinXHeight) return 1;
+    const double area = double(pixels.width()) * double(pixels.height());
+    return std::max(1.0, std::min({kReadingXHeight / xHeight, kMaxEnlargement, std::sqrt(kMaxEnlargedPixels / area)}));
+}
+
+// A word measured on an enlarged picture, in the pixels of the picture it was read from.
+void scaleWord(layout::Word& word, double factor)
+{
+    word.box = {word.box.left * factor, word.box.top * factor, word.box.right * factor, word.box.bottom * factor};
+    word.size *= factor;
+    word.xHeight *= factor;
+    word.stroke *= factor;
 }
 
 QStringList probeInstalledLanguages()
@@ -460,15 +630,20 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
     if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
         if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings, detail);
     if (!rulings.empty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
+    const QSize size = pixels.size();
+    const double scale = enlargementFor(pixels);
     std::optional<int> resolution;
     if (dotsPerInch && *dotsPerInch >= kMinPlausibleDPI && *dotsPerInch <= kMaxPlausibleDPI)
-        resolution = int(std::lround(*dotsPerInch));
+        resolution = int(std::lround(*dotsPerInch * scale));
+    if (scale > 1)
+        pixels = pixelsForTesseract(pixels.scaled(int(std::lround(size.width() * scale)), int(std::lround(size.height() * scale)),
+                                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
     if (!recognizePixels(api, pixels, resolution, tesseract::PSM_AUTO)) {
         api.Clear();
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
-    PageReading page{pixels.size(), collectLines(api, pixels.width(), pixels.height()), {}, rulings};
+    PageReading page{size, collectLines(api, pixels.width(), pixels.height()), {}, rulings};
     if (detail == PageDetail::linesAndWords) {
         page.words = collectWords(api);
         // The page segmentation may pass over columns of a table as if they were a picture. When
@@ -476,6 +651,7 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
         if (unreadInkShare(pixels, page.words) > kMaxUnreadInk
             && recognizePixels(api, pixels, resolution, tesseract::PSM_SPARSE_TEXT))
             addMissedWords(page.words, collectWords(api));
+        for (layout::Word& word : page.words) scaleWord(word, 1 / scale);
     }
     api.SetPageSegMode(tesseract::PSM_AUTO);
     // Frees the page; the loaded models stay for the next image.

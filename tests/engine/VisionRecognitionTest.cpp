@@ -61,6 +61,12 @@ protected:
         return std::get<VisionRecognition>(outcome);
     }
 
+    // The document task on a picture of tests/data/engine.
+    static QString scannedDocument(const char* name)
+    {
+        return success(recognizeWithVision(QUILLON_TEST_DATA "/engine/" + QString::fromLatin1(name), OCRTask::document)).text;
+    }
+
     QTemporaryDir m_dir;
     QByteArray m_savedLanguages;
     bool m_languagesSet = false;
@@ -232,6 +238,49 @@ TEST_F(VisionRecognitionTest, AScannedManualKeepsItsStructure)
     const QString alone = success(recognizeWithVision(pages[1], OCRTask::document)).text;
     EXPECT_TRUE(alone.startsWith(QStringLiteral("# Night arrivals"))) << alone.toStdString();
     EXPECT_FALSE(alone.endsWith(QLatin1Char('2'))) << alone.toStdString();
+}
+
+TEST_F(VisionRecognitionTest, ScannedBulletsReadAsLettersMakeAList)
+{
+    // Part of a printed page scanned at 150 dpi: the small round bullets come back as "e", "«"
+    // or "¢", and their solid ink is no sign of bold type.
+    const QString text = scannedDocument("scan-bullets-150dpi.png");
+    EXPECT_TRUE(text.endsWith("\n\n- Linux\n- macOS\n- Windows")) << text.toStdString();
+}
+
+TEST_F(VisionRecognitionTest, AScannedParagraphsShortLastLineStaysInIt)
+{
+    // The recognizer's letter boxes on a paragraph's short last line run tall; the line is
+    // measured in the ink, and so not taken for a heading set in larger type.
+    const QString text = scannedDocument("scan-paragraphs-150dpi.png");
+    EXPECT_EQ(text.toStdString(),
+              "To get started, see Requirements and Installation. See Usage for a full example and the User Guide for a "
+              "more comprehensive feature overview.\n\nIt may also help to read the Google Test documentation as some of "
+              "the structural aspects of the APIs are similar.");
+}
+
+TEST_F(VisionRecognitionTest, AScannedCodeBlockKeepsItsLines)
+{
+    // Part of a printed page scanned at 150 dpi: a code block in a typewriter face, whose fixed
+    // pitch the letters show, and whose punctuation the recognizer splits off as words.
+    const QString text = scannedDocument("scan-code-150dpi.png");
+    // "_:" is the recognizer's own reading of "_ :". Its line of "State&" reads as proportional
+    // type, and so stays apart; every other line keeps its place, indent and spacing.
+    EXPECT_TRUE(text.startsWith("```\n#include <benchmark/benchmark.h>\n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("  // Perform setup here\n  for (auto _: state) {\n    // This code gets timed\n"
+                              "    SomeFunction();\n  }\n}\n// Register the function as a benchmark\n"
+                              "BENCHMARK(BM_SomeFunction);\n// Run the benchmark\nBENCHMARK_MAIN();\n```"))
+        << text.toStdString();
+}
+
+TEST_F(VisionRecognitionTest, BulletsTheRecognizerPassesOverStillMakeAList)
+{
+    // Part of a printed page scanned at 150 dpi whose round bullets the recognizer reads as
+    // nothing at all; they are found in the ink.
+    const QString text = scannedDocument("scan-dropped-bullets-150dpi.png");
+    EXPECT_EQ(text.toStdString(), "- If the tool fits into a key category as listed below.\n- Whether the tool is actively used by the ecosystem.\n"
+                                  "- The availability of alternatives.\n- Impact to the overall ecosystem if the tool is not working.\n"
+                                  "- The availability of reliable test suite that can be integrated into our CI.");
 }
 
 TEST(VisionText, BuildsLinesPerTask)

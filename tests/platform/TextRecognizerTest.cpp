@@ -1,6 +1,7 @@
 #include "platform/TextRecognizerTesseract.h"
 
 #include "TextRecognizerTestPage.h"
+#include "platform/ImageDecoder.h"
 
 #include <QDir>
 #include <QFuture>
@@ -107,6 +108,32 @@ TEST_F(TextRecognizerTest, ReadsEveryPixelLayoutAlike)
         ASSERT_EQ(lines.size(), 1) << image.format();
         EXPECT_EQ(lines[0].bestText, text) << image.format();
     }
+}
+
+TEST_F(TextRecognizerTest, ReadsTheSmallTypeOfALowResolutionScan)
+{
+    // Part of a printed page scanned at 150 dpi: ten-point type, lower-case letters nine pixels
+    // tall, which the recognizer misreads ("c.g." for "e.g.") unless it reads them enlarged.
+    const auto scan = decodeImageFile(QUILLON_TEST_DATA "/platform/scan-150dpi.png");
+    ASSERT_TRUE(scan.has_value());
+    TextRecognizerTesseract recognizer;
+    auto result = recognizer.readPage(scan->image, scan->dotsPerInch);
+    ASSERT_TRUE(std::holds_alternative<PageReading>(result));
+    const PageReading& page = std::get<PageReading>(result);
+    QStringList read;
+    for (const quillon::layout::Word& word : page.words) read.append(QString::fromStdU16String(word.text));
+    EXPECT_EQ(read.join(' ').toStdString(),
+              "If a cherry-pick from main doesn’t apply cleanly on a staging branch, the pull request will be "
+              "labeled for the release line (e.g., backport-requested-vN.x). This indicates that manual backporting "
+              "is required. Criteria for backporting The \"Current\" release line is more flexible than LTS lines. "
+              "LTS branches, detailed in the Release Plan, require commits to mature in the Current release for at "
+              "least two weeks before backporting.");
+    // Words stand in the picture's own pixels, whatever size it was read at.
+    ASSERT_FALSE(page.words.empty());
+    EXPECT_EQ(page.size, scan->image.size());
+    EXPECT_NEAR(page.words.front().box.left, 279, 3);
+    EXPECT_NEAR(page.words.front().box.top, 7, 3);
+    EXPECT_NEAR(page.words.back().box.right, 600, 3);
 }
 
 TEST_F(TextRecognizerTest, PagesWithoutTextGiveNoLines)
