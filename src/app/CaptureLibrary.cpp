@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLockFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,7 +77,10 @@ CaptureLibrary::~CaptureLibrary() = default;
 
 QString CaptureLibrary::imageFolder() const
 {
-    return m_persistent ? storedImagesFolderPath() : platform::temporaryFolder();
+    if (m_persistent) return storedImagesFolderPath();
+    if (!m_scratch || !m_scratch->isValid()) m_scratch = platform::privateTemporaryFolder(QStringLiteral("quillon-"));
+    // Where no folder can be made, no image can be written either: the writes fail as before.
+    return m_scratch->isValid() ? m_scratch->path() : platform::temporaryFolder();
 }
 
 // MARK: - Start-up
