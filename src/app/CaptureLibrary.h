@@ -86,8 +86,12 @@ private:
     bool keepAside(KeepBy how, QString& keptAs, QString& error) const;
     void keepUnreadableFile(const QString& problem);
     void keepFileWithEntriesLeftOut(const LibraryReading& reading);
-    // True, with a note, when the missing stored-images folder holds images of `captures`.
+    // True, with a note, when the missing stored-images folder holds images of `captures` or
+    // of a library file set aside.
     bool noteStoredFolderAway(const std::vector<Capture>& captures);
+    // Whether a library file set aside (kept as a copy, or unreadable and left in place) may
+    // name images in `folder`.
+    bool setAsideTextMayName(const QString& folder) const;
     void removeOrphanedImages(const std::vector<Capture>& captures);
     // The text of every library file kept aside; none when one cannot be read.
     static std::optional<std::vector<QByteArray>> namesInKeptFiles();
