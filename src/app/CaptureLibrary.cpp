@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLockFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -76,7 +77,10 @@ CaptureLibrary::~CaptureLibrary() = default;
 
 QString CaptureLibrary::imageFolder() const
 {
-    return m_persistent ? storedImagesFolderPath() : platform::temporaryFolder();
+    if (m_persistent) return storedImagesFolderPath();
+    if (!m_scratch || !m_scratch->isValid()) m_scratch = platform::privateTemporaryFolder(QStringLiteral("quillon-"));
+    // Where no folder can be made, no image can be written either: the writes fail as before.
+    return m_scratch->isValid() ? m_scratch->path() : platform::temporaryFolder();
 }
 
 // MARK: - Start-up
@@ -95,7 +99,7 @@ std::optional<Library> CaptureLibrary::load()
     LibraryReading reading = readLibrary(libraryFilePath());
     if (reading.state == LibraryReading::State::unreadable) keepUnreadableFile(reading.problem);
     if (reading.state != LibraryReading::State::read) {
-        if (!imagesVisible) QDir().mkpath(storedFolder);
+        if (!imagesVisible && !noteStoredFolderAway({})) QDir().mkpath(storedFolder);
         return std::nullopt;
     }
     if (!reading.complete()) keepFileWithEntriesLeftOut(reading);
@@ -151,8 +155,17 @@ bool CaptureLibrary::noteStoredFolderAway(const std::vector<Capture>& captures)
     const QString folder = storedImagesFolderPath();
     const auto stored = std::count_if(captures.begin(), captures.end(),
                                       [&](const Capture& c) { return isInsideFolder(c.imagePath, folder); });
-    if (stored == 0) return false;
+    // A library file kept aside (or one that could not even be kept) names captures as well:
+    // they can be restored only if their folder is not made anew, empty, while it is away.
+    if (stored == 0 && !setAsideTextMayName(folder)) return false;
     m_imageFolderProblem = QStringLiteral("the folder '%1' is missing").arg(folder);
+    if (stored == 0) {
+        m_startupNotes << QStringLiteral("the folder '%1' is missing, yet a library file kept aside names images "
+                                         "stored in it; it is not made anew until it is back (make the folder to "
+                                         "store new captures)")
+                              .arg(folder);
+        return true;
+    }
     m_startupNotes << QStringLiteral("the folder '%1' is missing, yet the library names %2 stored in it; %3 "
                                      "until it is back (make the folder to let %4 go)")
                           .arg(folder, countText(stored, "capture", "captures"),
@@ -248,6 +261,20 @@ void CaptureLibrary::removeOrphanedImages(const std::vector<Capture>& captures)
         if (std::none_of(keptNames->begin(), keptNames->end(), [&](const QByteArray& text) { return text.contains(stem); }))
             QFile::remove(path);
     }
+}
+
+bool CaptureLibrary::setAsideTextMayName(const QString& folder) const
+{
+    // Unreadable and still in place: what it names is unknown, so it may name anything.
+    if (m_mustNotReplace) return true;
+    const auto keptNames = namesInKeptFiles();
+    if (!keptNames) return true;
+    // The folder as JSON text holds it: plainly, or with "/" escaped as this program writes it.
+    const QByteArray plain = folder.toUtf8() + '/';
+    QByteArray escaped = plain;
+    escaped.replace('\\', "\\\\").replace('"', "\\\"").replace('/', "\\/");
+    return std::any_of(keptNames->begin(), keptNames->end(),
+                       [&](const QByteArray& text) { return text.contains(plain) || text.contains(escaped); });
 }
 
 std::optional<std::vector<QByteArray>> CaptureLibrary::namesInKeptFiles()

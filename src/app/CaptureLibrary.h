@@ -20,6 +20,7 @@
 
 class QFileSystemWatcher;
 class QLockFile;
+class QTemporaryDir;
 
 namespace quillon::app {
 
@@ -28,12 +29,14 @@ class CaptureLibrary : public QObject {
     Q_PROPERTY(bool persistent READ persistent CONSTANT)
 
 public:
-    // Not persistent: nothing is read or written, and new images go to the temporary folder.
+    // Not persistent: nothing is read or written, and new images go to a folder of this
+    // library's own in the temporary folder, removed with it.
     explicit CaptureLibrary(bool persistent, QObject* parent = nullptr);
     ~CaptureLibrary() override;
 
     bool persistent() const { return m_persistent; }
-    // The folder new images go to: the stored-images folder, or the temporary folder.
+    // The folder new images go to: the stored-images folder, or the library's own temporary one
+    // (made when first asked for).
     QString imageFolder() const;
 
     // Start-up. Takes the library's lock, which is held until open() ends, so two processes
@@ -86,8 +89,12 @@ private:
     bool keepAside(KeepBy how, QString& keptAs, QString& error) const;
     void keepUnreadableFile(const QString& problem);
     void keepFileWithEntriesLeftOut(const LibraryReading& reading);
-    // True, with a note, when the missing stored-images folder holds images of `captures`.
+    // True, with a note, when the missing stored-images folder holds images of `captures` or
+    // of a library file set aside.
     bool noteStoredFolderAway(const std::vector<Capture>& captures);
+    // Whether a library file set aside (kept as a copy, or unreadable and left in place) may
+    // name images in `folder`.
+    bool setAsideTextMayName(const QString& folder) const;
     void removeOrphanedImages(const std::vector<Capture>& captures);
     // The text of every library file kept aside; none when one cannot be read.
     static std::optional<std::vector<QByteArray>> namesInKeptFiles();
@@ -97,6 +104,10 @@ private:
     static std::pair<qint64, qint64> fileStamp();
 
     const bool m_persistent;
+    // A library that is not saved keeps its images (and a PDF page's words beside them) out of
+    // the shared temporary folder: they are a document's text, for this user only and only for
+    // as long as the library lives.
+    mutable std::unique_ptr<QTemporaryDir> m_scratch;
     LibraryHistory m_history;
     std::optional<QString> m_saveError;
     QStringList m_startupNotes;

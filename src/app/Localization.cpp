@@ -111,6 +111,8 @@ constexpr TableRow kOwnTexts[] = {
     {u"Output", u"Ausgabe"},
     {u"Images and PDFs", u"Bilder und PDFs"},
     {u"This formula may be misread: %1", u"Diese Formel wurde vielleicht falsch gelesen: %1"},
+    {u"This formula is too large to typeset; its LaTeX source is shown instead.",
+     u"Diese Formel ist zu groß für den Formelsatz; stattdessen wird ihr LaTeX-Quelltext gezeigt."},
     // Copies and exports for word processors and spreadsheets
     {u"Copy as TSV", u"Als TSV kopieren"},
     {u"Copy Table as TSV", u"Tabelle als TSV kopieren"},

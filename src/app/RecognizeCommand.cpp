@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unistd.h>
@@ -412,9 +413,9 @@ int runRecognizeCommand(const QStringList& args)
     // Without --save the run's images and the text layers of its PDF pages are its own: in a
     // folder only this user can open, removed however the run ends. Made before the application,
     // so it goes after it, once the application has waited for an import still writing into it.
-    std::optional<QTemporaryDir> scratch;
+    std::unique_ptr<QTemporaryDir> scratch;
     if (!options.save) {
-        scratch.emplace(platform::temporaryFolder() + QStringLiteral("/quillon-XXXXXX"));
+        scratch = platform::privateTemporaryFolder(QStringLiteral("quillon-"));
         if (!scratch->isValid()) {
             printError(QStringLiteral("cannot create a folder in '%1': %2").arg(platform::temporaryFolder(), scratch->errorString()));
             return 1;

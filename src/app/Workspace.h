@@ -250,7 +250,8 @@ public:
     // after the file changes).
     void reloadLibrary();
 
-    // The folder new images go to: the stored-images folder, or the temporary folder when not persistent.
+    // The folder new images go to: the stored-images folder, or when not persistent a private
+    // folder in the temporary folder that goes with the workspace.
     QString imageFolder() const { return m_library->imageFolder(); }
 
     // The run key of a capture and task: upper-case id, "/", the task's raw value.

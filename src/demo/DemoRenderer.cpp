@@ -15,11 +15,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QUuid>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillon::demo {
@@ -271,15 +272,18 @@ int recordClip(const QString& clipPath)
         return kEncoderMissingStatus;
     }
 
-    const QString framesPath = QDir(platform::temporaryFolder())
-                                   .filePath(QStringLiteral("quillon-clip-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    QDir().mkpath(framesPath);
-    const QDir frames(framesPath);
+    // The frames are this run's own: in a folder only this user can open, gone however the
+    // run ends (a termination signal ends the loops, and so comes back through here).
+    const std::unique_ptr<QTemporaryDir> framesFolder = platform::privateTemporaryFolder(QStringLiteral("quillon-clip-"));
+    if (!framesFolder->isValid()) {
+        std::fprintf(stderr, "quillon: cannot record the clip: cannot create a folder in '%s': %s\n",
+                     qPrintable(platform::temporaryFolder()), qPrintable(framesFolder->errorString()));
+        return 1;
+    }
+    const QDir frames(framesFolder->path());
     renderFrames(frames);
     const std::optional<int> interrupted = interruptedStatus();
-    const int status = interrupted ? *interrupted : encode(encoder, frames, clipPath);
-    QDir(framesPath).removeRecursively();
-    return status;
+    return interrupted ? *interrupted : encode(encoder, frames, clipPath);
 }
 
 // Both modes run inside an application object that is gone before the process ends.

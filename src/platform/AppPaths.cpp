@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace quillon::platform {
 
@@ -27,6 +28,12 @@ QString applicationFolder()
 QString temporaryFolder()
 {
     return QDir::tempPath();
+}
+
+std::unique_ptr<QTemporaryDir> privateTemporaryFolder(const QString& prefix)
+{
+    // QTemporaryDir makes its folder with mode 0700.
+    return std::make_unique<QTemporaryDir>(temporaryFolder() + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
 }
 
 QString resourcesFolder()

@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QTemporaryDir;
+
 namespace quillon::platform {
 
 // The user's data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
@@ -13,6 +17,11 @@ QString applicationFolder();
 
 // The system's temporary folder.
 QString temporaryFolder();
+
+// A new folder in the temporary folder that only this user can open, named `prefix` and a
+// random tail, removed with everything in it when the object goes (check isValid()). What a
+// run keeps only for itself goes there, never loose into the shared folder.
+std::unique_ptr<QTemporaryDir> privateTemporaryFolder(const QString& prefix);
 
 // The user's home folder.
 QString homeFolder();

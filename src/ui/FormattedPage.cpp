@@ -3,6 +3,7 @@
 
 #include "ui/FormattedPage.h"
 
+#include "app/Localization.h"
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
 #include "ui/InlineText.h"
@@ -14,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -30,6 +32,14 @@ constexpr int kMathBlockProperty = QTextFormat::UserProperty + 3;
 constexpr int kTableObjectType = QTextFormat::UserObject + 2;
 constexpr int kTableIndexProperty = QTextFormat::UserProperty + 4;
 constexpr int kTableTextProperty = QTextFormat::UserProperty + 5;
+constexpr int kSoftBreakProperty = QTextFormat::UserProperty + 6;
+
+// Qt's line breaking looks ahead to the end of a word for every line it sets, so wrapping one
+// word of a megabyte (a formula's source, a model repeating itself) takes minutes. A run longer
+// than this without a place to break gets zero-width breaks that are drawn as nothing and left
+// out of copies; close enough together that its lines still end near the page's edge.
+constexpr qsizetype kLongestUnbrokenRun = 200;
+constexpr qsizetype kSoftBreakSpacing = 24;
 
 // The text layout's tables grow much worse than linearly with their cells (seconds for a few
 // thousand); past this many cells a table is drawn as one object that paints only its
@@ -60,6 +70,38 @@ QTextCharFormat textFormat(const QFont& font, const QColor& color)
     return format;
 }
 
+// The text in the format, with a soft break inside every run longer than the page could wrap
+// in good time; breaks go only between characters as the reader sees them.
+void insertBreakable(QTextCursor& cursor, const QString& text, const QTextCharFormat& format)
+{
+    if (text.size() <= kLongestUnbrokenRun) {
+        cursor.insertText(text, format);
+        return;
+    }
+    QTextCharFormat softBreak = format;
+    softBreak.setProperty(kSoftBreakProperty, true);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    const auto characterFrom = [&](qsizetype position) {
+        characters.setPosition(std::min(position, text.size()));
+        return characters.isAtBoundary() ? characters.position() : characters.toNextBoundary();
+    };
+    qsizetype written = 0;   // inserted up to here
+    qsizetype lastBreak = 0; // the text's own last place to break
+    for (qsizetype next = lines.toNextBoundary(); next >= 0; next = lines.toNextBoundary()) {
+        if (next - lastBreak > kLongestUnbrokenRun) {
+            for (qsizetype at = characterFrom(lastBreak + kSoftBreakSpacing); at >= 0 && at < next;
+                 at = characterFrom(at + kSoftBreakSpacing)) {
+                cursor.insertText(text.mid(written, at - written), format);
+                cursor.insertText(QString(QChar(0x200B)), softBreak);
+                written = at;
+            }
+        }
+        lastBreak = next;
+    }
+    cursor.insertText(text.mid(written), format);
+}
+
 void insertRuns(QTextCursor& cursor, const std::vector<InlineRun>& runs, const QTextCharFormat& base)
 {
     for (const InlineRun& run : runs) {
@@ -76,7 +118,7 @@ void insertRuns(QTextCursor& cursor, const std::vector<InlineRun>& runs, const Q
             if (run.strong) format.setFontWeight(std::max(int(QFont::Bold), base.fontWeight()));
             if (run.emphasis) format.setFontItalic(true);
         }
-        cursor.insertText(run.text, format);
+        insertBreakable(cursor, run.text, format);
     }
 }
 
@@ -301,7 +343,15 @@ private:
     void addBlock(const output::OutputBlock::Math& formula)
     {
         const QString latex = toQString(formula.source);
-        m_math.boxes.push_back(math::layoutFormula(latex, kMathSize));
+        // Past the bounds a formula would take minutes and gigabytes to set and still be no
+        // picture anyone could read; its source is what the reader can use.
+        std::optional<math::MathBox> box = math::layoutFormulaWithin(latex, kMathSize, math::LayoutLimits{});
+        if (!box) {
+            addWarning(app::localized(QStringLiteral("This formula is too large to typeset; its LaTeX source is shown instead.")));
+            addBlock(output::OutputBlock::Code{formula.source});
+            return;
+        }
+        m_math.boxes.push_back(std::move(*box));
 
         QTextBlockFormat format;
         format.setTopMargin(spacing() + kMathPaddingAround);
@@ -355,7 +405,7 @@ private:
         cursor.insertFrame(frame);
         const QTextCharFormat chars = textFormat(monospaceFont(kCodeSize), Palette::ink.current());
         cursor.setBlockCharFormat(chars);
-        cursor.insertText(toQString(code.text), chars);
+        insertBreakable(cursor, toQString(code.text), chars);
         m_afterFrame = true;
     }
 
@@ -602,6 +652,7 @@ QString FormattedPage::plainText(int start, int end) const
             const int to = std::min(end, fragment.position() + fragment.length());
             if (from >= to) continue;
             const QTextCharFormat format = fragment.charFormat();
+            if (format.boolProperty(kSoftBreakProperty)) continue;
             if (format.objectType() == kMathObjectType) {
                 text += format.stringProperty(kLatexProperty);
                 continue;

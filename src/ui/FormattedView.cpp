@@ -2,6 +2,7 @@
 
 #include "app/FormulaDoubt.h"
 #include "app/Localization.h"
+#include "math/qt/MathView.h"
 #include "ui/FormattedPage.h"
 #include "ui/UiFont.h"
 
@@ -68,7 +69,11 @@ void FormattedView::setRecognition(const output::Recognition& recognition)
     m_markdown = recognition.markdown;
     m_blocks = recognition.blocks;
     m_formulaProblem.reset();
-    if (recognition.task == OCRTask::formula) m_formulaProblem = app::formulaProblem(recognition);
+    // One too long to typeset shows as its source anyway, and parsing it to check it would
+    // cost what the refused typesetting would have.
+    if (recognition.task == OCRTask::formula
+        && math::sourceWithin(qsizetype(recognition.markdown.size()), math::LayoutLimits{}))
+        m_formulaProblem = app::formulaProblem(recognition);
     rebuild();
     // A new result is read from its start.
     verticalScrollBar()->setValue(0);

@@ -271,6 +271,32 @@ TEST(CommandSafetyTest, AnUnreadableLibraryKeepsTheImagesItsCopyNames)
     EXPECT_FALSE(QFile::exists(a.imagePath));
 }
 
+// Both at one start: the file cannot be read and the folder its captures are in is away. The copy
+// kept aside names them, so the folder is not made anew, neither now nor at the next start.
+TEST(CommandSafetyTest, AnUnreadableLibraryWithItsFolderAwayMakesNoEmptyFolder)
+{
+    Home home;
+    const Capture a = home.storedCapture(QStringLiteral("Alpha"));
+    home.writeLibrary(encodeLibrary({{a}, {}}).chopped(10));
+    const QString page = home.textPage(QStringLiteral("new.png"), QStringLiteral("Gamma"));
+    const QString away = home.path(QStringLiteral("unmounted"));
+    ASSERT_TRUE(QDir().rename(home.imagesFolder(), away));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const CommandRun saved = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+        EXPECT_EQ(saved.status, 1) << saved.err.toStdString();
+        EXPECT_TRUE(saved.err.contains(home.imagesFolder().toUtf8()) && saved.err.contains("missing")) << saved.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.imagesFolder()));
+        EXPECT_EQ(home.keptCopies().size(), 1);
+    }
+
+    ASSERT_TRUE(QDir().rename(away, home.imagesFolder()));
+    const CommandRun back = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_TRUE(QFile::exists(a.imagePath)) << "kept for the copy that names it";
+}
+
 // One capture of the wrong shape costs that capture, not the library; it is kept aside and named.
 TEST(CommandSafetyTest, OneInvalidCaptureLeavesTheOthersAndIsNamed)
 {

@@ -8,6 +8,7 @@
 #include "app/Workspace.h"
 #include "AppTestSupport.h"
 #include "modelkit/ModelRegistry.h"
+#include "platform/PageWordsFile.h"
 #include "platform/ScreenGrabberLoader.h"
 #include "TextPage.h"
 
@@ -230,6 +231,43 @@ TEST_F(WorkspaceFlowTest, ImportingAFolderAddsPdfPagesThenImagesAndRecognizesThe
 
     QCoro::waitFor(w->importURLs({m_files.filePath(QStringLiteral("missing.png"))}));
     EXPECT_EQ(w->captures().size(), 4u);
+}
+
+// A workspace that does not save still holds a document's pages and their words while it lives:
+// they belong in a folder only this user can open, never loose in the shared temporary folder,
+// and they go with the workspace.
+TEST_F(WorkspaceFlowTest, AWorkspaceThatDoesNotSaveKeepsItsPagesInAPrivateFolderThatGoesWithIt)
+{
+    const QString pdfPath = m_files.filePath(QStringLiteral("letter.pdf"));
+    {
+        QPdfWriter pdf(pdfPath);
+        pdf.setPageSize(QPageSize(QPageSize::A6));
+        QPainter p(&pdf);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(20);
+        p.setFont(font);
+        p.drawText(QPointF(100, 300), QStringLiteral("PRIVATE WORDS"));
+    }
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    struct TemporaryFolderSet {
+        QByteArray saved = qgetenv("TMPDIR");
+        explicit TemporaryFolderSet(const QString& path) { qputenv("TMPDIR", path.toUtf8()); }
+        ~TemporaryFolderSet() { saved.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", saved); }
+    } temporaryFolder(shared.path());
+    {
+        auto w = workspace(false);
+        QCoro::waitFor(w->importURLs({pdfPath}));
+        ASSERT_EQ(w->captures().size(), 2u);
+        const QString image = w->captures()[0].imagePath;
+        const QFileInfo folder(QFileInfo(image).absolutePath());
+        EXPECT_EQ(QFileInfo(folder.absolutePath()).canonicalFilePath(), QFileInfo(shared.path()).canonicalFilePath());
+        EXPECT_NE(folder.canonicalFilePath(), QFileInfo(shared.path()).canonicalFilePath()) << "not loose in the shared folder";
+        EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther), 0);
+        EXPECT_TRUE(QFileInfo::exists(image));
+        EXPECT_TRUE(QFileInfo::exists(platform::pageWordsPath(image))) << "the page's words beside it";
+    }
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(WorkspaceFlowTest, ScreenSnipsThroughAnInstalledToolAreMovedIntoTheLibraryAndRecognized)

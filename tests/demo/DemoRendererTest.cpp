@@ -41,6 +41,9 @@ protected:
     {
         ASSERT_TRUE(m_root.isValid());
         ASSERT_TRUE(QDir().mkpath(tempFolder()));
+        // Qt makes a runtime folder in the temporary folder when the session names none.
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("runtime"))));
+        QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     QString path(const QString& name) const { return m_root.filePath(name); }
@@ -48,6 +51,19 @@ protected:
 
     // The program with private data, settings, model cache and temporary folder, and no display.
     Finished quillon(const QStringList& args, const QString& pathVariable = {}, bool offscreen = true) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment(pathVariable, offscreen));
+        process.start(QStringLiteral(QUILLON_BINARY), args);
+        if (!process.waitForFinished(180000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QProcessEnvironment environment(const QString& pathVariable = {}, bool offscreen = true) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"})
@@ -57,16 +73,15 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         env.insert(QStringLiteral("HF_HUB_CACHE"), path(QStringLiteral("hub")));
         env.insert(QStringLiteral("TMPDIR"), tempFolder());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         if (!pathVariable.isEmpty()) env.insert(QStringLiteral("PATH"), pathVariable);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUILLON_BINARY), args);
-        if (!process.waitForFinished(180000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        return env;
+    }
+
+    // Everything in the temporary folder, hidden entries too.
+    QStringList leftInTemporaryFolder() const
+    {
+        return QDir(tempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     // Frame folders the clip mode left in the temporary folder.
@@ -330,6 +345,43 @@ TEST_F(DemoRendererTest, EncoderGetsExactlyItsArgumentsOverTenFramesAndItsStatus
     ASSERT_EQ(dark.size(), QSize(2560, 1640));
     EXPECT_GT(toolbarPixelsNear(copied, kSuccessLight).first, 40);
     EXPECT_LT(meanLightness(dark), 60);
+}
+
+// The demonstration's own files (the clip's frames) are for this user only and go when it ends,
+// ended from outside too; it leaves nothing in the shared temporary folder.
+TEST_F(DemoRendererTest, NothingIsLeftInTheTemporaryFolderAndTheFramesAreTheRunsOwn)
+{
+    const Finished snapshots = quillon({QStringLiteral("--snapshot-dir"), path(QStringLiteral("shots"))});
+    ASSERT_EQ(snapshots.exitCode, 0) << snapshots.err.toStdString();
+    EXPECT_EQ(leftInTemporaryFolder(), QStringList()) << "after the snapshots";
+
+    // A stand-in encoder that notes who may open the frames' folder.
+    writeScript(QStringLiteral("bin/ffmpeg"), "#!/bin/sh\nstat -c %a \"$(dirname \"$8\")\" > \"$0.mode\"\n");
+    const QString bin = path(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin");
+    const Finished clip = quillon({QStringLiteral("--record-clip"), path(QStringLiteral("clip.mp4"))}, bin);
+    ASSERT_EQ(clip.exitCode, 0) << clip.err.toStdString();
+    QFile mode(path(QStringLiteral("bin/ffmpeg.mode")));
+    ASSERT_TRUE(mode.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mode.readAll().trimmed(), QByteArray("700"));
+    EXPECT_EQ(leftInTemporaryFolder(), QStringList()) << "after the clip";
+
+    // Ended while it draws the frames.
+    QProcess process;
+    process.setProcessEnvironment(environment(bin));
+    process.start(QStringLiteral(QUILLON_BINARY), {QStringLiteral("--record-clip"), path(QStringLiteral("ended.mp4"))});
+    ASSERT_TRUE(process.waitForStarted());
+    const auto firstFrameDrawn = [&] {
+        for (const QString& folder : leftoverFrameFolders())
+            if (QFileInfo::exists(QDir(tempFolder()).filePath(folder + QStringLiteral("/frame_000.png")))) return true;
+        return false;
+    };
+    for (int waited = 0; waited < 120000 && !firstFrameDrawn() && process.state() == QProcess::Running; waited += 50)
+        process.waitForFinished(50);
+    ASSERT_TRUE(firstFrameDrawn()) << "the run got as far as its first frame";
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 128 + 15);
+    EXPECT_EQ(leftInTemporaryFolder(), QStringList()) << "after SIGTERM";
 }
 
 TEST_F(DemoRendererTest, AMissingEncoderIsNamedAndEndsWithStatus127)

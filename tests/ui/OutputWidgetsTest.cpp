@@ -388,6 +388,63 @@ TEST(FormattedView, AFormulaThatDoesNotParseShowsItsSourceUnderAWarning)
     EXPECT_FALSE(view.toPlainText().contains(QStringLiteral("misread")));
 }
 
+// A formula far past what the typesetter sets (laid out whole it took minutes and gigabytes)
+// shows its source in a code box under one line saying why; a small formula beside it is still
+// typeset, and a copy gives both sources. One is past the characters it may shape, the other is
+// too long even to parse.
+TEST(FormattedView, AFormulaTooLargeToTypesetShowsItsSourceUnderANotice)
+{
+    const auto sum = [](int terms) { return QStringLiteral("x+").repeated(terms) + QLatin1Char('y'); };
+    struct Case {
+        const char* name;
+        QString formula;
+        OCRTask task;
+    };
+    const std::vector<Case> cases = {
+        {"document, too long to parse", sum(500'000), OCRTask::document},
+        {"formula answer, too many characters to shape", sum(150'000), OCRTask::formula},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool small = c.task == OCRTask::document;
+        const QString markdown = small ? QStringLiteral("Before.\n\n$$") + c.formula + QStringLiteral("$$\n\n$$\\frac{a}{b}$$")
+                                       : QStringLiteral("$$\n") + c.formula + QStringLiteral("\n$$");
+        FormattedView view;
+        view.resize(600, 400);
+        view.show();
+        view.setRecognition(output::makeRecognition(markdown.toStdU16String(), c.task));
+        QApplication::processEvents();
+        const QString shown = view.toPlainText();
+        EXPECT_TRUE(shown.contains(QStringLiteral("This formula is too large to typeset; its LaTeX source is shown instead.")))
+            << shown.left(200).toStdString();
+        EXPECT_EQ(shown.count(QChar::ObjectReplacementCharacter), small ? 1 : 0) << "only the small formula is typeset";
+        view.selectAll();
+        const QString copied = view.selectedPlainText();
+        EXPECT_TRUE(copied.contains(c.formula)) << "the whole source, as it was";
+        EXPECT_EQ(copied.endsWith(QStringLiteral("\\frac{a}{b}")), small) << copied.right(40).toStdString();
+        EXPECT_FALSE(copied.contains(QStringLiteral("misread"))) << "the formula parses; it is only too large";
+    }
+}
+
+// A model that repeats itself can answer with one "word" of a megabyte; wrapping it must not
+// take minutes, and what the page adds to let it wrap stays out of a copy.
+TEST(FormattedView, AWordOfAMegabyteWrapsAndIsCopiedAsItWas)
+{
+    const QString word = QStringLiteral("ab\u0301").repeated(350'000); // with a combining accent not to split
+    FormattedView view;
+    view.resize(600, 400);
+    view.show();
+    view.setRecognition(output::makeRecognition((QStringLiteral("Before ") + word + QStringLiteral(" after.\n\n```\n")
+                                                 + word + QStringLiteral("\n```")).toStdU16String(),
+                                                OCRTask::document));
+    QApplication::processEvents();
+    EXPECT_GT(view.document()->size().height(), 1000) << "wrapped into many lines";
+    view.selectAll();
+    const QString copied = view.selectedPlainText();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("Before ") + word + QStringLiteral(" after.\n") + word));
+    EXPECT_FALSE(copied.contains(QChar(0x200B)));
+}
+
 TEST(FormattedView, ALargeTableIsDrawnInOnePieceAndCopiedAsTabSeparatedRows)
 {
     output::RowList rows{{u"Name", u"Value", u"Share", u"Note"}};
@@ -533,6 +590,12 @@ TEST_F(OutputPaneTest, SnapshotsForReview)
             "$$\\sum_{k=1}^{n} a_k b_k + c_1 + c_2 + c_3 + c_4 + c_5 + c_6 + c_7 + c_8 + c_9 + c_{10} + c_{11} + c_{12} + c_{13} + c_{14}$$\n\n"
             "| Item | Amount | Note |\n|---|---|---|\n| Tea | 3.50 | hot |\n| Cake | | n/a |\n| Total | 1,200 |"));
         shoot(QStringLiteral("blocks"));
+        const QString edited = QString::fromStdU16String(m_workspace->currentRecognition()->markdown);
+        m_workspace->setEditedText(QStringLiteral("## Too large\n\nA formula past what can be typeset:\n\n$$")
+                                   + QStringLiteral("x+").repeated(500'000)
+                                   + QStringLiteral("y$$\n\nA small one still is:\n\n$$\\frac{a}{b} + \\sqrt{x^2+1}$$"));
+        shoot(QStringLiteral("too-large-formula"));
+        m_workspace->setEditedText(edited);
         addBrokenCapture();
         QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
         shoot(QStringLiteral("error"));

@@ -15,8 +15,14 @@ MathBox layoutFormula(const QString& latex, double size)
     return *layoutFormulaWithin(latex, size, LayoutLimits::unbounded());
 }
 
+bool sourceWithin(qsizetype length, const LayoutLimits& limits)
+{
+    return std::size_t(length) <= limits.boxes;
+}
+
 std::optional<MathBox> layoutFormulaWithin(const QString& latex, double size, const LayoutLimits& limits)
 {
+    if (!sourceWithin(latex.size(), limits)) return std::nullopt;
     const MathNode tree = parseMath(std::u16string_view(reinterpret_cast<const char16_t*>(latex.utf16()),
                                                         std::size_t(latex.size())));
     MathLayout layout(TextMeasurerQt::shared(), limits);

@@ -56,5 +56,8 @@ private:
 MathBox layoutFormula(const QString& latex, double size);
 // The same within the limits; nothing when the formula needs more.
 std::optional<MathBox> layoutFormulaWithin(const QString& latex, double size, const LayoutLimits& limits);
+// Whether a source this long may fit the limits. Every character is at least one part to parse,
+// so a longer one is refused unparsed: its parse alone would take gigabytes.
+bool sourceWithin(qsizetype length, const LayoutLimits& limits);
 
 } // namespace quillon::math
