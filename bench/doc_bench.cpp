@@ -182,12 +182,14 @@ std::vector<Unit> unitsOf(const QString& markdown)
 
 // ---- Comparison ---------------------------------------------------------------------------------
 
-// Words with the punctuation at their ends dropped.
+// Words with the punctuation at their ends dropped. An apostrophe counts as one however it is
+// written: TeX sets the source's "don't" as "don’t", and that is what a page image shows.
 std::vector<std::string> wordsOf(const std::string& text)
 {
     static const QRegularExpression edges(QStringLiteral("^[\\p{P}\\p{S}]+|[\\p{P}\\p{S}]+$"));
     std::vector<std::string> words;
     for (QString word : QString::fromStdString(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        word.replace(QChar(0x2019), QLatin1Char('\''));
         word.remove(edges);
         if (!word.isEmpty()) words.push_back(word.toStdString());
     }

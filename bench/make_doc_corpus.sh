@@ -4,12 +4,15 @@
 # NAME-1.png, NAME-2.png, ...; the truth NAME.md is pandoc's GitHub Markdown of the same source.
 # Links keep their text and images, raw HTML and footnotes go, in the PDF and the truth alike.
 #
-#   bench/make_doc_corpus.sh DIR
+#   bench/make_doc_corpus.sh DIR [--held-out]
+#
+# --held-out makes a second set of other documents instead, that no rule was tuned on: figures
+# from it tell whether changes made for the first set hold on documents not looked at.
 #
 # The renderers are the benchmark's own tools, installed here when missing; the program does not
 # need them.
 set -euo pipefail
-out=${1:?usage: make_doc_corpus.sh DIR}
+out=${1:?usage: make_doc_corpus.sh DIR [--held-out]}
 
 # name, package, installed file (gzipped or not)
 documents=(
@@ -22,6 +25,17 @@ documents=(
   "benchmark libbenchmark-dev /usr/share/doc/libbenchmark-dev/README.md.gz"
   "libcbor libcbor0.8 /usr/share/doc/libcbor0.8/README.md"
 )
+
+if [[ ${2:-} == --held-out ]]; then
+  documents=(
+    "debugger nodejs /usr/share/doc/nodejs/api/debugger.md"
+    "string-decoder nodejs /usr/share/doc/nodejs/api/string_decoder.md"
+    "ninja nodejs /usr/share/doc/nodejs/contributing/building-node-with-ninja.md"
+    "static-analysis nodejs /usr/share/doc/nodejs/contributing/static-analysis.md"
+    "glib libglib2.0-0 /usr/share/doc/libglib2.0-0/README.md"
+    "bats bats /usr/share/doc/bats/README.md.gz"
+  )
+fi
 
 tools=(pandoc texlive-latex-recommended lmodern poppler-utils)
 packages=("${tools[@]}")
