@@ -36,6 +36,7 @@ constexpr double kMaxPlausibleDPI = 2400;
 constexpr double kEmPerXHeight = 2.1;
 constexpr double kXHeightPerLineHeight = 0.5;
 constexpr double kXHeightPerCapitalHeight = 0.66;
+constexpr double kMaxXHeightPerCapitalHeight = 0.85;
 
 // Tesseract's line models misread small type (lower-case letters under some 14 pixels tall, as
 // body text scanned at 150 dpi has them) far more often than the same type enlarged to what a
@@ -277,11 +278,17 @@ bool isCapitalHeightLetter(const char* utf8)
 // The x-height of a line from its short letters' heights: the mean of their middle half, so
 // that a letter boxed badly does not count. Lines without such letters take it from their
 // capitals' and digits' height, and failing those from the line's height, which brackets and
-// descenders stretch.
+// descenders stretch. Short letters stand lower than capitals in every Latin face; where their
+// boxes say otherwise (a few letters among capitals, boxed with the brackets around them), the
+// capitals tell.
 double lineXHeight(std::vector<double> heights, std::vector<double> capitalHeights, double lineHeight)
 {
-    if (!heights.empty()) return middleHalfMean(std::move(heights));
-    if (!capitalHeights.empty()) return kXHeightPerCapitalHeight * middleHalfMean(std::move(capitalHeights));
+    const double fromCapitals = capitalHeights.empty() ? 0 : kXHeightPerCapitalHeight * middleHalfMean(std::move(capitalHeights));
+    if (!heights.empty()) {
+        const double measured = middleHalfMean(std::move(heights));
+        return fromCapitals > 0 && measured > kMaxXHeightPerCapitalHeight / kXHeightPerCapitalHeight * fromCapitals ? fromCapitals : measured;
+    }
+    if (fromCapitals > 0) return fromCapitals;
     return kXHeightPerLineHeight * lineHeight;
 }
 

@@ -136,6 +136,30 @@ TEST_F(TextRecognizerTest, ReadsTheSmallTypeOfALowResolutionScan)
     EXPECT_NEAR(page.words.back().box.right, 600, 3);
 }
 
+TEST_F(TextRecognizerTest, ALineOfCodeInCapitalsMeasuresAsTheTextAroundIt)
+{
+    // Code and prose of one page scanned at 150 dpi, all in ten-point type. The recognizer boxes
+    // the few lower-case letters of "BENCHMARK(BM_StringCopy);" with the brackets around them;
+    // measured from those boxes the line came out nearly twice the size of the prose under it,
+    // and a line of code became a top-level heading.
+    const auto scan = decodeImageFile(QUILLON_TEST_DATA "/platform/code-150dpi.png");
+    ASSERT_TRUE(scan.has_value());
+    TextRecognizerTesseract recognizer;
+    auto result = recognizer.readPage(scan->image, scan->dotsPerInch);
+    ASSERT_TRUE(std::holds_alternative<PageReading>(result));
+    const PageReading& page = std::get<PageReading>(result);
+    const auto sizeOf = [&](std::u16string_view text) {
+        for (const quillon::layout::Word& word : page.words)
+            if (word.text.starts_with(text)) return word.size;
+        ADD_FAILURE() << "no word starting with " << std::string(text.begin(), text.end());
+        return 0.0;
+    };
+    const double prose = sizeOf(u"compile");
+    ASSERT_GT(prose, 0);
+    for (std::u16string_view code : {u"BENCHMARK", u"BENCHMARK_MAIN", u"std::string"})
+        EXPECT_NEAR(sizeOf(code) / prose, 1.0, 0.15) << std::string(code.begin(), code.end());
+}
+
 TEST_F(TextRecognizerTest, PagesWithoutTextGiveNoLines)
 {
     QImage blank(800, 600, QImage::Format_RGB32);
