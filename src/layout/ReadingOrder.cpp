@@ -30,6 +30,10 @@ constexpr std::size_t kMinColumnLines = 5;
 constexpr double kMinColumnLineWidth = 0.5;
 // The columns stand beside each other over this share of the shorter one's height.
 constexpr double kMinColumnOverlap = 0.5;
+// A recognizer's split inside a word ("package. json") is narrower than this share of the
+// word's height, and than this share of the line's usual space.
+constexpr double kSplitGap = 0.6;
+constexpr double kSplitShare = 0.7;
 // Guards the coverage count against absurd coordinates.
 constexpr double kMaxPageExtent = 100000;
 
@@ -177,16 +181,34 @@ bool isAddressScheme(std::u16string_view text)
 
 } // namespace
 
-void joinSplitAddresses(Line& line)
+void joinSplitWords(Line& line)
 {
     std::vector<Word>& words = line.words;
+    if (words.size() < 2) return;
+    // The line's usual space, against which a recognizer's split inside a word shows as narrow.
+    // Justified type stretches the spaces of a line alike, so the line's own measure is the one.
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < words.size(); ++k) gaps.push_back(words[k].box.left - words[k - 1].box.right);
+    const double usualGap = gaps.size() >= 3 ? median(std::move(gaps)) : INFINITY;
     for (std::size_t k = 1; k < words.size();) {
         const Word& before = words[k - 1];
         const Word& word = words[k];
-        const bool schemeSplit = isAddressScheme(before.text) && word.text.starts_with(u"//");
-        const bool pathSplit = before.text.find(u"://") != std::u16string::npos && word.text.starts_with(u'/')
-            && word.box.left - before.box.right <= 0.6 * std::max(before.box.height(), word.box.height());
-        if (!schemeSplit && !pathSplit) {
+        const std::u16string_view a = before.text, b = word.text;
+        const double gap = word.box.left - before.box.right;
+        const double height = std::max(before.box.height(), word.box.height());
+        const bool narrow = gap <= kSplitGap * height && gap <= kSplitShare * usualGap;
+        const bool schemeSplit = isAddressScheme(a) && b.starts_with(u"//");
+        const bool pathSplit = a.find(u"://") != std::u16string_view::npos && b.starts_with(u'/') && gap <= kSplitGap * height;
+        // "iso_ 639-2", "BUILD _TYPE": no word of prose ends or starts with an underscore.
+        const bool underscoreSplit = narrow && a.size() > 1 && b.size() > 1 && (a.ends_with(u'_') || b.starts_with(u'_'));
+        // "benchmark: :State": a name's scope.
+        const bool scopeSplit = a.size() > 1 && b.size() > 1 && a.ends_with(u':') && b.starts_with(u':')
+            && gap <= kSplitGap * height && gap <= usualGap;
+        // "package. json", "benchmark. git": a name's extension after a stop, where a sentence
+        // would go on after a full space; "e.g. the" keeps its space (a stop inside it).
+        const bool extensionSplit = narrow && a.size() > 2 && a.ends_with(u'.') && isLower(b.front())
+            && (a.substr(0, a.size() - 1).find(u'.') == std::u16string_view::npos || a.find(u'/') != std::u16string_view::npos);
+        if (!schemeSplit && !pathSplit && !underscoreSplit && !scopeSplit && !extensionSplit) {
             ++k;
             continue;
         }
@@ -244,7 +266,7 @@ std::vector<Line> groupLines(std::vector<Word> words)
     }
     for (Line& line : lines)
         std::stable_sort(line.words.begin(), line.words.end(), [](const Word& a, const Word& b) { return a.box.left < b.box.left; });
-    for (Line& line : lines) joinSplitAddresses(line);
+    for (Line& line : lines) joinSplitWords(line);
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.box.top < b.box.top; });
     return lines;
 }

@@ -62,9 +62,10 @@ struct Line {
 };
 
 Rect boxAround(const std::vector<Word>& words);
-// A web address a recognizer read as two words ("https:" "//example.org", "https://a.org"
-// "/docs") made one word again.
-void joinSplitAddresses(Line& line);
+// A word a recognizer read as two made one again: a web address ("https:" "//example.org",
+// "https://a.org" "/docs"), a name split at an underscore, a scope ("::") or an extension's stop,
+// where the space between the parts is narrow.
+void joinSplitWords(Line& line);
 
 // The words' texts joined with single spaces.
 std::u16string lineText(const Line& line);
