@@ -35,6 +35,9 @@ constexpr double kMinSupportedColumns = 0.6;
 constexpr double kMaxWordsPerCell = 4.0;
 // Ruled grids: horizontal rules of one table lie at most this far apart.
 constexpr double kMaxRuledRowHeight = 10.0;
+// A band between two rules this many times taller for its lines than the tightest band of its
+// group holds no row of the table.
+constexpr double kLooseBand = 2.2;
 // A framed table's body between the rule under its header and the bottom rule.
 constexpr double kMaxFramedBodyHeight = 80.0;
 // Guards against pathological pages; far beyond any real page.
@@ -204,8 +207,45 @@ std::vector<double> distinctPositions(std::vector<double> positions, double tole
     return distinct;
 }
 
-// Horizontal rules that belong to one table: stacked, overlapping in width, close enough.
-std::vector<std::vector<Rect>> ruledGroups(const std::vector<Rect>& rulings, double h)
+// A group of stacked rules split where the band between two of them is far taller for its
+// lines than the group's tightest band: text standing clear of the rules there (a heading between
+// two tables) is no row of a table. Rows keep close to their rules, whatever the table.
+std::vector<std::vector<Rect>> splitAtLooseBands(std::vector<Rect> group, const std::vector<Line>& lines)
+{
+    struct Band {
+        double height = 0;
+        std::size_t lines = 0;
+    };
+    std::vector<Band> bands;
+    for (std::size_t k = 0; k + 1 < group.size(); ++k) {
+        Band band{group[k + 1].top - group[k].bottom, 0};
+        for (const Line& line : lines) {
+            const double y = line.box.centerY();
+            if (y > group[k].bottom && y < group[k + 1].top && overlap(line.box.left, line.box.right, group[k].left, group[k].right) > 0)
+                ++band.lines;
+        }
+        bands.push_back(band);
+    }
+    double tightest = INFINITY;
+    std::size_t withText = 0;
+    for (const Band& band : bands)
+        if (band.lines > 0) {
+            tightest = std::min(tightest, band.height / double(band.lines));
+            ++withText;
+        }
+    std::vector<std::vector<Rect>> parts(1);
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        parts.back().push_back(group[k]);
+        const bool loose = k < bands.size() && withText >= 2 && bands[k].lines > 0
+            && bands[k].height / double(bands[k].lines) > kLooseBand * tightest;
+        if (loose) parts.emplace_back();
+    }
+    return parts;
+}
+
+// Horizontal rules that belong to one table: stacked, overlapping in width, close enough, with
+// no text standing clear of them in between.
+std::vector<std::vector<Rect>> ruledGroups(const std::vector<Rect>& rulings, const std::vector<Line>& lines, double h)
 {
     std::vector<Rect> horizontal;
     for (const Rect& r : rulings)
@@ -225,6 +265,10 @@ std::vector<std::vector<Rect>> ruledGroups(const std::vector<Rect>& rulings, dou
         }
         groups.push_back({r});
     }
+    std::vector<std::vector<Rect>> split;
+    for (auto& group : groups)
+        for (auto& part : splitAtLooseBands(std::move(group), lines)) split.push_back(std::move(part));
+    groups = std::move(split);
     // A rule above and one under the header, then the bottom rule far below a long body: one
     // frame when all three span the same width.
     const auto sameExtent = [&](const Rect& a, const Rect& b) {
@@ -409,7 +453,7 @@ Found findTablesIn(const std::vector<Word>& words, std::vector<Rect> rulings, do
     if (rulings.size() > kMaxRulings) rulings.resize(kMaxRulings);
     Found found;
     const std::vector<Line> lines = groupLines(words);
-    for (const auto& group : ruledGroups(rulings, h))
+    for (const auto& group : ruledGroups(rulings, lines, h))
         if (auto table = ruledTable(group, rulings, lines, h)) found.tables.push_back(std::move(*table));
 
     std::vector<Word> outsideGrids;

@@ -669,7 +669,18 @@ bool isPageNumber(std::u16string_view text)
 
 void collectLineGaps(const std::vector<Line>& lines, double wordHeight, std::vector<double>& gaps)
 {
+    // Code is left out: its brackets and braces reach above and below the letters, so the gaps
+    // between a picture's lines of code run narrower than between lines of prose.
+    const auto isCode = [](const Line& line) {
+        std::size_t letters = 0, mono = 0;
+        for (const Word& word : line.words) {
+            letters += word.text.size();
+            if (word.monospace.value_or(false)) mono += word.text.size();
+        }
+        return 2 * mono > letters;
+    };
     for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (isCode(lines[i]) || isCode(lines[i - 1])) continue;
         const double gap = lines[i].box.top - lines[i - 1].box.bottom;
         if (gap > -0.5 * wordHeight && gap < 1.5 * wordHeight) gaps.push_back(std::max(0.0, gap));
     }
@@ -678,11 +689,12 @@ void collectLineGaps(const std::vector<Line>& lines, double wordHeight, std::vec
 double usualLineGap(std::vector<double> gaps, double wordHeight)
 {
     if (gaps.empty()) return kMaxLineGap * wordHeight;
-    // Low in the order: where paragraphs are short, a paragraph break may be every other gap.
-    // Lines set wider than half a line apart are rare; with few gaps to go by, a paragraph
-    // break may otherwise pass for the usual gap.
+    // Low in the order: where paragraphs are short, a paragraph break may be every other gap,
+    // and in a document of one-line paragraphs and loose lists four gaps in five. Lines set wider
+    // than half a line apart are rare; with few gaps to go by, a paragraph break may otherwise
+    // pass for the usual gap.
     std::sort(gaps.begin(), gaps.end());
-    return std::min(gaps[gaps.size() / 5], kMaxLineGap * wordHeight);
+    return std::min(gaps[gaps.size() / 10], kMaxLineGap * wordHeight);
 }
 
 std::vector<std::size_t> edgeLines(const std::vector<Line>& lines, double pageHeight, double wordHeight)
