@@ -1,6 +1,7 @@
 #include "layout/DocumentStyle.h"
 
 #include "layout/LayoutMeasures.h"
+#include "layout/PageLayout.h"
 #include "layout/ReadingOrder.h"
 #include "layout/TextStructure.h"
 
@@ -20,25 +21,35 @@ constexpr std::size_t kMaxRunningWords = 14;
 // Heading sizes within this share of each other are one heading style.
 constexpr double kSameHeadingSize = 0.08;
 
-struct Candidate {
-    double size;
-    bool bold;
-};
-
-// Heading types found on the pages, largest first, bold before regular at one size.
-std::vector<HeadingStyle> rankHeadings(std::vector<Candidate> candidates)
+// Heading types found on the pages, largest first; at one size those on a line of their own
+// before those run in, bold before regular. Where the weights of one size were all measured from
+// pictures, the weight does not tell headings of that size apart: they take the weight most of
+// them show.
+std::vector<HeadingStyle> rankHeadings(std::vector<HeadingStyle> candidates)
 {
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.size > b.size; });
+    std::sort(candidates.begin(), candidates.end(), [](const HeadingStyle& a, const HeadingStyle& b) { return a.size > b.size; });
     std::vector<HeadingStyle> ranked;
     for (std::size_t i = 0; i < candidates.size();) {
         std::size_t j = i;
-        std::vector<double> bold, regular;
+        bool measured = true;
         while (j < candidates.size() && candidates[j].size >= candidates[i].size * (1 - kSameHeadingSize)) {
-            (candidates[j].bold ? bold : regular).push_back(candidates[j].size);
+            measured = measured && candidates[j].weightMeasured;
             ++j;
         }
-        if (!bold.empty()) ranked.push_back({median(bold), true});
-        if (!regular.empty()) ranked.push_back({median(regular), false});
+        for (const bool runIn : {false, true}) {
+            std::vector<double> bold, regular;
+            for (std::size_t k = i; k < j; ++k)
+                if (candidates[k].runIn == runIn) (candidates[k].bold ? bold : regular).push_back(candidates[k].size);
+            if (measured) {
+                if (bold.empty() && regular.empty()) continue;
+                const bool mostlyBold = bold.size() >= regular.size();
+                bold.insert(bold.end(), regular.begin(), regular.end());
+                ranked.push_back({median(std::move(bold)), mostlyBold, true, runIn});
+            } else {
+                if (!bold.empty()) ranked.push_back({median(bold), true, false, runIn});
+                if (!regular.empty()) ranked.push_back({median(regular), false, false, runIn});
+            }
+        }
         i = j;
     }
     return ranked;
@@ -78,9 +89,10 @@ DocumentStyle documentStyle(const std::vector<PageWords>& pages)
     if (all.empty()) return style;
     const PageMeasures measures = measureWords(all);
     style.bodySize = measures.bodySize;
+    style.strokeRatio = measures.strokeRatio;
 
     std::map<std::u16string, std::size_t> edgeCount;
-    std::vector<Candidate> headings;
+    std::vector<HeadingStyle> headings;
     std::vector<double> gaps;
     std::size_t pagesWithText = 0;
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -97,13 +109,22 @@ DocumentStyle documentStyle(const std::vector<PageWords>& pages)
         PageMeasures pageMeasures = measures;
         pageMeasures.wordHeight = typicalWordHeight(pageWords[p]);
         for (const TextLine& line : textLines(std::move(lines), pageMeasures))
-            if (looksLikeHeading(line, pageMeasures)) headings.push_back({line.size, line.bold});
+            if (looksLikeHeading(line, pageMeasures)) headings.push_back(headingStyleOf(line));
     }
     const double needed = std::max(2.0, std::ceil(kRunningShare * double(pagesWithText)));
     for (const auto& [key, count] : edgeCount)
         if (!key.empty() && double(count) >= needed) style.runningLines.push_back(key);
-    style.headings = rankHeadings(std::move(headings));
+    style.headings = rankHeadings(headings);
     style.lineGap = usualLineGap(std::move(gaps), measures.wordHeight);
+    // Levels go by the headings the layout makes, not by every line whose type looks like a
+    // heading's: a line of code read larger than it is, or a bold word opening a paragraph, would
+    // otherwise take a level and push the real headings below it one level down.
+    std::vector<HeadingStyle> made;
+    for (const PageWords& page : pages) {
+        const std::vector<HeadingStyle> onPage = headingsLaidOut(page, style);
+        made.insert(made.end(), onPage.begin(), onPage.end());
+    }
+    if (!made.empty()) style.headings = rankHeadings(std::move(made));
     return style;
 }
 

@@ -14,6 +14,13 @@ namespace quillon::layout {
 struct HeadingStyle {
     double size = 0; // pixels
     bool bold = false;
+    // The weight was measured from the letters' stems (a picture), not told by a font. Such a
+    // measure tells bold from regular type well enough to find a heading, but not steadily
+    // enough to rank two headings of one size apart.
+    bool weightMeasured = false;
+    // Set at the start of its paragraph's first line, the text running on after it. Such a
+    // heading ranks below one of the same type standing on its own line.
+    bool runIn = false;
 
     friend bool operator==(const HeadingStyle&, const HeadingStyle&) = default;
 };
@@ -27,6 +34,9 @@ struct DocumentStyle {
     std::vector<HeadingStyle> headings;
     // Running heads and feet, in the form `runningLineKey` gives them.
     std::vector<std::u16string> runningLines;
+    // The body text's stem thickness per type size (see PageMeasures); 0 when not measured. A
+    // page of code or of headings alone would set its own measure off and its bold go unseen.
+    double strokeRatio = 0;
 
     friend bool operator==(const DocumentStyle&, const DocumentStyle&) = default;
 };

@@ -516,7 +516,7 @@ bool overlapsHorizontally(const Rect& a, const Rect& b)
 std::u16string joinBlocks(std::vector<PlacedBlock> blocks, const std::vector<const Table*>& tables)
 {
     for (const Table* table : tables) {
-        PlacedBlock placed{table->box, output::renderPipeTable(table->rows)};
+        PlacedBlock placed{table->box, output::renderPipeTable(table->rows), std::nullopt};
         auto at = std::find_if(blocks.begin(), blocks.end(), [&](const PlacedBlock& b) {
             return b.box.top > table->box.top && overlapsHorizontally(b.box, table->box);
         });
@@ -564,9 +564,9 @@ std::vector<Word> withoutPageFurniture(std::vector<Word> words, double pageHeigh
 // The text outside the shown tables as structured blocks, in reading order.
 std::vector<PlacedBlock> textBlocks(const std::vector<Word>& words, double h, const DocumentStyle& style)
 {
-    const PageMeasures measures = measureWords(words, style.bodySize);
-    PageMeasures page = measures;
+    PageMeasures page = measureWords(words, style.bodySize);
     page.wordHeight = h;
+    if (style.strokeRatio > 0) page.strokeRatio = style.strokeRatio;
     return structureBlocks(textLines(readingOrderLines(words, h), page), page, style);
 }
 
@@ -613,6 +613,18 @@ std::u16string layoutMarkdown(const PageWords& page, OCRTask task, const Documen
         return joinBlocks(textBlocks(found.rest, h, documentWide), shown);
     }
     }
+}
+
+std::vector<HeadingStyle> headingsLaidOut(const PageWords& page, const DocumentStyle& style)
+{
+    std::vector<Word> words = usableWords(page.words);
+    if (words.empty()) return {};
+    const double h = typicalWordHeight(words);
+    words = withoutPageFurniture(std::move(words), page.height, h, style);
+    std::vector<HeadingStyle> headings;
+    for (const PlacedBlock& block : textBlocks(findTablesIn(words, page.rulings, h).rest, h, style))
+        if (block.heading) headings.push_back(*block.heading);
+    return headings;
 }
 
 std::vector<std::u16string> documentMarkdown(const std::vector<PageWords>& pages, OCRTask task)

@@ -30,6 +30,9 @@ std::vector<Table> findTables(const PageWords& page);
 // whole document shows (see documentStyle); without it the page is taken as a document alone.
 std::u16string layoutMarkdown(const PageWords& page, OCRTask task, const DocumentStyle* style = nullptr);
 
+// The types of the headings the page's document layout makes under `style`, in reading order.
+std::vector<HeadingStyle> headingsLaidOut(const PageWords& page, const DocumentStyle& style);
+
 // Every page of a document as Markdown, laid out with the style of all of them.
 std::vector<std::u16string> documentMarkdown(const std::vector<PageWords>& pages, OCRTask task);
 

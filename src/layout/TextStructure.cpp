@@ -23,6 +23,8 @@ constexpr std::size_t kMaxHeadingWords = 16;
 constexpr std::size_t kMaxHeadingLines = 3;
 // Bold type has stems this much thicker for its size than the body's regular type.
 constexpr double kBoldStroke = 1.3;
+// Stems within this much of the body's are plainly regular type.
+constexpr double kRegularStroke = 1.15;
 // Two type sizes within this share of each other are one size.
 constexpr double kSameSize = 0.1;
 // A line is code when this share of its letters is monospaced.
@@ -49,6 +51,7 @@ constexpr double kMaxItemGap = 3.0;
 // word space (an em, where a word space is a third of one).
 constexpr std::size_t kMaxRunInWords = 8;
 constexpr double kRunInGap = 0.55;
+constexpr double kRunInSpaces = 2.0;
 // Line sizes differing by this factor belong to different paragraphs.
 constexpr double kSizeChange = 1.2;
 
@@ -212,24 +215,26 @@ struct Walk {
     }
     // Whether line i starts a block of its own by where it stands.
     bool separated(std::size_t i) const { return gapAbove(i) > paragraphGap; }
-    void emit(std::size_t from, std::size_t to, std::u16string markdown)
+    void emit(std::size_t from, std::size_t to, std::u16string markdown, std::optional<HeadingStyle> heading = {})
     {
         Rect box = lines[from].line.box;
         for (std::size_t k = from; k < to; ++k) box = unite(box, lines[k].line.box);
-        out.push_back({box, std::move(markdown)});
+        out.push_back({box, std::move(markdown), heading});
     }
 };
 
-int headingLevel(const TextLine& line, const DocumentStyle& style)
+int headingLevel(const HeadingStyle& mine, const DocumentStyle& style)
 {
-    const HeadingStyle mine = headingStyleOf(line);
     int above = 0;
     for (std::size_t k = 0; k < style.headings.size(); ++k) {
         const HeadingStyle& s = style.headings[k];
-        if (sameSize(s.size, mine.size) && s.bold == mine.bold) return int(std::min<std::size_t>(k + 1, 6));
-        const bool larger = s.size > mine.size && !sameSize(s.size, mine.size);
-        const bool heavier = sameSize(s.size, mine.size) && s.bold && !mine.bold;
-        if (larger || heavier) ++above;
+        const bool weightCounts = !s.weightMeasured && !mine.weightMeasured;
+        const bool same = sameSize(s.size, mine.size);
+        if (same && s.runIn == mine.runIn && (s.bold == mine.bold || !weightCounts)) return int(std::min<std::size_t>(k + 1, 6));
+        const bool larger = s.size > mine.size && !same;
+        const bool standsAlone = same && !s.runIn && mine.runIn;
+        const bool heavier = same && s.runIn == mine.runIn && weightCounts && s.bold && !mine.bold;
+        if (larger || standsAlone || heavier) ++above;
     }
     return std::min(above + 1, 6);
 }
@@ -250,10 +255,18 @@ std::size_t tableOfContentsEntry(Walk& walk, std::size_t i)
 double characterWidth(const std::vector<TextLine>& lines, std::size_t from, std::size_t to, double h)
 {
     constexpr std::size_t kMaxWords = 200;
+    // The monospaced lines' words where there are a few: a line that joined the code by where it
+    // stands may be measured in another pitch.
     std::vector<const Word*> words;
-    for (std::size_t k = from; k < to && words.size() < kMaxWords; ++k)
-        for (const Word& word : lines[k].line.words)
-            if (!word.text.empty() && words.size() < kMaxWords) words.push_back(&word);
+    for (const bool monospacedOnly : {true, false}) {
+        words.clear();
+        for (std::size_t k = from; k < to && words.size() < kMaxWords; ++k) {
+            if (monospacedOnly && !lines[k].monospace) continue;
+            for (const Word& word : lines[k].line.words)
+                if (!word.text.empty() && words.size() < kMaxWords) words.push_back(&word);
+        }
+        if (words.size() >= 3) break;
+    }
     std::vector<double> slopes, widths;
     for (std::size_t a = 0; a < words.size(); ++a) {
         widths.push_back(words[a]->box.width() / double(words[a]->text.size()));
@@ -308,17 +321,27 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
     // So does a line whose pitch the recognizer's letter boxes hid, set tight above more code:
     // documents set code apart from their prose. After an empty line of the code it needs two
     // lines of code under it.
+    // Line n is code, or may be, and follows the line above it closely.
+    const auto codeAt = [&](std::size_t n) {
+        return n < lines.size() && (isCode(lines[n]) || lines[n].pitchUnknown) && !walk.separated(n) && !lines[n].afterBreak;
+    };
     const auto continuesCode = [&](std::size_t k) {
         if (isCode(lines[k])) return true;
-        if (lines[k].size >= kHeadingRatio * walk.m.bodySize) return false;
+        // Set tight between lines of code, with more code close below, a line is code too, even
+        // where its pitch could not be told or the recognizer's boxes made its letters look
+        // larger (overlapping words, a line of capitals and underscores): a heading would stand
+        // apart from the code, and a code span ends in prose.
+        const double size = lines[k].size;
+        const bool measuredLarge = size >= kHeadingRatio * walk.m.bodySize;
+        const bool between = !walk.separated(k) && codeAt(k + 1) && size < kClearHeadingRatio * walk.m.bodySize
+            && (measuredLarge || codeAt(k + 2));
+        if (between) return true;
+        if (measuredLarge) return false;
         if (lines[k].pitchUnknown) return !walk.separated(k);
         // Below it, code that goes on as a block, not a code span ending in prose.
-        const auto codeAt = [&](std::size_t n) {
-            return n < lines.size() && (isCode(lines[n]) || lines[n].pitchUnknown) && !walk.separated(n);
-        };
         const bool blockEndsAfter = k + 2 >= lines.size() || walk.separated(k + 2) || lines[k + 2].afterBreak;
-        if (walk.separated(k)) return codeAt(k + 1) && !lines[k + 1].afterBreak && codeAt(k + 2) && !lines[k + 2].afterBreak;
-        return codeAt(k + 1) && !lines[k + 1].afterBreak && (codeAt(k + 2) || blockEndsAfter);
+        if (walk.separated(k)) return codeAt(k + 1) && codeAt(k + 2);
+        return codeAt(k + 1) && (codeAt(k + 2) || blockEndsAfter);
     };
     const auto tight = [&](std::size_t k) {
         return !lines[k].afterBreak
@@ -363,7 +386,15 @@ bool isHeadingAt(const Walk& walk, std::size_t i)
 {
     const TextLine& line = walk.lines[i];
     if (!looksLikeHeading(line, walk.m)) return false;
-    if (line.size >= kHeadingRatio * walk.m.bodySize) return true;
+    // A bullet starts a list item, whatever its type (a measure taken from capitals and digits
+    // alone reads large); a number may start a heading ("2. Scope").
+    if (auto marker = listMarker(line, walk.h); marker && !marker->ordered) return false;
+    if (line.size >= kClearHeadingRatio * walk.m.bodySize) return true;
+    // Type a little larger than the body's is a heading where it is bold or stands apart from
+    // the text above; regular and run on from a paragraph's line it is that paragraph's line,
+    // measured large.
+    if (line.size >= kHeadingRatio * walk.m.bodySize)
+        return line.bold || i == 0 || walk.separated(i) || walk.lines[i - 1].bold;
     const std::size_t next = i + 1;
     const bool aloneBelow = next >= walk.lines.size() || walk.separated(next) || walk.lines[next].bold
         || walk.lines[next].monospace || listMarker(walk.lines[next], walk.h);
@@ -384,8 +415,8 @@ std::size_t heading(Walk& walk, std::size_t i)
         ++j;
     }
     if (letterCount(text) == 0) return 0;
-    const int level = headingLevel(lines[i], walk.style);
-    walk.emit(i, j, std::u16string(std::size_t(level), u'#') + u" " + text);
+    const int level = headingLevel(headingStyleOf(lines[i]), walk.style);
+    walk.emit(i, j, std::u16string(std::size_t(level), u'#') + u" " + text, headingStyleOf(lines[i]));
     return j - i;
 }
 
@@ -493,8 +524,14 @@ bool isBoldWord(const Word& word, const PageMeasures& m)
 }
 
 // A heading set in bold at the start of a paragraph's first line and followed by a wide space,
-// as "Live at Head   GoogleTest now follows ...": the heading's Markdown and the line's rest.
-std::optional<std::pair<std::u16string, std::u16string>> runInHeading(const Walk& walk, std::size_t i)
+// as "Live at Head   GoogleTest now follows ...".
+struct RunIn {
+    std::u16string heading; // Markdown
+    std::u16string rest;
+    HeadingStyle style;
+};
+
+std::optional<RunIn> runInHeading(const Walk& walk, std::size_t i)
 {
     const TextLine& line = walk.lines[i];
     const std::vector<Word>& words = line.line.words;
@@ -502,7 +539,14 @@ std::optional<std::pair<std::u16string, std::u16string>> runInHeading(const Walk
     std::size_t k = 0;
     while (k < words.size() && k < kMaxRunInWords && isBoldWord(words[k], walk.m)) ++k;
     if (k == 0 || k >= words.size() || isBoldWord(words[k], walk.m)) return std::nullopt;
-    if (words[k].box.left - words[k - 1].box.right < kRunInGap * walk.h) return std::nullopt;
+    // Wider than a word space, and wider than this line's other spaces: a justified line
+    // stretches all of them alike, so a bold lead word there stands no further off than the rest.
+    const double gap = words[k].box.left - words[k - 1].box.right;
+    if (gap < kRunInGap * walk.h) return std::nullopt;
+    std::vector<double> others;
+    for (std::size_t n = 1; n < words.size(); ++n)
+        if (n != k) others.push_back(words[n].box.left - words[n - 1].box.right);
+    if (others.size() >= 2 && gap < kRunInSpaces * median(std::move(others))) return std::nullopt;
     std::u16string heading, rest;
     for (std::size_t n = 0; n < words.size(); ++n) {
         std::u16string& part = n < k ? heading : rest;
@@ -512,9 +556,12 @@ std::optional<std::pair<std::u16string, std::u16string>> runInHeading(const Walk
     if (letterCount(heading) == 0) return std::nullopt;
     TextLine headingLine = line;
     headingLine.bold = true;
+    headingLine.weightMeasured = !words[0].bold.has_value();
+    HeadingStyle style = headingStyleOf(headingLine);
+    style.runIn = true;
     headingLine.size = typeSize(words[0]);
-    const int level = headingLevel(headingLine, walk.style);
-    return std::pair{std::u16string(std::size_t(level), u'#') + u" " + heading, std::move(rest)};
+    const int level = headingLevel(style, walk.style);
+    return RunIn{std::u16string(std::size_t(level), u'#') + u" " + heading, std::move(rest), style};
 }
 
 // Rule: everything else is running text; a paragraph ends at a larger gap, a first-line indent,
@@ -524,8 +571,8 @@ std::size_t paragraph(Walk& walk, std::size_t i)
     const auto& lines = walk.lines;
     std::u16string text = lines[i].text;
     if (auto runIn = runInHeading(walk, i)) {
-        walk.emit(i, i + 1, std::move(runIn->first));
-        text = std::move(runIn->second);
+        walk.emit(i, i + 1, std::move(runIn->heading), runIn->style);
+        text = std::move(runIn->rest);
     }
     // Where the paragraph's lines begin; its first line may stand in from there.
     double left = lines[i].line.box.left;
@@ -602,8 +649,14 @@ std::vector<TextLine> textLines(std::vector<Line> lines, const PageMeasures& mea
         t.size = median(std::move(sizes));
         t.monospace = double(mono) >= kMonospaceShare * double(letters);
         t.bold = allBold;
-        if (!allBold && measures.strokeRatio > 0 && !strokes.empty() && strokes.size() * 2 >= line.words.size())
-            t.bold = median(std::move(strokes)) >= kBoldStroke * measures.strokeRatio;
+        const bool weightTold = std::any_of(line.words.begin(), line.words.end(), [](const Word& w) { return w.bold.has_value(); });
+        if (!allBold && !weightTold && measures.strokeRatio > 0 && !strokes.empty() && strokes.size() * 2 >= line.words.size()) {
+            // Bold where most words are and none is plainly regular: "Basic **command line
+            // usage**:" is a line of text with words in bold.
+            const bool someRegular = *std::min_element(strokes.begin(), strokes.end()) < kRegularStroke * measures.strokeRatio;
+            t.bold = !someRegular && median(std::move(strokes)) >= kBoldStroke * measures.strokeRatio;
+            t.weightMeasured = true;
+        }
         t.afterBreak = i > 0 && line.box.top < lines[i - 1].box.top - 0.5 * measures.wordHeight;
         t.line = std::move(line);
         out.push_back(std::move(t));
@@ -626,7 +679,7 @@ bool looksLikeHeading(const TextLine& line, const PageMeasures& measures)
 
 HeadingStyle headingStyleOf(const TextLine& line)
 {
-    return {line.size, line.bold};
+    return {line.size, line.bold, line.weightMeasured};
 }
 
 bool isListMarker(std::u16string_view token)

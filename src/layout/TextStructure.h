@@ -7,6 +7,7 @@
 #include "layout/DocumentStyle.h"
 #include "layout/Word.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ struct TextLine {
     std::u16string text;
     double size = 0;        // the type size of most of its words
     bool bold = false;      // every word set bold
+    bool weightMeasured = false; // `bold` measured from the stems; no word's font told it
     bool monospace = false; // nearly all its letters monospaced
     bool pitchUnknown = false; // no word's source could tell whether it is monospaced
     bool afterBreak = false; // the reading order jumped up to it: another column or band
@@ -64,6 +66,7 @@ double usualLineGap(std::vector<double> gaps, double wordHeight);
 struct PlacedBlock {
     Rect box;
     std::u16string markdown;
+    std::optional<HeadingStyle> heading; // set on a heading: its type
 };
 
 // The lines' blocks as Markdown, in reading order. Heading levels come from `style`.

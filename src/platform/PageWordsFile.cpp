@@ -121,11 +121,13 @@ std::optional<layout::Word> wordFrom(const QJsonArray& item)
 QJsonObject styleObject(const layout::DocumentStyle& style)
 {
     QJsonArray headings;
-    for (const layout::HeadingStyle& heading : style.headings) headings.append(QJsonArray{heading.size, heading.bold});
+    for (const layout::HeadingStyle& heading : style.headings)
+        headings.append(QJsonArray{heading.size, heading.bold, heading.weightMeasured, heading.runIn});
     QJsonArray running;
     for (const std::u16string& line : style.runningLines) running.append(QString::fromStdU16String(line));
     return {{QStringLiteral("bodySize"), style.bodySize},
             {QStringLiteral("lineGap"), style.lineGap},
+            {QStringLiteral("strokeRatio"), style.strokeRatio},
             {QStringLiteral("headings"), headings},
             {QStringLiteral("running"), running}};
 }
@@ -141,12 +143,18 @@ std::optional<layout::DocumentStyle> styleFrom(const QJsonValue& value)
     style.bodySize = body;
     const double gap = object.value(QLatin1String("lineGap")).toDouble(0);
     style.lineGap = std::isfinite(gap) && gap > 0 && gap < kMaxTypeSize ? gap : 0;
+    const double stroke = object.value(QLatin1String("strokeRatio")).toDouble(0);
+    style.strokeRatio = std::isfinite(stroke) && stroke > 0 && stroke < 1 ? stroke : 0;
+    // [size, bold], and since headings know how their weight was told and whether they run in,
+    // [size, bold, weightMeasured, runIn].
     for (const QJsonValue& entry : object.value(QLatin1String("headings")).toArray()) {
         const QJsonArray heading = entry.toArray();
-        if (heading.size() != 2 || !heading[0].isDouble() || !heading[1].isBool()) return std::nullopt;
+        if ((heading.size() != 2 && heading.size() != 4) || !heading[0].isDouble() || !heading[1].isBool()) return std::nullopt;
+        if (heading.size() == 4 && (!heading[2].isBool() || !heading[3].isBool())) return std::nullopt;
         const double size = heading[0].toDouble();
         if (!std::isfinite(size) || size < 0 || size >= kMaxTypeSize) return std::nullopt;
-        style.headings.push_back({size, heading[1].toBool()});
+        style.headings.push_back({size, heading[1].toBool(), heading.size() == 4 && heading[2].toBool(),
+                                  heading.size() == 4 && heading[3].toBool()});
     }
     for (const QJsonValue& entry : object.value(QLatin1String("running")).toArray()) {
         if (!entry.isString()) return std::nullopt;

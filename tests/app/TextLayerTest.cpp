@@ -226,9 +226,26 @@ TEST(TextLayerFile, FontsAndTheDocumentsStyleComeBackAsWritten)
     page.page.words[1].bold = false;
     page.page.words[1].italic = true;
     page.page.words[1].monospace = true;
-    page.document = layout::DocumentStyle{10, 3, {{24, true}, {14, false}}, {u"harbour manual", u"#"}};
+    page.document = layout::DocumentStyle{10, 3, {{24, true}, {14, false}, {10, true, false, true}, {9, true, true, false}},
+                                          {u"harbour manual", u"#"}, 0.12};
     ASSERT_TRUE(platform::writePageWords(path, page));
     EXPECT_EQ(platform::readPageWords(path), page);
+}
+
+TEST(TextLayerFile, AStyleWrittenBeforeHeadingsKnewHowTheyStandStillLoads)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.words.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"width":200,"height":100,"words":[["Title",1,1,50,20,24,"b"]],"rulings":[],
+                  "document":{"bodySize":10,"lineGap":3,"headings":[[24,true],[14,false]],"running":[]}})");
+    file.close();
+    const auto page = platform::readPageWords(path);
+    ASSERT_TRUE(page.has_value());
+    ASSERT_TRUE(page->document.has_value());
+    EXPECT_EQ(page->document->headings, (std::vector<layout::HeadingStyle>{{24, true}, {14, false}}));
+    EXPECT_EQ(page->document->strokeRatio, 0);
 }
 
 TEST_F(TextLayerTest, WordsThePictureDoesNotShowAreNotKept)

@@ -9,7 +9,9 @@
 //
 // The example's argument is the task's raw value, then optionally "fonts": the words come from a
 // text layer that knows every word's size and font (untagged rows regular); without it only
-// tagged rows know their font, as a recognizer that measured them would.
+// tagged rows know their font, as a recognizer that measured them would. "stems" instead: the
+// weight is measured from the letters' stems as on a picture, none of the words tells it (rows
+// tagged "b" have thick stems, every other row thin ones).
 #include "../output/ExampleFile.h"
 
 #include "layout/PageLayout.h"
@@ -82,8 +84,11 @@ RowType rowType(std::u16string_view& line, bool fontsKnown)
     return type;
 }
 
-PageWords drawnPage(const std::vector<std::u16string_view>& rows, bool fontsKnown)
+enum class Fonts { measured, known, stems };
+
+PageWords drawnPage(const std::vector<std::u16string_view>& rows, Fonts fonts)
 {
+    const bool fontsKnown = fonts == Fonts::known;
     PageWords page;
     double y = 0;
     // Vertical rule pieces by their x, merged while rows follow each other.
@@ -124,6 +129,11 @@ PageWords drawnPage(const std::vector<std::u16string_view>& rows, bool fontsKnow
                 ++wordsInRow;
                 word.italic = type.italic;
                 word.monospace = type.monospace;
+                if (fonts == Fonts::stems) {
+                    constexpr double kRegularStem = 0.1, kBoldStem = 0.15; // of the type's height
+                    word.stroke = (word.bold.value_or(false) ? kBoldStem : kRegularStem) * height;
+                    word.bold.reset();
+                }
                 page.words.push_back(std::move(word));
             }
             i = end;
@@ -140,19 +150,19 @@ PageWords drawnPage(const std::vector<std::u16string_view>& rows, bool fontsKnow
 class LayoutExamples : public ::testing::TestWithParam<Example> {};
 
 // The pages of a drawn document, split at "{page}" lines.
-std::vector<PageWords> drawnDocument(const std::u16string& input, bool fontsKnown)
+std::vector<PageWords> drawnDocument(const std::u16string& input, Fonts fonts)
 {
     std::vector<PageWords> pages;
     std::vector<std::u16string_view> rows;
     for (std::u16string_view line : output::splitLines(input)) {
         if (line == u"{page}") {
-            pages.push_back(drawnPage(rows, fontsKnown));
+            pages.push_back(drawnPage(rows, fonts));
             rows.clear();
         } else {
             rows.push_back(line);
         }
     }
-    pages.push_back(drawnPage(rows, fontsKnown));
+    pages.push_back(drawnPage(rows, fonts));
     return pages;
 }
 
@@ -161,8 +171,10 @@ TEST_P(LayoutExamples, MatchesExpected)
     const Example& example = GetParam();
     const auto task = taskFromRawValue(example.arguments.substr(0, example.arguments.find(' ')));
     ASSERT_TRUE(task) << "unknown task in " << example.file << ".txt:" << example.line;
-    const bool fontsKnown = example.arguments.find(" fonts") != std::string::npos;
-    const std::u16string actual = output::joinLines(documentMarkdown(drawnDocument(example.input, fontsKnown), *task), u"\n\n{page}\n\n");
+    const Fonts fonts = example.arguments.find(" fonts") != std::string::npos ? Fonts::known
+        : example.arguments.find(" stems") != std::string::npos                ? Fonts::stems
+                                                                               : Fonts::measured;
+    const std::u16string actual = output::joinLines(documentMarkdown(drawnDocument(example.input, fonts), *task), u"\n\n{page}\n\n");
     EXPECT_EQ(actual, example.expected) << example.file << ".txt:" << example.line << ": " << example.title << "\n"
                                         << output::testing::lineDiff(example.expected, actual);
 }
