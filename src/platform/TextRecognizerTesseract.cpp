@@ -1,6 +1,7 @@
 #include "platform/TextRecognizerTesseract.h"
 
 #include "layout/LayoutMeasures.h"
+#include "layout/TextStructure.h"
 #include "layout/Typeface.h"
 #include "platform/LeptonicaPointers.h"
 #include "platform/RulingLines.h"
@@ -14,6 +15,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -539,6 +541,84 @@ void addMissedWords(std::vector<layout::Word>& words, const std::vector<layout::
     }
 }
 
+// Item numbers the recognizer passed over: it reads "1." to "3." of a list and drops "4." to
+// "9." after a block of code, keeping the items' text. Ink standing alone left of a line's first
+// word, about as tall as a capital and no wider than "(10)", is read on its own, as digits and
+// stops only; what reads as an item number joins the line.
+void addDroppedEnumerators(tesseract::TessBaseAPI& api, const QImage& pixels, std::optional<int> resolution,
+                           std::vector<layout::Word>& words)
+{
+    // In x-heights.
+    constexpr double kMinGap = 0.3, kMaxLead = 5; // from the ink to the line's first word
+    constexpr double kMaxWidth = 3.5, kMinHeight = 0.8, kMaxHeight = 1.9;
+    constexpr double kMargin = 2;                 // white around the ink when it is read
+    constexpr int kInk = 128;
+    constexpr std::size_t kMaxReadings = 60;      // bounds the time a page of oddities takes
+    static const QRegularExpression number(QStringLiteral("^\\(?[0-9]{1,3}[.)]$"));
+    if (words.empty()) return;
+    const QImage grey = pixels.convertToFormat(QImage::Format_Grayscale8);
+    const auto inkAt = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < grey.width() && y < grey.height() && grey.constScanLine(y)[x] < kInk;
+    };
+    std::map<int, std::size_t> firsts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        auto [at, added] = firsts.try_emplace(words[k].line, k);
+        if (!added && words[k].box.left < words[at->second].box.left) at->second = k;
+    }
+    std::vector<std::pair<std::size_t, layout::Word>> found;
+    std::size_t readings = 0;
+    for (const auto& [line, k] : firsts) {
+        const layout::Word& first = words[k];
+        const double xh = first.xHeight;
+        if (!(xh > 0) || readings >= kMaxReadings || layout::isListMarker(first.text)) continue;
+        const layout::Rect window{first.box.left - kMaxLead * xh, first.box.top, first.box.left - kMinGap * xh, first.box.bottom};
+        if (window.left < 0 || window.right <= window.left) continue;
+        const bool taken = std::any_of(words.begin(), words.end(), [&](const layout::Word& w) {
+            return w.box.left < window.right && w.box.right > window.left && w.box.top < window.bottom && w.box.bottom > window.top;
+        });
+        if (taken) continue;
+        int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+        for (int y = int(window.top); y < int(std::ceil(window.bottom)); ++y)
+            for (int x = int(window.left); x < int(std::ceil(window.right)); ++x)
+                if (inkAt(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (right < 0 || right - left + 1 > kMaxWidth * xh || bottom - top + 1 < kMinHeight * xh || bottom - top + 1 > kMaxHeight * xh)
+            continue;
+        // Ink running on left of the window belongs to something else (a column, a drawing).
+        bool alone = true;
+        for (int y = int(window.top); y < int(std::ceil(window.bottom)) && alone; ++y)
+            for (int x = int(window.left - xh); x < int(window.left) && alone; ++x) alone = !inkAt(x, y);
+        if (!alone) continue;
+        const int margin = int(std::ceil(kMargin * xh));
+        QImage piece(right - left + 1 + 2 * margin, bottom - top + 1 + 2 * margin, QImage::Format_Grayscale8);
+        piece.fill(255);
+        QPainter painter(&piece);
+        painter.drawImage(margin, margin, grey, left, top, right - left + 1, bottom - top + 1);
+        painter.end();
+        ++readings;
+        if (readings == 1) api.SetVariable("tessedit_char_whitelist", "0123456789.()");
+        // As a line: read as a word, the stop after the digits is often dropped, or all of it.
+        if (!recognizePixels(api, piece, resolution, tesseract::PSM_SINGLE_LINE)) continue;
+        const std::unique_ptr<char[]> text(api.GetUTF8Text());
+        const QString read = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+        if (!number.match(read).hasMatch()) continue;
+        layout::Word item = first;
+        item.text = read.toStdU16String();
+        item.box = {double(left), double(top), double(right + 1), double(bottom + 1)};
+        item.confidence = std::clamp(double(api.MeanTextConf()), 0.0, 100.0);
+        item.stroke = 0;
+        found.emplace_back(k, std::move(item));
+    }
+    if (readings > 0) api.SetVariable("tessedit_char_whitelist", "");
+    // Inserted from the back, so the earlier places stay where they were.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [k, item] : found) words.insert(words.begin() + std::ptrdiff_t(k), std::move(item));
+}
+
 // How much to enlarge a picture before reading it: 1 unless its letters are small.
 double enlargementFor(const QImage& pixels)
 {
@@ -658,6 +738,7 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
         if (unreadInkShare(pixels, page.words) > kMaxUnreadInk
             && recognizePixels(api, pixels, resolution, tesseract::PSM_SPARSE_TEXT))
             addMissedWords(page.words, collectWords(api));
+        addDroppedEnumerators(api, pixels, resolution, page.words);
         for (layout::Word& word : page.words) scaleWord(word, 1 / scale);
     }
     api.SetPageSegMode(tesseract::PSM_AUTO);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace quillon::platform;
@@ -158,6 +159,29 @@ TEST_F(TextRecognizerTest, ALineOfCodeInCapitalsMeasuresAsTheTextAroundIt)
     ASSERT_GT(prose, 0);
     for (std::u16string_view code : {u"BENCHMARK", u"BENCHMARK_MAIN", u"std::string"})
         EXPECT_NEAR(sizeOf(code) / prose, 1.0, 0.15) << std::string(code.begin(), code.end());
+}
+
+TEST_F(TextRecognizerTest, ItemNumbersTheRecognizerPassesOverAreReadOnTheirOwn)
+{
+    // A numbered list with code between its items, scanned at 150 dpi: the recognizer reads the
+    // items' text and "3." but drops "4." and "5.", and the list lost its numbers after the code.
+    const auto scan = decodeImageFile(QUILLON_TEST_DATA "/platform/numbered-list-150dpi.png");
+    ASSERT_TRUE(scan.has_value());
+    TextRecognizerTesseract recognizer;
+    auto result = recognizer.readPage(scan->image, scan->dotsPerInch);
+    ASSERT_TRUE(std::holds_alternative<PageReading>(result));
+    const std::vector<quillon::layout::Word>& words = std::get<PageReading>(result).words;
+    // Each item's number stands just left of its first word, on its line.
+    const std::pair<std::u16string, std::u16string> items[] = {{u"3.", u"Create"}, {u"4.", u"Cherry-pick"}, {u"5.", u"Resolve"}};
+    for (const auto& [number, first] : items) {
+        const QString name = QString::fromStdU16String(number + u" " + first);
+        const auto text = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == first; });
+        ASSERT_NE(text, words.end()) << name.toStdString();
+        const auto item = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+            return w.text == number && w.line == text->line && w.box.right < text->box.left;
+        });
+        EXPECT_NE(item, words.end()) << name.toStdString();
+    }
 }
 
 TEST_F(TextRecognizerTest, PagesWithoutTextGiveNoLines)
