@@ -373,7 +373,10 @@ private:
         const QTextCharFormat markerChars = textFormat(interfaceFont(kBodySize), Palette::inkSecondary.current());
         const QTextCharFormat itemChars = textFormat(interfaceFont(kBodySize), Palette::ink.current());
         const QFontMetricsF metrics(markerChars.font());
-        const QString widest = list.ordered ? QString::number(list.items.size()) + QLatin1Char('.') : QStringLiteral("•");
+        // An ordered list counts on from the number its first item is written with ("4." after
+        // a block of code that split a list).
+        const auto number = [&](std::size_t i) { return QString::number(list.start + std::int64_t(i)) + QLatin1Char('.'); };
+        const QString widest = list.ordered ? number(list.items.empty() ? 0 : list.items.size() - 1) : QStringLiteral("•");
         const double indent = std::ceil(metrics.horizontalAdvance(widest) + kMarkerGap);
 
         for (std::size_t i = 0; i < list.items.size(); ++i) {
@@ -385,7 +388,7 @@ private:
             format.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
             QTextCursor cursor = startBlock(format, itemChars);
             m_first = false;
-            const QString marker = list.ordered ? QString::number(i + 1) + QLatin1Char('.') : QStringLiteral("•");
+            const QString marker = list.ordered ? number(i) : QStringLiteral("•");
             cursor.insertText(marker, markerChars);
             cursor.insertText(QStringLiteral("\t"), itemChars);
             insertRuns(cursor, styledInline(toQString(list.items[i])), itemChars);

@@ -370,6 +370,21 @@ TEST(FormattedView, CopiesFormulasAsLatexAndTableRowsWithTabs)
               QStringLiteral("Title\nEnergy is E=mc² here\n\\frac{a}{b}\nA\tB\n1\t2\n1.\tone\n2.\ttwo").toStdString());
 }
 
+// A numbered list counts on from its first item's number, as a list split by a block of code
+// does on the page; the items after the first follow it whatever they are written with.
+TEST(FormattedView, ANumberedListStartsAtItsFirstItemsNumber)
+{
+    FormattedView view;
+    view.resize(600, 400);
+    view.setRecognition(output::makeRecognition(
+        u"3. Create a branch:\n\n```\ngit checkout -b fix\n```\n\n4. Cherry-pick the commit.\n5. Resolve conflicts.\n9. Push.",
+        OCRTask::document));
+    view.selectAll();
+    EXPECT_EQ(view.selectedPlainText().toStdString(),
+              QStringLiteral("3.\tCreate a branch:\ngit checkout -b fix\n4.\tCherry-pick the commit.\n5.\tResolve conflicts.\n6.\tPush.")
+                  .toStdString());
+}
+
 // A formula answer that does not parse is shown as its source under a warning, never typeset
 // as if it had been read well; one that parses is typeset with no warning.
 TEST(FormattedView, AFormulaThatDoesNotParseShowsItsSourceUnderAWarning)
