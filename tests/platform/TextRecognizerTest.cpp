@@ -111,16 +111,29 @@ TEST_F(TextRecognizerTest, ReadsEveryPixelLayoutAlike)
     }
 }
 
+struct ScanReading {
+    QSize imageSize;
+    PageReading page;
+};
+
+// A real scan from tests/data/platform read as a page, with its words.
+std::optional<ScanReading> readScan(const char* name)
+{
+    const auto scan = decodeImageFile(QStringLiteral(QUILLON_TEST_DATA "/platform/") + QLatin1String(name));
+    if (!scan) return std::nullopt;
+    TextRecognizerTesseract recognizer;
+    auto result = recognizer.readPage(scan->image, scan->dotsPerInch);
+    if (!std::holds_alternative<PageReading>(result)) return std::nullopt;
+    return ScanReading{scan->image.size(), std::move(std::get<PageReading>(result))};
+}
+
 TEST_F(TextRecognizerTest, ReadsTheSmallTypeOfALowResolutionScan)
 {
     // Part of a printed page scanned at 150 dpi: ten-point type, lower-case letters nine pixels
     // tall, which the recognizer misreads ("c.g." for "e.g.") unless it reads them enlarged.
-    const auto scan = decodeImageFile(QUILLON_TEST_DATA "/platform/scan-150dpi.png");
+    const auto scan = readScan("scan-150dpi.png");
     ASSERT_TRUE(scan.has_value());
-    TextRecognizerTesseract recognizer;
-    auto result = recognizer.readPage(scan->image, scan->dotsPerInch);
-    ASSERT_TRUE(std::holds_alternative<PageReading>(result));
-    const PageReading& page = std::get<PageReading>(result);
+    const PageReading& page = scan->page;
     QStringList read;
     for (const quillon::layout::Word& word : page.words) read.append(QString::fromStdU16String(word.text));
     EXPECT_EQ(read.join(' ').toStdString(),
@@ -131,7 +144,7 @@ TEST_F(TextRecognizerTest, ReadsTheSmallTypeOfALowResolutionScan)
               "least two weeks before backporting.");
     // Words stand in the picture's own pixels, whatever size it was read at.
     ASSERT_FALSE(page.words.empty());
-    EXPECT_EQ(page.size, scan->image.size());
+    EXPECT_EQ(page.size, scan->imageSize);
     EXPECT_NEAR(page.words.front().box.left, 279, 3);
     EXPECT_NEAR(page.words.front().box.top, 7, 3);
     EXPECT_NEAR(page.words.back().box.right, 600, 3);
@@ -143,12 +156,9 @@ TEST_F(TextRecognizerTest, ALineOfCodeInCapitalsMeasuresAsTheTextAroundIt)
     // the few lower-case letters of "BENCHMARK(BM_StringCopy);" with the brackets around them;
     // measured from those boxes the line came out nearly twice the size of the prose under it,
     // and a line of code became a top-level heading.
-    const auto scan = decodeImageFile(QUILLON_TEST_DATA "/platform/code-150dpi.png");
+    const auto scan = readScan("code-150dpi.png");
     ASSERT_TRUE(scan.has_value());
-    TextRecognizerTesseract recognizer;
-    auto result = recognizer.readPage(scan->image, scan->dotsPerInch);
-    ASSERT_TRUE(std::holds_alternative<PageReading>(result));
-    const PageReading& page = std::get<PageReading>(result);
+    const PageReading& page = scan->page;
     const auto sizeOf = [&](std::u16string_view text) {
         for (const quillon::layout::Word& word : page.words)
             if (word.text.starts_with(text)) return word.size;
@@ -165,12 +175,9 @@ TEST_F(TextRecognizerTest, ItemNumbersTheRecognizerPassesOverAreReadOnTheirOwn)
 {
     // A numbered list with code between its items, scanned at 150 dpi: the recognizer reads the
     // items' text and "3." but drops "4." and "5.", and the list lost its numbers after the code.
-    const auto scan = decodeImageFile(QUILLON_TEST_DATA "/platform/numbered-list-150dpi.png");
+    const auto scan = readScan("numbered-list-150dpi.png");
     ASSERT_TRUE(scan.has_value());
-    TextRecognizerTesseract recognizer;
-    auto result = recognizer.readPage(scan->image, scan->dotsPerInch);
-    ASSERT_TRUE(std::holds_alternative<PageReading>(result));
-    const std::vector<quillon::layout::Word>& words = std::get<PageReading>(result).words;
+    const std::vector<quillon::layout::Word>& words = scan->page.words;
     // Each item's number stands just left of its first word, on its line.
     const std::pair<std::u16string, std::u16string> items[] = {{u"3.", u"Create"}, {u"4.", u"Cherry-pick"}, {u"5.", u"Resolve"}};
     for (const auto& [number, first] : items) {
