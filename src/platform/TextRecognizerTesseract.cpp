@@ -242,6 +242,22 @@ layout::Rect rectAt(const tesseract::ResultIterator& it, tesseract::PageIterator
 }
 
 // The word the iterator stands at, with what the recognizer measured of its line and type.
+// "0x" read as "Ox" before hexadecimal digits, as the recognizer reads a code face's zero: where
+// "Ox" opens a word or follows a bracket or operator and the digits run to the word's end or a
+// mark ("OxA2]);"), it is a number's prefix. A word like "Oxford" does not qualify.
+QString withHexPrefixRepaired(QString text)
+{
+    static const QRegularExpression misread(QStringLiteral("(^|[([{,=:;<>!+*/-])Ox([0-9A-Fa-f]+)(?![0-9A-Za-z_])"));
+    static const QRegularExpression clearlyHex(QStringLiteral("[0-9A-F]"));
+    qsizetype from = 0;
+    for (QRegularExpressionMatch match = misread.match(text, from); match.hasMatch(); match = misread.match(text, from)) {
+        from = match.capturedEnd();
+        if (!match.captured(2).contains(clearlyHex)) continue;
+        text[match.capturedStart(0) + match.capturedLength(1)] = QLatin1Char('0');
+    }
+    return text;
+}
+
 std::optional<layout::Word> wordAt(const tesseract::ResultIterator& it)
 {
     constexpr auto level = tesseract::RIL_WORD;
@@ -251,7 +267,7 @@ std::optional<layout::Word> wordAt(const tesseract::ResultIterator& it)
     const layout::Rect box = rectAt(it, level);
     if (reading.isEmpty() || box.right <= box.left || box.bottom <= box.top) return std::nullopt;
     layout::Word word;
-    word.text = reading.toStdU16String();
+    word.text = withHexPrefixRepaired(reading).toStdU16String();
     word.box = box;
     word.confidence = double(it.Confidence(level));
     // Font attributes come only from the classifier that knows fonts; the line models give none.

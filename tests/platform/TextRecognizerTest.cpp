@@ -191,6 +191,19 @@ TEST_F(TextRecognizerTest, ItemNumbersTheRecognizerPassesOverAreReadOnTheirOwn)
     }
 }
 
+TEST_F(TextRecognizerTest, AHexadecimalNumbersZeroReadAsTheLetterOIsAZeroAgain)
+{
+    // Code scanned at 150 dpi: the code face's zero of "0xA2" and "0xAC" reads as a capital O.
+    const auto scan = readScan("hex-150dpi.png");
+    ASSERT_TRUE(scan.has_value());
+    QStringList read;
+    for (const quillon::layout::Word& word : scan->page.words) read.append(QString::fromStdU16String(word.text));
+    const QString text = read.join(' ');
+    EXPECT_TRUE(text.contains(QStringLiteral("0xA2]);"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("0xAC]);"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Buffer.from"))) << text.toStdString();
+}
+
 TEST_F(TextRecognizerTest, PagesWithoutTextGiveNoLines)
 {
     QImage blank(800, 600, QImage::Format_RGB32);
