@@ -13,10 +13,14 @@ namespace {
 constexpr std::size_t kMaxWords = 100000;
 
 // What a recognizer reads into ruling lines and box edges: bars and underscores alone, or a
-// doubtful reading without a letter or digit.
+// doubtful reading without a letter or digit. A text layer's words are the document's own
+// characters, so its "|" of a shell pipe and "_" of a loop are kept.
 bool isRulingDebris(const Word& word)
 {
     if (word.text.empty()) return true;
+    // A text layer tells every word's weight and slant; the recognizer tells neither.
+    const bool fromTextLayer = word.bold.has_value() && word.italic.has_value();
+    if (fromTextLayer) return false;
     const bool onlyRules = std::all_of(word.text.begin(), word.text.end(),
                                        [](char16_t c) { return c == u'|' || c == u'_' || c == u'\u00A6'; });
     if (onlyRules) return true;
