@@ -317,14 +317,20 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
     if (!isCode(lines[i])) return 0;
     std::size_t j = i + 1;
     std::vector<double> pitches;
+    // Whether line k stands apart from the line above. Beside a short line whose pitch could not
+    // be told, measured between the lines' middles in line pitches: the box of a lone "<" or "ok"
+    // is far shorter than its neighbours', and the gaps around it look like a paragraph's.
+    const double linePitch = walk.h + walk.lineGap;
+    const auto apart = [&](std::size_t k) {
+        if (!lines[k].pitchUnknown && !lines[k - 1].pitchUnknown) return walk.separated(k);
+        return lines[k].afterBreak || lines[k].line.box.centerY() - lines[k - 1].line.box.centerY() > kCodeBlankLine * linePitch;
+    };
+    // Line n is code, or may be, and follows the line above it closely.
+    const auto codeAt = [&](std::size_t n) { return n < lines.size() && (isCode(lines[n]) || lines[n].pitchUnknown) && !apart(n); };
     // A short line whose pitch could not be told ("}", "cd src") goes on with the code around it.
     // So does a line whose pitch the recognizer's letter boxes hid, set tight above more code:
     // documents set code apart from their prose. After an empty line of the code it needs two
     // lines of code under it.
-    // Line n is code, or may be, and follows the line above it closely.
-    const auto codeAt = [&](std::size_t n) {
-        return n < lines.size() && (isCode(lines[n]) || lines[n].pitchUnknown) && !walk.separated(n) && !lines[n].afterBreak;
-    };
     const auto continuesCode = [&](std::size_t k) {
         if (isCode(lines[k])) return true;
         // Set tight between lines of code, with more code close below, a line is code too, even
@@ -333,14 +339,14 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
         // apart from the code, and a code span ends in prose.
         const double size = lines[k].size;
         const bool measuredLarge = size >= kHeadingRatio * walk.m.bodySize;
-        const bool between = !walk.separated(k) && codeAt(k + 1) && size < kClearHeadingRatio * walk.m.bodySize
+        const bool between = !apart(k) && codeAt(k + 1) && size < kClearHeadingRatio * walk.m.bodySize
             && (measuredLarge || codeAt(k + 2));
         if (between) return true;
         if (measuredLarge) return false;
-        if (lines[k].pitchUnknown) return !walk.separated(k);
+        if (lines[k].pitchUnknown) return !apart(k);
         // Below it, code that goes on as a block, not a code span ending in prose.
         const bool blockEndsAfter = k + 2 >= lines.size() || walk.separated(k + 2) || lines[k + 2].afterBreak;
-        if (walk.separated(k)) return codeAt(k + 1) && codeAt(k + 2);
+        if (apart(k)) return codeAt(k + 1) && codeAt(k + 2);
         return codeAt(k + 1) && (codeAt(k + 2) || blockEndsAfter);
     };
     const auto tight = [&](std::size_t k) {
@@ -348,7 +354,7 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
             && lines[k].line.box.top - lines[k - 1].line.box.top <= kMaxCodeGap * std::max(walk.h, lines[k - 1].line.box.height()) + walk.lineGap;
     };
     for (; j < lines.size() && continuesCode(j) && tight(j); ++j)
-        pitches.push_back(lines[j].line.box.top - lines[j - 1].line.box.top);
+        pitches.push_back(lines[j].line.box.centerY() - lines[j - 1].line.box.centerY());
     // Lines set close together and set apart from what follows, most of them code, are one
     // block of code, the lines between included.
     std::size_t start = j - 1;
@@ -357,19 +363,23 @@ std::size_t codeBlock(Walk& walk, std::size_t i)
     for (; end < lines.size() && !walk.separated(end) && tight(end) && lines[end].size < kHeadingRatio * walk.m.bodySize; ++end)
         codeLines += isCode(lines[end]) || lines[end].pitchUnknown ? 1 : 0;
     if (end > j && 3 * codeLines >= 2 * (end - start)) {
-        for (; j < end; ++j) pitches.push_back(lines[j].line.box.top - lines[j - 1].line.box.top);
+        for (; j < end; ++j) pitches.push_back(lines[j].line.box.centerY() - lines[j - 1].line.box.centerY());
     }
     // A lone monospaced line that runs on from a line of prose is a code span of the paragraph.
     if (j == i + 1 && i > 0 && !walk.separated(i) && !lines[i - 1].monospace) return 0;
-    // The code's own line pitch: the closest two lines, since empty lines only widen it.
-    const double pitch = pitches.empty() ? walk.h + walk.lineGap : *std::min_element(pitches.begin(), pitches.end());
+    // The code's own line pitch: the closest two lines, since empty lines only widen it; lines
+    // a recognizer read as two at one height (a mark beside a line) do not count.
+    double pitch = INFINITY;
+    for (double p : pitches)
+        if (p >= 0.5 * linePitch) pitch = std::min(pitch, p);
+    if (!std::isfinite(pitch)) pitch = linePitch;
     double left = INFINITY;
     for (std::size_t k = i; k < j; ++k) left = std::min(left, lines[k].line.box.left);
     const double charWidth = characterWidth(lines, i, j, walk.h);
     std::u16string markdown = u"```";
     for (std::size_t k = i; k < j; ++k) {
         if (k > i) {
-            const double steps = (lines[k].line.box.top - lines[k - 1].line.box.top) / std::max(pitch, 1e-9);
+            const double steps = (lines[k].line.box.centerY() - lines[k - 1].line.box.centerY()) / std::max(pitch, 1e-9);
             if (steps >= kCodeBlankLine) markdown.append(std::min<std::size_t>(std::size_t(std::round(steps)) - 1, 3), u'\n');
         }
         markdown += u'\n';

@@ -2,7 +2,8 @@
 // every input line is one row of words 10 pixels per character and 20 pixels high, rows 24
 // pixels apart. A tag in braces in front sets the row's type: a scale such as "{2x}" or
 // "{1.4x}", and "b" bold, "i" italic, "m" monospaced, as in "{1.4x b}"; "b:3" sets only the
-// row's first three words bold. Runs of "-", "=" and
+// row's first three words bold; "low" gives its words the box of letters without ascenders or
+// descenders, the lower middle of the row. Runs of "-", "=" and
 // "+" are horizontal rules and a lone "|" is a piece of a vertical rule, so grids can be drawn
 // as they look. A line "{page}" starts the document's next page; the pages' Markdown is joined
 // with the same line between blank lines.
@@ -52,6 +53,7 @@ struct RowType {
     double scale = 1;
     std::optional<bool> bold, italic, monospace;
     std::size_t boldWords = 0; // "b:3": only the first three words are bold
+    bool low = false;          // "low": letters without ascenders or descenders, as "<" or "ok"
 };
 
 // The tag in front of a row, taken off the row.
@@ -74,7 +76,8 @@ RowType rowType(std::u16string_view& line, bool fontsKnown)
         else if (part.starts_with("b:")) type.boldWords = std::stoul(part.substr(2));
         else if (part == "i") type.italic = true;
         else if (part == "m") type.monospace = true;
-        if (!part.empty() && !part.ends_with('x')) {
+        else if (part == "low") type.low = true;
+        if (!part.empty() && !part.ends_with('x') && part != "low") {
             type.bold = type.bold.value_or(false);
             type.italic = type.italic.value_or(false);
             type.monospace = type.monospace.value_or(false);
@@ -122,7 +125,9 @@ PageWords drawnPage(const std::vector<std::u16string_view>& rows, Fonts fonts)
             } else if (token == u"|") {
                 addVertical(left + width / 2, y, y + kRowPitch * scale);
             } else {
-                Word word = wordAt(std::u16string(token), {left, y, right, y + height}, 95);
+                // A low row's box is the lower middle of the row, as a recognizer boxes "<" or "ok".
+                const double above = type.low ? 0.45 * height : 0, below = type.low ? 0.1 * height : 0;
+                Word word = wordAt(std::u16string(token), {left, y + above, right, y + height - below}, 95);
                 if (fontsKnown) word.size = height;
                 word.bold = type.bold;
                 if (type.boldWords > 0) word.bold = wordsInRow < type.boldWords;
