@@ -92,7 +92,6 @@ DocumentStyle documentStyle(const std::vector<PageWords>& pages)
     style.strokeRatio = measures.strokeRatio;
 
     std::map<std::u16string, std::size_t> edgeCount;
-    std::vector<HeadingStyle> headings;
     std::vector<double> gaps;
     std::size_t pagesWithText = 0;
     for (std::size_t p = 0; p < pages.size(); ++p) {
@@ -105,26 +104,21 @@ DocumentStyle documentStyle(const std::vector<PageWords>& pages)
         }
         for (const std::u16string& key : keys) ++edgeCount[key];
         collectLineGaps(lines, measures.wordHeight, gaps);
-        // Each page's own word height keeps the rules' distances right; sizes are the document's.
-        PageMeasures pageMeasures = measures;
-        pageMeasures.wordHeight = typicalWordHeight(pageWords[p]);
-        for (const TextLine& line : textLines(std::move(lines), pageMeasures))
-            if (looksLikeHeading(line, pageMeasures)) headings.push_back(headingStyleOf(line));
     }
     const double needed = std::max(2.0, std::ceil(kRunningShare * double(pagesWithText)));
     for (const auto& [key, count] : edgeCount)
         if (!key.empty() && double(count) >= needed) style.runningLines.push_back(key);
-    style.headings = rankHeadings(headings);
     style.lineGap = usualLineGap(std::move(gaps), measures.wordHeight);
     // Levels go by the headings the layout makes, not by every line whose type looks like a
     // heading's: a line of code read larger than it is, or a bold word opening a paragraph, would
-    // otherwise take a level and push the real headings below it one level down.
+    // otherwise take a level and push the real headings below it one level down. Which lines are
+    // headings does not depend on their levels, so the pages are laid out once for this.
     std::vector<HeadingStyle> made;
     for (const PageWords& page : pages) {
         const std::vector<HeadingStyle> onPage = headingsLaidOut(page, style);
         made.insert(made.end(), onPage.begin(), onPage.end());
     }
-    if (!made.empty()) style.headings = rankHeadings(std::move(made));
+    style.headings = rankHeadings(std::move(made));
     return style;
 }
 

@@ -425,8 +425,8 @@ std::size_t heading(Walk& walk, std::size_t i)
         ++j;
     }
     if (letterCount(text) == 0) return 0;
-    const int level = headingLevel(headingStyleOf(lines[i]), walk.style);
-    walk.emit(i, j, std::u16string(std::size_t(level), u'#') + u" " + text, headingStyleOf(lines[i]));
+    const HeadingStyle style = headingStyleOf(lines[i]);
+    walk.emit(i, j, std::u16string(std::size_t(headingLevel(style, walk.style)), u'#') + u" " + text, style);
     return j - i;
 }
 
@@ -564,12 +564,9 @@ std::optional<RunIn> runInHeading(const Walk& walk, std::size_t i)
         part += words[n].text;
     }
     if (letterCount(heading) == 0) return std::nullopt;
-    TextLine headingLine = line;
-    headingLine.bold = true;
-    headingLine.weightMeasured = !words[0].bold.has_value();
-    HeadingStyle style = headingStyleOf(headingLine);
-    style.runIn = true;
-    headingLine.size = typeSize(words[0]);
+    // The heading's own type: its first word's size, bold as found, weight measured where no
+    // font told it.
+    const HeadingStyle style{typeSize(words[0]), true, !words[0].bold.has_value(), true};
     const int level = headingLevel(style, walk.style);
     return RunIn{std::u16string(std::size_t(level), u'#') + u" " + heading, std::move(rest), style};
 }

@@ -241,7 +241,6 @@ layout::Rect rectAt(const tesseract::ResultIterator& it, tesseract::PageIterator
     return {double(left), double(top), double(right), double(bottom)};
 }
 
-// The word the iterator stands at, with what the recognizer measured of its line and type.
 // "0x" read as "Ox" before hexadecimal digits, as the recognizer reads a code face's zero: where
 // "Ox" opens a word or follows a bracket or operator and the digits run to the word's end or a
 // mark ("OxA2]);"), it is a number's prefix. A word like "Oxford" does not qualify.
@@ -258,6 +257,7 @@ QString withHexPrefixRepaired(QString text)
     return text;
 }
 
+// The word the iterator stands at, with what the recognizer measured of its line and type.
 std::optional<layout::Word> wordAt(const tesseract::ResultIterator& it)
 {
     constexpr auto level = tesseract::RIL_WORD;
@@ -353,6 +353,17 @@ int inkIn(PIX* binary, int left, int top, int width, int height)
     return ink;
 }
 
+// Each line's first word, by the line's number: the index of its leftmost word.
+std::map<int, std::size_t> firstWordOfEachLine(const std::vector<layout::Word>& words)
+{
+    std::map<int, std::size_t> firsts;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        auto [at, added] = firsts.try_emplace(words[k].line, k);
+        if (!added && words[k].box.left < words[at->second].box.left) at->second = k;
+    }
+    return firsts;
+}
+
 // Round bullets the recognizer passed over: a solid dot of ink, about as wide as high and
 // smaller than the lower-case letters, standing alone left of a line's first word, within its
 // letters' height. Each becomes a "•" word at the start of its line.
@@ -366,12 +377,7 @@ void addDroppedBullets(PIX* binary, std::vector<layout::Word>& words)
     constexpr double kMinFill = 0.6;                 // a filled round dot covers most of its box
     constexpr std::size_t kMaxComponents = 200000;
     if (!binary || words.empty()) return;
-    // The first word of every line.
-    std::map<int, std::size_t> firsts;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        auto [at, added] = firsts.try_emplace(words[k].line, k);
-        if (!added && words[k].box.left < words[at->second].box.left) at->second = k;
-    }
+    std::map<int, std::size_t> firsts = firstWordOfEachLine(words);
     double largest = 0;
     for (const auto& [line, k] : firsts) largest = std::max(largest, words[k].xHeight);
     BoxaPtr boxes(pixConnCompBB(binary, 8));
@@ -572,15 +578,12 @@ void addDroppedEnumerators(tesseract::TessBaseAPI& api, const QImage& pixels, st
     constexpr std::size_t kMaxReadings = 60;      // bounds the time a page of oddities takes
     static const QRegularExpression number(QStringLiteral("^\\(?[0-9]{1,3}[.)]$"));
     if (words.empty()) return;
-    const QImage grey = pixels.convertToFormat(QImage::Format_Grayscale8);
+    // A grey copy of a colour page is made only when a line has room for a number beside it.
+    QImage grey;
     const auto inkAt = [&](int x, int y) {
         return x >= 0 && y >= 0 && x < grey.width() && y < grey.height() && grey.constScanLine(y)[x] < kInk;
     };
-    std::map<int, std::size_t> firsts;
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        auto [at, added] = firsts.try_emplace(words[k].line, k);
-        if (!added && words[k].box.left < words[at->second].box.left) at->second = k;
-    }
+    const std::map<int, std::size_t> firsts = firstWordOfEachLine(words);
     std::vector<std::pair<std::size_t, layout::Word>> found;
     std::size_t readings = 0;
     for (const auto& [line, k] : firsts) {
@@ -593,6 +596,7 @@ void addDroppedEnumerators(tesseract::TessBaseAPI& api, const QImage& pixels, st
             return w.box.left < window.right && w.box.right > window.left && w.box.top < window.bottom && w.box.bottom > window.top;
         });
         if (taken) continue;
+        if (grey.isNull()) grey = pixels.convertToFormat(QImage::Format_Grayscale8);
         int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
         for (int y = int(window.top); y < int(std::ceil(window.bottom)); ++y)
             for (int x = int(window.left); x < int(std::ceil(window.right)); ++x)
