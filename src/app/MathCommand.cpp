@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/CaptureImport.h"
+#include "math/FormulaCheck.h"
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
 #include "platform/AtomicFile.h"
@@ -33,8 +34,8 @@ constexpr double kMaxPngSide = 1'000'000;
 // An SVG past this is no formula anyone reads; a 100 by 100 matrix of outlines is a few megabytes.
 constexpr qint64 kMaxSvgBytes = 128 * 1024 * 1024;
 
-// A formula that lays out past the limits, or draws past the output bound, is refused as a
-// failed piece of work (exit status 1), the way a formula that looks doubtful is.
+// A formula that cannot be read, lays out past the limits or draws past the output bound is
+// refused as a failed piece of work (exit status 1), not as a wrong command line.
 constexpr int kRefused = 1;
 
 struct MathRequest {
@@ -253,6 +254,10 @@ int runMathCommand(const QStringList& args)
             return fail(error);
         latex = *read;
     }
+    // A formula the typesetter cannot read would still draw, as something other than what was
+    // written; say what is wrong instead of leaving an odd picture behind.
+    if (const auto problem = math::checkFormula(latex.toStdU16String()))
+        return fail(QLatin1String("cannot typeset the formula: ") + QString::fromStdU16String(*problem), kRefused);
     const auto app = ensureGuiApplication();
     const math::LayoutLimits limits;
     const auto laidOut = math::layoutFormulaWithin(latex, request->size, limits);

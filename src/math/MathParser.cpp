@@ -345,7 +345,7 @@ std::vector<MathParser::Row> MathParser::parseRows(bool stopAtClose, std::vector
             closeRow();
         } else if (name == u"intertext" || name == u"shortintertext") {
             // Text between the rows of an alignment: a row of its own.
-            MathNode words = textNode(readRawGroup(), GlyphStyle::upright);
+            MathNode words = textNode(readRawGroup(true), GlyphStyle::upright);
             if (!cell.empty() || !row.empty())
                 closeRow();
             cell.push_back(std::move(words));
@@ -667,7 +667,40 @@ MathNode MathParser::withFont(MathNode n) const
 
 // ---- Raw text
 
-std::u16string MathParser::readRawGroup()
+// Whether the source between this token and the one before holds a space that TeX keeps in
+// text: none after a control word (TeX skips those spaces) and none past a comment's start
+// (the comment takes its line break, the next line's leading spaces are skipped).
+bool MathParser::spaceBefore(std::size_t tokenIndex) const
+{
+    if (tokenIndex == 0 || tokenIndex > m_tokens.size())
+        return false;
+    const Token& previous = m_tokens[tokenIndex - 1];
+    if (previous.type == TokenType::command && isLetter(text(previous)))
+        return false;
+    const std::size_t from = previous.begin + previous.length;
+    const std::size_t to = tokenIndex < m_tokens.size() ? m_tokens[tokenIndex].begin : m_source.size();
+    ClusterScanner scanner(m_source);
+    for (std::size_t pos = from; pos < to;) {
+        const std::size_t end = scanner.next(pos);
+        const std::u16string_view ch = std::u16string_view(m_source).substr(pos, end - pos);
+        if (ch == u"%")
+            return false;
+        if (isWhitespace(ch))
+            return true;
+        pos = end;
+    }
+    return false;
+}
+
+// Text-mode commands set their argument as TeX sets a paragraph's words, spaces kept (one for
+// each run); the math alphabets and operator names set it in math mode, where spaces vanish.
+bool MathParser::keepsSpaces(std::u16string_view command)
+{
+    return command.starts_with(u"text") || command == u"mbox" || command == u"hbox" || command == u"emph"
+        || command == u"intertext" || command == u"shortintertext";
+}
+
+std::u16string MathParser::readRawGroup(bool keepSpaces)
 {
     const Token* first = peek();
     if (!first)
@@ -680,6 +713,8 @@ std::u16string MathParser::readRawGroup()
     std::u16string out;
     int depth = 1;
     while (const Token* t = peek()) {
+        if (keepSpaces && spaceBefore(m_index))
+            out += u' ';
         ++m_index;
         switch (t->type) {
         case TokenType::character:
@@ -747,10 +782,10 @@ bool MathParser::argumentIsPlainText(bool commandsArePlain) const
 }
 
 // A text argument; $...$ inside it is math again.
-MathNode MathParser::parseTextArgument(GlyphStyle style)
+MathNode MathParser::parseTextArgument(GlyphStyle style, bool keepSpaces)
 {
     if (argumentIsPlainText(true) || !peek() || peek()->type != TokenType::open)
-        return textNode(readRawGroup(), style);
+        return textNode(readRawGroup(keepSpaces), style);
     ++m_index;
     NodeList parts;
     std::u16string run;
@@ -760,6 +795,8 @@ MathNode MathParser::parseTextArgument(GlyphStyle style)
     };
     int depth = 1;
     while (const Token* t = peek()) {
+        if (keepSpaces && spaceBefore(m_index))
+            run += u' ';
         ++m_index;
         if (t->type == TokenType::open) {
             ++depth;
@@ -1109,12 +1146,12 @@ std::optional<MathNode> MathParser::parseStructural(const StructuralRow& row, bo
         readInfix(row);
         return std::nullopt;
     case Structural::text:
-        return parseTextArgument(GlyphStyle::upright);
+        return parseTextArgument(GlyphStyle::upright, keepsSpaces(row.name));
     case Structural::textItalic:
-        return parseTextArgument(GlyphStyle::italic);
+        return parseTextArgument(GlyphStyle::italic, keepsSpaces(row.name));
     case Structural::textBold:
         if (row.name.starts_with(u"text"))
-            return parseTextArgument(GlyphStyle::bold);
+            return parseTextArgument(GlyphStyle::bold, true);
         return argumentIsPlainText() ? textNode(readRawGroup(), GlyphStyle::bold)
                                      : parseFontArgument(Font::bold, GlyphStyle::bold, false);
     case Structural::blackboard:
@@ -1177,7 +1214,7 @@ std::optional<MathNode> MathParser::parseStructural(const StructuralRow& row, bo
     case Structural::fbox:
         while (peekCharacter(u"[")) // \framebox[width][position]
             readOptionalBracketText();
-        return MathNode{node::Framed{boxed(parseTextArgument(GlyphStyle::upright))}};
+        return MathNode{node::Framed{boxed(parseTextArgument(GlyphStyle::upright, true))}};
     case Structural::cancel:
         return MathNode{node::Cancel{boxed(parseArgument()), static_cast<node::CancelKind>(row.variant)}};
     case Structural::phantom:

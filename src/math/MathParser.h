@@ -79,10 +79,12 @@ private:
     std::optional<MathNode> parseAtom();
     MathNode parseScriptArgument();
     MathNode parseArgument();
-    std::u16string readRawGroup();
+    std::u16string readRawGroup(bool keepSpaces = false);
+    bool spaceBefore(std::size_t tokenIndex) const;
+    static bool keepsSpaces(std::u16string_view command);
     std::optional<MathNode> parseCommand(std::u16string_view name, bool starred = false);
     std::optional<MathNode> parseStructural(const StructuralRow& row, bool starred);
-    MathNode parseTextArgument(GlyphStyle style);
+    MathNode parseTextArgument(GlyphStyle style, bool keepSpaces);
     MathNode parseFontArgument(Font font, GlyphStyle plainStyle, bool alphabetForPlain);
     bool argumentIsPlainText(bool commandsArePlain = false) const;
     std::optional<MathNode> parseOptionalBracket();

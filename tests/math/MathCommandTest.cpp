@@ -79,13 +79,34 @@ TEST(MathCommand, WritesSvgWithGlyphOutlines)
     EXPECT_TRUE(svg.contains("#141518"));
 }
 
-TEST(MathCommand, AnyFormulaIsAccepted)
+TEST(MathCommand, AFormulaItCannotReadIsRefusedWithTheProblemNamed)
 {
     QTemporaryDir dir;
-    for (const QString& latex : {QStringLiteral("}{\\left( \\end{x} & \\\\"), QStringLiteral("-x^2"),
-                                 QString()}) {
-        EXPECT_EQ(runMath({QStringLiteral("--png"), dir.filePath(QStringLiteral("x.png")), latex}).exitCode, 0)
-            << latex.toStdString();
+    const QString png = dir.filePath(QStringLiteral("x.png"));
+    struct Case {
+        QString latex;
+        int exitCode;
+        const char* says; // nothing for a formula that draws
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("-x^2"), 0, nullptr},
+        {QStringLiteral("f(x) = \\text{if } x > 0"), 0, nullptr},
+        {QString(), 0, nullptr},
+        {QStringLiteral("\\frac{1}{"), 1, "unbalanced braces"},
+        {QStringLiteral("\\notacommand{x}"), 1, "unknown command \\notacommand"},
+        {QStringLiteral("}{\\left( \\end{x} & \\\\"), 1, "cannot typeset the formula: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.latex.toStdString());
+        QFile::remove(png);
+        const RunResult run = runMath({QStringLiteral("--png"), png, c.latex});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(QFile::exists(png), c.says == nullptr);
+        if (!c.says) continue;
+        EXPECT_TRUE(run.errorText.startsWith(QLatin1String("quillon math: cannot typeset the formula: ")))
+            << run.errorText.toStdString();
+        EXPECT_TRUE(run.errorText.contains(QLatin1String(c.says))) << run.errorText.toStdString();
+        EXPECT_FALSE(run.errorText.contains('\n'));
     }
 }
 

@@ -120,6 +120,35 @@ TEST_F(MathRenderTest, MissingGlyphsFallBackToAnotherFace)
     EXPECT_GT(m.ink.width(), 20);
 }
 
+TEST_F(MathRenderTest, TextKeepsTheWidthOfItsSpaces)
+{
+    // "\text{if } x" drew as "ifx": the words ran together, and a space at the end of a text
+    // took no room.
+    TextMeasurerQt measurer;
+    const double space = measurer.measure(u"a b", GlyphStyle::upright, 20).width
+                         - measurer.measure(u"ab", GlyphStyle::upright, 20).width;
+    EXPECT_GT(space, 3);
+    EXPECT_NEAR(measurer.measure(u"if ", GlyphStyle::upright, 20).width,
+                measurer.measure(u"if", GlyphStyle::upright, 20).width + space, 0.5);
+    const struct {
+        const char* spaced;
+        const char* tight;
+        int spaces;
+    } cases[] = {
+        {"\\text{if } x", "\\text{if} x", 1},
+        {"a \\text{ for all } b", "a \\text{for all} b", 2},
+        {"\\mbox{if and only if}", "\\mbox{ifandonlyif}", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spaced);
+        // Kerning between the letters that met differs a little from a space's width.
+        const double added = layoutFormula(QString::fromUtf8(c.spaced), 20).width
+                             - layoutFormula(QString::fromUtf8(c.tight), 20).width;
+        EXPECT_GT(added, 0.7 * c.spaces * space);
+        EXPECT_LT(added, 1.3 * c.spaces * space);
+    }
+}
+
 TEST_F(MathRenderTest, MeasurerCachesRepeatedStrings)
 {
     TextMeasurerQt measurer;

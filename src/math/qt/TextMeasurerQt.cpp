@@ -83,6 +83,8 @@ MeasuredText TextMeasurerQt::shape(std::u16string_view text, GlyphStyle style, d
     QTextLayout layout(qtext, referenceFont(style), &m_device);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    // A text's spaces at either end take their room, as in TeX ("\text{if } x").
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
