@@ -372,7 +372,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
         }
         // A header names one input on one line, whatever its name holds.
         if (captures.size() > 1) out.write("==> " + platform::encodeFileName(oneLine(label)) + " <==\n");
-        QByteArray bytes = text.toUtf8();
+        QByteArray bytes = terminalText(text).toUtf8();
         if (!bytes.endsWith('\n')) bytes += '\n';
         out.write(bytes);
     }

@@ -1,5 +1,7 @@
 #include "app/TerminalOutput.h"
 
+#include "output/Text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,11 @@ QString oneLine(const QString& text)
         }
     }
     return line;
+}
+
+QString terminalText(const QString& text)
+{
+    return QString::fromStdU16String(output::withoutControlCharacters(text.toStdU16String()));
 }
 
 QString countText(qsizetype count, const char* one, const char* many)

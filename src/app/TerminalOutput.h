@@ -11,6 +11,10 @@ namespace quillon::app {
 // \n, \r and \t, other control characters as \x and two hex digits.
 QString oneLine(const QString& text);
 
+// Text as it may reach a terminal: without control characters other than tab and line feed, so
+// that a result never retitles, clears or takes over the terminal that shows it.
+QString terminalText(const QString& text);
+
 // A count and the noun for it: "1 capture", "3 captures".
 QString countText(qsizetype count, const char* one, const char* many);
 

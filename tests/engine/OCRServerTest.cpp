@@ -617,6 +617,60 @@ TEST_F(ServerEngineTest, TheCommandLineSetsTheServerAndRecognizeSaysWhyTesseract
     // The server did get the key; nothing printed it.
     EXPECT_EQ(failing.requests().last().value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer ") + kKey);
 }
+
+// The first control character other than tab and line feed in UTF-8 bytes, described; empty
+// when there is none.
+std::string controlCharacterIn(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7F && c <= 0x9F))
+            return QStringLiteral("U+%1 at %2 in: %3").arg(int(c), 4, 16, QLatin1Char('0')).arg(i).arg(text.mid(i - 20, 40)).toStdString();
+    }
+    return {};
+}
+
+TEST_F(ServerEngineTest, ControlSequencesInAnAnswerReachNeitherStandardOutputNorTheLibrary)
+{
+    StandInServer hostile(QStringLiteral("controls"));
+    ASSERT_GT(hostile.port(), 0);
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto quillon = [&](const QStringList& args) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLON_EXECUTABLE), args);
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "quillon did not finish";
+        }
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    };
+    quillon({QStringLiteral("engine"), QStringLiteral("--server"), hostile.url(), QStringLiteral("--model"),
+             QStringLiteral("qwen3-vl"), QStringLiteral("--api-key-env"), kKeyVariable});
+
+    for (const char* format : {"markdown", "latex", "csv", "html", "tsv"}) {
+        SCOPED_TRACE(format);
+        const QByteArray out = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QLatin1String(format), image});
+        EXPECT_EQ(controlCharacterIn(out), "");
+        EXPECT_TRUE(out.contains("Tea")) << out.toStdString();
+    }
+    EXPECT_TRUE(quillon({QStringLiteral("recognize"), QStringLiteral("--save"), image}).contains("Total due now"));
+    QFile library(home.filePath(QStringLiteral("data/Quillon/library.json")));
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    QByteArray results;
+    for (const QJsonValue capture : QJsonDocument::fromJson(library.readAll()).object().value(QStringLiteral("captures")).toArray())
+        results += capture.toObject().value(QStringLiteral("results")).toObject().value(QStringLiteral("ocr")).toString().toUtf8();
+    EXPECT_TRUE(results.contains("Total due now")) << results.toStdString();
+    EXPECT_EQ(controlCharacterIn(results), "");
+}
 #endif
 
 TEST_F(ServerEngineTest, WithoutASecretStoreTheKeyIsNeitherKeptNorWrittenAnywhere)
