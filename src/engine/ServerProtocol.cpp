@@ -183,12 +183,6 @@ bool isDroppedConnection(QNetworkReply::NetworkError error)
            || error == QNetworkReply::ProxyConnectionClosedError;
 }
 
-bool isUnreachableServer(QNetworkReply::NetworkError error)
-{
-    return error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
-           || error == QNetworkReply::SslHandshakeFailedError;
-}
-
 EngineError transportFailure(QNetworkReply::NetworkError error, const QString& host, const QString& detail,
                              const QStringList& sslErrors)
 {

@@ -54,8 +54,6 @@ std::optional<qint64> retryAfterMs(const QByteArray& header, const QDateTime& no
 bool isTransportError(QNetworkReply::NetworkError error);
 // The connection went away under the request: worth one more try.
 bool isDroppedConnection(QNetworkReply::NetworkError error);
-// No connection to the server could be made at all: pages waiting for it will fare no better.
-bool isUnreachableServer(QNetworkReply::NetworkError error);
 // Why a transport error ended the exchange. `detail` is the network's own reason, `sslErrors`
 // the certificate's problems.
 EngineError transportFailure(QNetworkReply::NetworkError error, const QString& host, const QString& detail,

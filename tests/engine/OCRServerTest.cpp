@@ -753,3 +753,58 @@ TEST_F(ServerEngineTest, PagesWaitingForAServerThatCannotBeReachedAllFallBackWit
     ASSERT_EQ(reasons.size(), 5);
     for (const QString& reason : reasons) EXPECT_TRUE(reason.contains(QStringLiteral("refused the connection"))) << reason.toStdString();
 }
+
+// One page that fails for the server's own reason tells what the pages queued behind it would
+// meet: they fall back at once with that reason instead of each spending the limits in turn.
+TEST_F(ServerEngineTest, PagesWaitingForAServerThatFailedOneFallBackAtOnceWithItsReason)
+{
+    struct Case {
+        const char* mode;
+        const char* reason;
+        int pageRequests; // a dropped connection is tried once more
+    };
+    const Case cases[] = {
+        {"trickle", "did not send its whole answer within 4 s", 1},
+        {"stall", "sent nothing for 1.5 s", 1},
+        {"reset", "closed the connection", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInServer standIn(QString::fromLatin1(c.mode));
+        ASSERT_GT(standIn.port(), 0);
+        auto models = registry({server(standIn.url(), QStringLiteral("qwen3-vl"), 1)});
+        auto e = engine(*models);
+        QStringList reasons;
+        QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
+        std::vector<QCoro::Task<RecognitionResult>> running;
+        for (int i = 0; i < 4; ++i) running.push_back(e->recognize(image, OCRTask::document));
+        for (auto& task : running) {
+            const RecognitionResult result = QCoro::waitFor(std::move(task));
+            ASSERT_TRUE(std::holds_alternative<RecognitionOutcome>(result));
+            EXPECT_TRUE(std::get<RecognitionOutcome>(result).usedPlatformRecognition);
+            EXPECT_TRUE(std::get<RecognitionOutcome>(result).text.contains(QStringLiteral("INVOICE")));
+        }
+        EXPECT_EQ(e->inFlight(), 0);
+        ASSERT_EQ(reasons.size(), 4);
+        for (const QString& reason : reasons) EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+        EXPECT_EQ(standIn.requests().size(), c.pageRequests);
+    }
+}
+
+// The limit on a whole answer counts from the page's first sending: a retry the server asks
+// for does not start it again.
+TEST_F(ServerEngineTest, TheTotalLimitHoldsFromTheFirstSendingWithTheRetryInside)
+{
+    qputenv("QUILLON_SERVER_TOTAL_TIMEOUT_MS", "800");
+    StandInServer standIn(QStringLiteral("busy")); // asks the first page to come back in 1 s
+    ASSERT_GT(standIn.port(), 0);
+    auto models = registry({server(standIn.url())});
+    auto e = engine(*models);
+    QStringList reasons;
+    QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
+
+    EXPECT_TRUE(run(*e).usedPlatformRecognition);
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons[0].contains(QStringLiteral("did not send its whole answer within 0.8 s"))) << reasons[0].toStdString();
+    EXPECT_EQ(standIn.requests().size(), 1);
+}
