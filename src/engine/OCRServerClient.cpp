@@ -372,6 +372,13 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
     }
     const QUrl target = exchange->url.resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
     if (auto failure = statusFailure(host, status, target.host(), exchange->answer)) return finish(exchange, *failure);
+    // Reset in the middle of an answer of no stated length, the connection gives no error: the
+    // answer, cut short, says it. Like any dropped connection, worth one more try.
+    if (answerBreaksOff(exchange->answer)) {
+        if (mayRetry) return retryAfter(kDroppedRetryDelayMs);
+        exchange->serverFailed = true;
+        return finish(exchange, EngineError{Code::answerBrokenOff, {host}});
+    }
     finish(exchange, exchange->answer);
 }
 

@@ -362,6 +362,11 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"busyTooLong", "busy-long", "asks to wait 120 s", 1},
         ServerFault{"droppedOnce", "drop-once", "", 2, true},
         ServerFault{"invalidJSON", "invalid-json", "not valid JSON", 1},
+        // A reset in the middle of an answer: sized or chunked the network says so, unsized the
+        // answer's cut end does.
+        ServerFault{"resetMidAnswer", "reset", "closed the connection twice", 2},
+        ServerFault{"resetMidChunkedAnswer", "reset-chunked", "closed the connection twice", 2},
+        ServerFault{"resetMidUnsizedAnswer", "reset-unsized", "closed the connection in the middle of its answer", 2},
         ServerFault{"noChoices", "no-choices", "has no choices", 1},
         ServerFault{"hugeAnnounced", "huge", "larger than 8 MB", 1},
         ServerFault{"hugeUnannounced", "huge-unsized", "larger than 8 MB", 1},
@@ -531,6 +536,13 @@ TEST(ServerMessages, RepliesRetryAfterAndRedaction)
     for (const char* broken : {"", "[]", "{\"choices\":{}}", "{\"choices\":[{\"message\":{}}]}",
                                "{\"choices\":[{\"message\":{\"content\":null}}]}", "{\"choices\":[1]}"})
         EXPECT_TRUE(std::holds_alternative<EngineError>(chatReplyText(broken))) << broken;
+
+    // An answer cut short reads as one, wherever the cut falls; one that is wrong before its end does not.
+    for (const char* cut : {R"({"choices":[{"message":{"content":"x)", R"({"choices":[{"message":{"content":"\u00)",
+                            R"({"choices":[{"index":12.)", R"({"choices":[)", "{"})
+        EXPECT_TRUE(answerBreaksOff(cut)) << cut;
+    for (const char* whole : {R"({"choices":[]})", "{\"choices\": [ not json", "", "[1]x", "<html>"})
+        EXPECT_FALSE(answerBreaksOff(whole)) << whole;
 
     const QDateTime now(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
     EXPECT_EQ(retryAfterMs("3", now), 3000);
