@@ -152,6 +152,18 @@ public:
         return file;
     }
 
+    // A page of text saved as a PNG with one byte flipped, `offset` bytes after the start of its
+    // first image data chunk's type.
+    QString flippedPng(const QString& name, int offset) const
+    {
+        QByteArray bytes = fileContents(textPage(name, QStringLiteral("Alpha")));
+        const qsizetype at = bytes.indexOf("IDAT") + offset;
+        EXPECT_GT(at, 8);
+        bytes[at] = char(bytes[at] ^ 0x40);
+        EXPECT_TRUE(writeBytes(path(name), bytes));
+        return path(name);
+    }
+
     // A capture whose image was stored an hour ago, well past the age at which an image no
     // capture names counts as an orphan.
     Capture storedCapture(const QString& title) const
@@ -428,6 +440,13 @@ TEST(CommandSafetyTest, ClearErrors)
              return QStringList{QStringLiteral("recognize"), cut};
          },
          2, {"cut.png: ", "truncated"}, {"libpng", "Read Error"}},
+        // Full length, with a byte flipped: damaged, not cut short, and libpng's own words never show.
+        {"PNG with a flipped byte in its image data",
+         [](Home& home, Mount&) { return QStringList{QStringLiteral("recognize"), home.flippedPng(QStringLiteral("data.png"), 20)}; },
+         2, {"data.png: damaged: its IDAT chunk at byte"}, {"libpng", "truncated"}},
+        {"PNG with a flipped byte in a chunk's length",
+         [](Home& home, Mount&) { return QStringList{QStringLiteral("recognize"), home.flippedPng(QStringLiteral("length.png"), -2)}; },
+         2, {"length.png: damaged: "}, {"libpng", "truncated"}},
         {"password-protected PDF",
          [](Home& home, Mount&) {
              const QString locked = home.path(QStringLiteral("locked.pdf"));
