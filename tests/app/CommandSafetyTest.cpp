@@ -545,3 +545,38 @@ TEST(CommandSafetyTest, OutputFileNamesHoldNoNewline)
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.first(), QStringLiteral("two lines Document.md"));
 }
+
+// Output file names come from input names, which may already fill what the file system holds:
+// the name is shortened, keeping its start, and every page still gets its own file.
+TEST(CommandSafetyTest, LongInputNamesStillGiveEveryPageItsFile)
+{
+    Home home;
+    struct Case {
+        const char* name;
+        QString stem; // the input's name without ".png"; with it, up to 255 bytes
+    };
+    const QString shared = QString(200, QLatin1Char('x'));
+    const Case cases[] = {
+        {"longestAscii", QString(251, QLatin1Char('a'))},
+        {"sameStartOne", shared + QString(51, QLatin1Char('1'))},
+        {"sameStartTwo", shared + QString(51, QLatin1Char('2'))},
+        {"twoByteCharacters", QString(125, QChar(0xE9))},
+        {"fourByteCharacters", QString::fromUtf8(QByteArray("b") + QByteArray("\xF0\x9F\x93\x84").repeated(62) + "b")},
+    };
+    QStringList pages;
+    for (const Case& c : cases) pages << home.textPage(c.stem + QStringLiteral(".png"), QStringLiteral("Alpha"));
+    const QString out = home.path(QStringLiteral("out"));
+    const CommandRun run = home.quillon(QStringList{QStringLiteral("recognize"), QStringLiteral("-o"), out} + pages);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    EXPECT_EQ(written.size(), qsizetype(std::size(cases))) << written.join(QLatin1Char('\n')).toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString start = c.stem.left(100);
+        const auto found = std::find_if(written.begin(), written.end(), [&](const QString& name) { return name.startsWith(start); });
+        ASSERT_NE(found, written.end());
+        EXPECT_TRUE(found->endsWith(QStringLiteral(" Document.md"))) << found->toStdString();
+        EXPECT_LE(found->toUtf8().size(), 255);
+        EXPECT_TRUE(fileContents(QDir(out).filePath(*found)).contains("Alpha"));
+    }
+}
