@@ -433,7 +433,14 @@ int runRecognizeCommand(const QStringList& args)
     int status = 2;
     const QString scratchPath = scratch ? scratch->path() : QString();
     auto task = [&]() -> QCoro::Task<> {
-        status = co_await recognizeAll(options, scratchPath, &stop);
+        // Nobody awaits this task: an exception that stayed in it (an allocation that failed
+        // under a memory limit) would leave the run waiting forever, without a word.
+        try {
+            status = co_await recognizeAll(options, scratchPath, &stop);
+        } catch (...) {
+            printError(failureText(std::current_exception()));
+            status = 1;
+        }
         QCoreApplication::exit(0);
     };
     QMetaObject::invokeMethod(&app, [&] { task(); }, Qt::QueuedConnection);

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -579,4 +580,45 @@ TEST(CommandSafetyTest, LongInputNamesStillGiveEveryPageItsFile)
         EXPECT_LE(found->toUtf8().size(), 255);
         EXPECT_TRUE(fileContents(QDir(out).filePath(*found)).contains("Alpha"));
     }
+}
+
+// An allocation that fails (a memory limit on the process, a library too large for it) ends the
+// run with a message and a failure, instead of leaving it waiting forever; the library stays.
+TEST(CommandSafetyTest, RunningOutOfMemoryEndsTheRunWithAMessage)
+{
+    Home home;
+    Library library;
+    library.captures.push_back(home.storedCapture(QStringLiteral("Large")));
+    library.captures.back().results[QStringLiteral("ocr")] = QString(40 * 1024 * 1024, QLatin1Char('x'));
+    const QByteArray json = encodeLibrary(library);
+    home.writeLibrary(json);
+    const QString page = home.textPage(QStringLiteral("page.png"), QStringLiteral("Alpha"));
+
+    QProcess process;
+    QProcessEnvironment env = home.environment();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer needs far more address space than any limit leaves; its own allocator refuses
+    // the library's size instead, as a limit on the process would.
+    const QString options = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), options + QLatin1String(options.isEmpty() ? "" : ":")
+                                                   + QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=16"));
+#else
+    process.setChildProcessModifier([] {
+        const rlimit limit{200'000 * 1024, 200'000 * 1024};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+#endif
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLON_BINARY), {QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    const bool ended = process.waitForFinished(120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the run did not end";
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err.count("quillon: out of memory"), 1) << err.toStdString();
+    EXPECT_EQ(fileContents(home.libraryPath()), json);
 }
