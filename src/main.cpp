@@ -1,6 +1,7 @@
 // Process entry: the demonstration flags first, then the terminal commands, else the window.
 
 #include "app/Commands.h"
+#include "app/TerminalOutput.h"
 #include "demo/DemoRenderer.h"
 #include "platform/FileName.h"
 #include "platform/TerminationSignals.h"
@@ -67,10 +68,17 @@ int main(int argc, char** argv)
     const QString command = args.value(0);
     const QStringList rest = args.mid(1);
     using namespace quillon::app;
-    if (command == QLatin1String("library")) return runLibraryCommand(rest);
-    if (command == QLatin1String("math")) return runMathCommand(rest);
-    if (command == QLatin1String("engine")) return runEngineCommand(rest);
-    if (command == QLatin1String("recognize")) return runRecognizeCommand(rest);
+    // A command that runs out of memory (a limit on the process, a huge library) says so and ends
+    // with a failure, rather than with the C++ runtime's abort.
+    try {
+        if (command == QLatin1String("library")) return runLibraryCommand(rest);
+        if (command == QLatin1String("math")) return runMathCommand(rest);
+        if (command == QLatin1String("engine")) return runEngineCommand(rest);
+        if (command == QLatin1String("recognize")) return runRecognizeCommand(rest);
+    } catch (...) {
+        std::fprintf(stderr, "quillon: %s\n", failureText(std::current_exception()).toLocal8Bit().constData());
+        return 1;
+    }
 
     if (quillon::ui::isDesktopStart(args)) return quillon::ui::runDesktop(args, argc, argv);
     if (const auto missing = quillon::ui::missingFileArgument(args)) {

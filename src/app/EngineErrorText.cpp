@@ -69,6 +69,7 @@ QString englishErrorText(Code code)
     case Code::hostNotFound: return QStringLiteral("The server %1 was not found");
     case Code::certificateRefused: return QStringLiteral("The certificate of the server at %1 was refused: %2");
     case Code::closedTwice: return QStringLiteral("The server at %1 closed the connection twice");
+    case Code::answerBrokenOff: return QStringLiteral("The server at %1 closed the connection in the middle of its answer");
     case Code::unreachable: return QStringLiteral("The server at %1 could not be reached: %2");
     case Code::redirected: return QStringLiteral("The server at %1 redirected to %2; the redirect is not followed");
     case Code::busyTooLong: return QStringLiteral("The server at %1 is busy and asks to wait %2 s");

@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quillon::app {
 
@@ -234,6 +236,197 @@ std::optional<CopiedItem> decodeCopy(const QJsonValue& value)
     return CopiedItem{*id, *text, *format, Timestamp{*date}};
 }
 
+// Reads the library's outer object value by value, and each capture and recent copy on its own,
+// so that reading costs the file and the captures made of it, not a whole JSON document besides
+// (several times the file's size). Strings and brackets are followed here only to find where each
+// value ends; Qt's parser reads every value and so judges whether the file is JSON at all.
+class LibraryScanner {
+public:
+    explicit LibraryScanner(const QByteArray& data) : m_data(data.constData()), m_size(data.size()) {}
+
+    // False when the file is not JSON; then error() says where and why.
+    bool read(LibraryReading& reading)
+    {
+        skipSpace();
+        if (m_at >= m_size) return fail(m_size == 0 ? QJsonParseError::IllegalValue : QJsonParseError::UnterminatedObject);
+        if (m_data[m_at] != '{') {
+            // Not a library at all: whether it is JSON is Qt's to say, and the lists are missing.
+            QJsonParseError error{};
+            QJsonDocument::fromJson(QByteArray::fromRawData(m_data, m_size), &error);
+            if (error.error != QJsonParseError::NoError) return fail(error.error, error.offset);
+            return true;
+        }
+        ++m_at;
+        skipSpace();
+        if (m_at < m_size && m_data[m_at] == '}') return finishRoot();
+        for (;;) {
+            skipSpace();
+            const qsizetype keyStart = m_at;
+            if (m_at >= m_size || m_data[m_at] != '"') return fail(QJsonParseError::UnterminatedObject);
+            if (!skipString()) return false;
+            const QJsonArray key = parsedValue(keyStart, m_at);
+            if (m_failed) return false;
+            skipSpace();
+            if (m_at >= m_size || m_data[m_at] != ':') return fail(QJsonParseError::MissingNameSeparator);
+            ++m_at;
+            skipSpace();
+            const QString name = key.at(0).toString();
+            // A name given twice counts with its last value, as in Qt's own reading.
+            if (name == QLatin1String("captures")) {
+                reading.library.captures.clear();
+                reading.capturesLeftOut = 0;
+                if (!readList(m_sawCaptures, [&](const QJsonValue& value) {
+                        if (auto capture = decodeCapture(value)) reading.library.captures.push_back(std::move(*capture));
+                        else ++reading.capturesLeftOut;
+                    }))
+                    return false;
+            } else if (name == QLatin1String("recentCopies")) {
+                reading.library.recentCopies.clear();
+                reading.copiesLeftOut = 0;
+                if (!readList(m_sawCopies, [&](const QJsonValue& value) {
+                        if (auto item = decodeCopy(value)) reading.library.recentCopies.push_back(std::move(*item));
+                        else ++reading.copiesLeftOut;
+                    }))
+                    return false;
+            } else {
+                const qsizetype valueStart = m_at;
+                if (!skipValue()) return false;
+                parsedValue(valueStart, m_at);
+                if (m_failed) return false;
+            }
+            skipSpace();
+            if (m_at >= m_size) return fail(QJsonParseError::UnterminatedObject);
+            if (m_data[m_at] == '}') return finishRoot();
+            if (m_data[m_at] != ',') return fail(QJsonParseError::MissingValueSeparator);
+            ++m_at;
+        }
+    }
+
+    const QJsonParseError& error() const { return m_error; }
+    bool sawBothLists() const { return m_sawCaptures && m_sawCopies; }
+
+private:
+    bool finishRoot()
+    {
+        ++m_at;
+        skipSpace();
+        if (m_at < m_size) return fail(QJsonParseError::GarbageAtEnd);
+        return true;
+    }
+
+    // An array whose elements go one by one to `take`; another value makes `isList` false.
+    template <typename Take>
+    bool readList(bool& isList, Take take)
+    {
+        isList = m_at < m_size && m_data[m_at] == '[';
+        if (!isList) {
+            const qsizetype valueStart = m_at;
+            if (!skipValue()) return false;
+            parsedValue(valueStart, m_at);
+            return !m_failed;
+        }
+        ++m_at;
+        skipSpace();
+        if (m_at < m_size && m_data[m_at] == ']') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            const qsizetype elementStart = m_at;
+            if (!skipValue()) return false;
+            const QJsonArray element = parsedValue(elementStart, m_at);
+            if (m_failed) return false;
+            take(element.at(0));
+            skipSpace();
+            if (m_at >= m_size) return fail(QJsonParseError::UnterminatedArray);
+            if (m_data[m_at] == ']') {
+                ++m_at;
+                return true;
+            }
+            if (m_data[m_at] != ',') return fail(QJsonParseError::MissingValueSeparator);
+            ++m_at;
+        }
+    }
+
+    // The value between `start` and `end`, read by Qt inside an array of its own (so that any
+    // value, not only an object, can be read); on a fault, the reading fails at its place in the file.
+    QJsonArray parsedValue(qsizetype start, qsizetype end)
+    {
+        QByteArray wrapped;
+        wrapped.reserve(end - start + 2);
+        wrapped.append('[').append(m_data + start, end - start).append(']');
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+        if (error.error != QJsonParseError::NoError) {
+            fail(error.error, start + std::clamp<qsizetype>(error.offset - 1, 0, end - start));
+            return {};
+        }
+        return document.array();
+    }
+
+    void skipSpace()
+    {
+        while (m_at < m_size && (m_data[m_at] == ' ' || m_data[m_at] == '\t' || m_data[m_at] == '\n' || m_data[m_at] == '\r'))
+            ++m_at;
+    }
+
+    // Past a string that starts at the current place.
+    bool skipString()
+    {
+        for (++m_at; m_at < m_size; ++m_at) {
+            if (m_data[m_at] == '\\') ++m_at;
+            else if (m_data[m_at] == '"') {
+                ++m_at;
+                return true;
+            }
+        }
+        return fail(QJsonParseError::UnterminatedString);
+    }
+
+    // Past one value: an object or array to its matching bracket, a string to its end, anything
+    // else to the next delimiter. Qt's parser then says whether it is a value.
+    bool skipValue()
+    {
+        if (m_at >= m_size) return fail(QJsonParseError::IllegalValue);
+        const char first = m_data[m_at];
+        if (first == '"') return skipString();
+        if (first != '{' && first != '[') {
+            const qsizetype start = m_at;
+            while (m_at < m_size && !std::strchr(",]} \t\n\r", m_data[m_at])) ++m_at;
+            return m_at > start || fail(QJsonParseError::IllegalValue);
+        }
+        int depth = 0;
+        while (m_at < m_size) {
+            const char c = m_data[m_at];
+            if (c == '"') {
+                if (!skipString()) return false;
+                continue;
+            }
+            ++m_at;
+            if (c == '{' || c == '[') ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0) return true;
+        }
+        return fail(first == '{' ? QJsonParseError::UnterminatedObject : QJsonParseError::UnterminatedArray);
+    }
+
+    bool fail(QJsonParseError::ParseError error) { return fail(error, m_at); }
+    bool fail(QJsonParseError::ParseError error, qsizetype offset)
+    {
+        if (!m_failed) m_error = {static_cast<int>(offset), error};
+        m_failed = true;
+        return false;
+    }
+
+    const char* m_data;
+    qsizetype m_size;
+    qsizetype m_at = 0;
+    bool m_failed = false;
+    QJsonParseError m_error{};
+    bool m_sawCaptures = false;
+    bool m_sawCopies = false;
+};
+
 } // namespace
 
 QByteArray encodeLibrary(const Library& library)
@@ -268,36 +461,22 @@ LibraryReading decodeLibraryEntries(const QByteArray& data)
 {
     LibraryReading reading;
     reading.state = LibraryReading::State::unreadable;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
+    LibraryScanner scanner(data);
+    if (!scanner.read(reading)) {
+        const QJsonParseError& error = scanner.error();
+        reading.library = {};
+        reading.capturesLeftOut = reading.copiesLeftOut = 0;
         reading.problem = data.isEmpty() ? QStringLiteral("it is empty")
                                          : QStringLiteral("it is not valid JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
         return reading;
     }
-    const QJsonObject root = document.object();
-    const QJsonValue capturesValue = root.value(QLatin1StringView("captures"));
-    const QJsonValue copiesValue = root.value(QLatin1StringView("recentCopies"));
-    if (!document.isObject() || !capturesValue.isArray() || !copiesValue.isArray()) {
+    if (!scanner.sawBothLists()) {
+        reading.library = {};
+        reading.capturesLeftOut = reading.copiesLeftOut = 0;
         reading.problem = QStringLiteral("it lacks the lists \"captures\" and \"recentCopies\"");
         return reading;
     }
-
     reading.state = LibraryReading::State::read;
-    const QJsonArray captures = capturesValue.toArray();
-    reading.library.captures.reserve(static_cast<size_t>(captures.size()));
-    for (const QJsonValue& value : captures) {
-        if (auto capture = decodeCapture(value))
-            reading.library.captures.push_back(std::move(*capture));
-        else
-            ++reading.capturesLeftOut;
-    }
-    for (const QJsonValue& value : copiesValue.toArray()) {
-        if (auto item = decodeCopy(value))
-            reading.library.recentCopies.push_back(std::move(*item));
-        else
-            ++reading.copiesLeftOut;
-    }
     return reading;
 }
 

@@ -169,6 +169,8 @@ constexpr TableRow kOwnTexts[] = {
     {u"The server %1 was not found", u"Der Server %1 wurde nicht gefunden"},
     {u"The certificate of the server at %1 was refused: %2", u"Das Zertifikat des Servers unter %1 wurde abgelehnt: %2"},
     {u"The server at %1 closed the connection twice", u"Der Server unter %1 hat die Verbindung zweimal geschlossen"},
+    {u"The server at %1 closed the connection in the middle of its answer",
+     u"Der Server unter %1 hat die Verbindung mitten in seiner Antwort geschlossen"},
     {u"The server at %1 could not be reached: %2", u"Der Server unter %1 war nicht erreichbar: %2"},
     {u"The server at %1 redirected to %2; the redirect is not followed",
      u"Der Server unter %1 hat auf %2 umgeleitet; der Umleitung wird nicht gefolgt"},

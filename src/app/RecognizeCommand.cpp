@@ -372,7 +372,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
         }
         // A header names one input on one line, whatever its name holds.
         if (captures.size() > 1) out.write("==> " + platform::encodeFileName(oneLine(label)) + " <==\n");
-        QByteArray bytes = text.toUtf8();
+        QByteArray bytes = terminalText(text).toUtf8();
         if (!bytes.endsWith('\n')) bytes += '\n';
         out.write(bytes);
     }
@@ -433,7 +433,14 @@ int runRecognizeCommand(const QStringList& args)
     int status = 2;
     const QString scratchPath = scratch ? scratch->path() : QString();
     auto task = [&]() -> QCoro::Task<> {
-        status = co_await recognizeAll(options, scratchPath, &stop);
+        // Nobody awaits this task: an exception that stayed in it (an allocation that failed
+        // under a memory limit) would leave the run waiting forever, without a word.
+        try {
+            status = co_await recognizeAll(options, scratchPath, &stop);
+        } catch (...) {
+            printError(failureText(std::current_exception()));
+            status = 1;
+        }
         QCoreApplication::exit(0);
     };
     QMetaObject::invokeMethod(&app, [&] { task(); }, Qt::QueuedConnection);

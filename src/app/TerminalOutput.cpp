@@ -1,8 +1,13 @@
 #include "app/TerminalOutput.h"
 
+#include "output/Text.h"
+
+#include <QUnhandledException>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace quillon::app {
 
@@ -24,6 +29,27 @@ QString oneLine(const QString& text)
         }
     }
     return line;
+}
+
+QString terminalText(const QString& text)
+{
+    return QString::fromStdU16String(output::withoutControlCharacters(text.toStdU16String()));
+}
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException& wrapped) {
+        // A background task's exception, handed on by its future.
+        if (wrapped.exception()) return failureText(wrapped.exception());
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("out of memory; the run stops here");
+    } catch (const std::exception& other) {
+        return QStringLiteral("internal error: %1").arg(QString::fromLocal8Bit(other.what()));
+    } catch (...) {
+    }
+    return QStringLiteral("internal error");
 }
 
 QString countText(qsizetype count, const char* one, const char* many)

@@ -5,11 +5,21 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
+
 namespace quillon::app {
 
 // The text on one line: backslashes doubled, line feeds, carriage returns and tabs written as
 // \n, \r and \t, other control characters as \x and two hex digits.
 QString oneLine(const QString& text);
+
+// Text as it may reach a terminal: without control characters other than tab and line feed, so
+// that a result never retitles, clears or takes over the terminal that shows it.
+QString terminalText(const QString& text);
+
+// What an exception that ended a command says to the user: "out of memory" for an allocation
+// that failed (also one in a background task), else its own words.
+QString failureText(std::exception_ptr failure);
 
 // A count and the noun for it: "1 capture", "3 captures".
 QString countText(qsizetype count, const char* one, const char* many);

@@ -7,6 +7,7 @@
 #include "engine/OCREngine.h"
 #include "output/Normalization.h"
 #include "output/SpottedRegion.h"
+#include "output/Text.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -80,7 +81,9 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     }
 
     const auto& outcome = std::get<engine::RecognitionOutcome>(result);
-    const std::u16string raw = outcome.text.toStdU16String();
+    // A model's answer may hold terminal escape sequences or a NUL: none of it is text, and none
+    // of it reaches the library, a terminal or the spotted regions.
+    const std::u16string raw = output::withoutControlCharacters(outcome.text.toStdU16String());
     output::Recognition recognition =
         output::makeRecognition(output::normalizeOutput(raw, task, outcome.usedPlatformRecognition), task);
     // The regions come from the recognizer's lines, before normalization.

@@ -58,6 +58,7 @@ struct EngineError {
         hostNotFound,
         certificateRefused, // host, the certificate's problems
         closedTwice,
+        answerBrokenOff,    // host: the connection closed in the middle of the answer
         unreachable,        // host, the network's reason
         redirected,         // host, the redirect's host
         busyTooLong,        // host, seconds asked for

@@ -4,6 +4,7 @@
 #include "platform/ImageDecoder.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -86,7 +87,9 @@ ServerLimits ServerLimits::fromEnvironment()
 
 struct OCRServerClient::Exchange {
     bool isPage = false; // pages wait their turn; probes do not
-    bool unreachable = false; // no connection could be made: the pages waiting for it fail too
+    // The server failed this page in a way that is the server's, not the page's (no connection,
+    // a time limit, a connection dropped): the pages waiting for it fail too.
+    bool serverFailed = false;
     int concurrency = 1;
     QByteArray verb;
     QUrl url;
@@ -108,6 +111,7 @@ struct OCRServerClient::Exchange {
     QTimer totalTimer;
     QTimer retryTimer;
     QElapsedTimer clock;
+    QDeadlineTimer deadline; // the total limit, from the first sending on
     std::function<void(Delivery, double elapsedMs)> deliver;
 };
 
@@ -226,19 +230,22 @@ void OCRServerClient::start(const std::shared_ptr<Exchange>& exchange)
     exchange->retryTimer.setSingleShot(true);
     QObject::connect(&exchange->connectTimer, &QTimer::timeout, this, [this, weak] {
         const auto e = weak.lock();
-        e->unreachable = true;
+        e->serverFailed = true;
         abortWith(e, {Code::connectTimeout, {e->host, secondsText(m_limits.connectMs)}});
     });
     QObject::connect(&exchange->readTimer, &QTimer::timeout, this, [this, weak] {
         const auto e = weak.lock();
+        e->serverFailed = true;
         abortWith(e, {Code::readTimeout, {e->host, secondsText(m_limits.readMs)}});
     });
     QObject::connect(&exchange->totalTimer, &QTimer::timeout, this, [this, weak] {
         const auto e = weak.lock();
+        e->serverFailed = true;
         abortWith(e, {Code::answerTimeout, {e->host, secondsText(m_limits.totalMs)}});
     });
     QObject::connect(&exchange->retryTimer, &QTimer::timeout, this, [this, weak] { send(weak.lock()); });
     exchange->clock.start();
+    exchange->deadline.setRemainingTime(m_limits.totalMs);
     send(exchange);
 }
 
@@ -303,7 +310,8 @@ void OCRServerClient::send(const std::shared_ptr<Exchange>& exchange)
     });
     QObject::connect(reply, &QNetworkReply::finished, this, [exchange, this] { answered(exchange); });
     exchange->connectTimer.start(m_limits.connectMs);
-    exchange->totalTimer.start(m_limits.totalMs);
+    // A retry does not renew the limit: the page gets its answer within it, or fails.
+    exchange->totalTimer.start(std::max<qint64>(0, exchange->deadline.remainingTime()));
 }
 
 void OCRServerClient::received(const std::shared_ptr<Exchange>& exchange)
@@ -321,7 +329,8 @@ void OCRServerClient::abortWith(const std::shared_ptr<Exchange>& exchange, Engin
     exchange->connectTimer.stop();
     exchange->readTimer.stop();
     exchange->totalTimer.stop();
-    if (!exchange->reply) return;
+    // Between two attempts there is no reply to abort: the exchange ends here.
+    if (!exchange->reply) return finish(exchange, std::move(reason));
     exchange->abortReason = std::move(reason);
     exchange->reply->abort(); // finished() follows, which reports the reason
 }
@@ -330,9 +339,9 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
 {
     QNetworkReply* reply = exchange->reply;
     if (!reply) return;
+    // The total limit keeps running while a retry waits; finish() stops it.
     exchange->connectTimer.stop();
     exchange->readTimer.stop();
-    exchange->totalTimer.stop();
     // An aborted reply is closed: there is nothing left to read.
     if (reply->isOpen()) exchange->answer += reply->read(m_limits.maxReplyBytes + 1 - exchange->answer.size());
     if (exchange->answer.size() > m_limits.maxReplyBytes && !exchange->abortReason)
@@ -352,7 +361,7 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
     if (exchange->abortReason) return finish(exchange, *exchange->abortReason);
     if (isTransportError(error)) {
         if (isDroppedConnection(error) && mayRetry) return retryAfter(kDroppedRetryDelayMs);
-        exchange->unreachable = isUnreachableServer(error);
+        exchange->serverFailed = true;
         return finish(exchange, transportFailure(error, host, reply->errorString(), exchange->sslErrors));
     }
     if (isBusyStatus(status)) {
@@ -363,6 +372,13 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
     }
     const QUrl target = exchange->url.resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
     if (auto failure = statusFailure(host, status, target.host(), exchange->answer)) return finish(exchange, *failure);
+    // Reset in the middle of an answer of no stated length, the connection gives no error: the
+    // answer, cut short, says it. Like any dropped connection, worth one more try.
+    if (answerBreaksOff(exchange->answer)) {
+        if (mayRetry) return retryAfter(kDroppedRetryDelayMs);
+        exchange->serverFailed = true;
+        return finish(exchange, EngineError{Code::answerBrokenOff, {host}});
+    }
     finish(exchange, exchange->answer);
 }
 
@@ -385,13 +401,14 @@ void OCRServerClient::finish(const std::shared_ptr<Exchange>& exchange, Delivery
     if (auto* error = std::get_if<EngineError>(&result)) *error = redacted(std::move(*error), exchange->apiKey);
     const double elapsedMs = exchange->clock.isValid() ? static_cast<double>(exchange->clock.elapsed()) : 0.0;
     exchange->body.clear();
-    if (exchange->unreachable) failWaitingFor(exchange->url, result);
+    if (exchange->serverFailed) failWaitingFor(exchange->url, result);
     exchange->deliver(std::move(result), elapsedMs);
     pump();
 }
 
-// A server that cannot be reached now will not be reached by the next page either: rather than
-// each waiting page spending the connect limit in turn, they get the fallback at once.
+// A server that cannot be reached now, that stalls or trickles, or that drops its connections,
+// will do the same to the next page: rather than each waiting page spending the limits in turn (a
+// long document taking hours), they get the fallback at once, with the same reason.
 void OCRServerClient::failWaitingFor(const QUrl& url, const Delivery& reason)
 {
     const QUrl server = url.adjusted(QUrl::RemovePath);

@@ -31,8 +31,9 @@ namespace quillon::engine {
 struct ServerLimits {
     int connectMs = 10'000;      // until the request is on its way
     int readMs = 300'000;        // silence while the server thinks or sends; a long page takes a while
-    // One request from sending to the last byte of its answer: a server that sends a byte now
-    // and then never trips the silence limit, but does not hold a page forever either.
+    // One request from its first sending to the last byte of its answer, its retry included: a
+    // server that sends a byte now and then never trips the silence limit, but does not hold a
+    // page forever either.
     int totalMs = 600'000;
     int maxRetryAfterMs = 30'000; // the longest wait a busy server may ask for before the one retry
     qint64 maxReplyBytes = 8 * 1024 * 1024; // an answer of 2048 tokens is a few kilobytes

@@ -157,6 +157,19 @@ std::variant<QString, EngineError> chatReplyText(const QByteArray& body)
     return EngineError{Code::answerWithoutText};
 }
 
+bool answerBreaksOff(const QByteArray& body)
+{
+    if (body.trimmed().isEmpty()) return false;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError) return false;
+    // The reading ran into the end: every byte before it could begin a valid answer.
+    if (error.offset >= body.size()) return true;
+    // Or it stopped at a "\u" escape that the end cut short.
+    constexpr qsizetype kEscapeBytes = 6;
+    return error.error == QJsonParseError::IllegalEscapeSequence && body.size() - error.offset < kEscapeBytes;
+}
+
 std::optional<qint64> retryAfterMs(const QByteArray& header, const QDateTime& now)
 {
     const QByteArray value = header.trimmed();
@@ -181,12 +194,6 @@ bool isDroppedConnection(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::TemporaryNetworkFailureError
            || error == QNetworkReply::ProxyConnectionClosedError;
-}
-
-bool isUnreachableServer(QNetworkReply::NetworkError error)
-{
-    return error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
-           || error == QNetworkReply::SslHandshakeFailedError;
 }
 
 EngineError transportFailure(QNetworkReply::NetworkError error, const QString& host, const QString& detail,

@@ -50,12 +50,14 @@ std::variant<QString, EngineError> chatReplyText(const QByteArray& body);
 // A Retry-After header (seconds or an HTTP date) in milliseconds from now; nothing when unreadable.
 std::optional<qint64> retryAfterMs(const QByteArray& header, const QDateTime& now);
 
+// An answer that is not JSON only because it ends too soon: a connection closed in the middle of
+// an answer of no stated length ends it as if it were whole.
+bool answerBreaksOff(const QByteArray& body);
+
 // The connection failed before any answer (not an HTTP status).
 bool isTransportError(QNetworkReply::NetworkError error);
 // The connection went away under the request: worth one more try.
 bool isDroppedConnection(QNetworkReply::NetworkError error);
-// No connection to the server could be made at all: pages waiting for it will fare no better.
-bool isUnreachableServer(QNetworkReply::NetworkError error);
 // Why a transport error ended the exchange. `detail` is the network's own reason, `sslErrors`
 // the certificate's problems.
 EngineError transportFailure(QNetworkReply::NetworkError error, const QString& host, const QString& detail,

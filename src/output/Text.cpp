@@ -6,6 +6,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillon::output {
@@ -72,6 +73,20 @@ bool contains(std::u16string_view text, std::u16string_view part)
 bool contains(std::u16string_view text, char16_t c)
 {
     return text.find(c) != std::u16string_view::npos;
+}
+
+std::u16string withoutControlCharacters(std::u16string_view text)
+{
+    auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    if (std::none_of(text.begin(), text.end(), [&](char16_t c) { return isControl(c) && c != u'\t' && c != u'\n'; }))
+        return std::u16string(text);
+    std::u16string kept;
+    kept.reserve(text.size());
+    for (char16_t c : text) {
+        if (!isControl(c) || c == u'\t' || c == u'\n') kept += c;
+        else if (isLineBreak(c)) kept += u'\n';
+    }
+    return kept;
 }
 
 std::u16string replaceLiteral(std::u16string_view text, std::u16string_view from, std::u16string_view to)

@@ -73,6 +73,12 @@ inline std::u16string concat(std::initializer_list<std::u16string_view> parts)
 bool contains(std::u16string_view text, std::u16string_view part);
 bool contains(std::u16string_view text, char16_t c);
 
+// The text without control characters (C0, DEL and C1) other than tab and line feed, as a
+// model's answer may hold them: escape sequences that retitle or clear a terminal or set its
+// clipboard, a NUL. The other line breaks among them (CR, VT, FF, NEL) become line feeds, one
+// for one, so the text keeps its lines.
+std::u16string withoutControlCharacters(std::u16string_view text);
+
 // Plain replace of every non-overlapping occurrence, left to right.
 std::u16string replaceLiteral(std::u16string_view text, std::u16string_view from, std::u16string_view to);
 

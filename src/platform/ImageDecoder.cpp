@@ -7,6 +7,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -68,20 +69,60 @@ quint32 bigEndian32(const uchar* p)
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
 }
 
-// Whether a PNG file ends before its closing chunk. Handed such a file, libpng stops at the
-// cut and says so on standard error itself, beyond the reach of any handler of ours.
-bool pngIsCutShort(const QString& path)
+// The CRC-32 of PNG chunks (the polynomial of ISO 3309), one table entry a byte value.
+quint32 pngChecksum(const uchar* data, qint64 size)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> entries{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (qint64 i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+bool isChunkType(const uchar* type)
+{
+    return std::all_of(type, type + 4, [](uchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+// What is wrong with a PNG file's chunks, or nothing: cut short (the file ends before its closing
+// chunk), or damaged (a chunk that is no chunk, or a critical one that fails its checksum, in a
+// file that may well be full length). Handed either, libpng prints its own "libpng error" line
+// on standard error, beyond the reach of any handler of ours, and its words do not tell the two
+// apart. A damaged ancillary chunk is left to libpng, which skips it.
+std::optional<QString> pngProblem(const QString& path)
 {
     const FileBytes file(path);
     const uchar* p = file.data();
     const qint64 size = file.size();
+    // A file whose last bytes are the closing chunk was not cut: a chunk that runs past the end
+    // has a damaged length.
+    static constexpr uchar kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const bool endsWhole = size >= 20 && std::memcmp(p + size - 12, kEnd, 12) == 0;
+    const auto cutOrDamaged = [&](qint64 at) {
+        return endsWhole ? QStringLiteral("damaged: no valid chunk at byte %1").arg(at) : kCutShort;
+    };
     qint64 at = 8; // the signature
     while (at + 8 <= size) {
         const qint64 length = bigEndian32(p + at);
-        if (std::memcmp(p + at + 4, "IEND", 4) == 0) return false;
+        const uchar* type = p + at + 4;
+        if (length > 0x7FFFFFFF || !isChunkType(type)) return QStringLiteral("damaged: no valid chunk at byte %1").arg(at);
+        if (at + 12 + length > size) return cutOrDamaged(at);
+        const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+        if (critical && pngChecksum(type, 4 + length) != bigEndian32(type + 4 + length))
+            return QStringLiteral("damaged: its %1 chunk at byte %2 fails its checksum")
+                .arg(QString::fromLatin1(reinterpret_cast<const char*>(type), 4))
+                .arg(at);
+        if (std::memcmp(type, "IEND", 4) == 0) return std::nullopt;
         at += 12 + length;
     }
-    return true;
+    return cutOrDamaged(at);
 }
 
 // Whether a JPEG file ends before its end-of-image marker. The decoder fills the part it never
@@ -212,7 +253,8 @@ std::optional<DecodedImage> decodeWithQt(const QString& path, QString* error, in
     reader.setAutoTransform(false);
     if (!reader.canRead()) return refuse(error, kUnreadable);
     const QByteArray format = reader.format();
-    if (format == "png" && pngIsCutShort(path)) return refuse(error, kCutShort);
+    if (format == "png")
+        if (const auto problem = pngProblem(path)) return refuse(error, *problem);
     const bool truncated = (format == "jpeg" || format == "jpg") && jpegIsCutShort(path);
     if (page > 0 && !reader.jumpToImage(page)) return refuse(error, kUnreadable);
     const QSize size = reader.size();

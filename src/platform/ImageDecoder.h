@@ -26,8 +26,8 @@ struct DecodedImage {
 
 // Decodes one page of a file (the first unless asked), choosing the decoder by the content,
 // not the name. Nothing when the file is unreadable, not an image, truncated beyond use (a PNG
-// cut short gives nothing) or too large; the reason then goes to `error` when given ("image
-// too large (W × H)" past the pixel bound).
+// cut short gives nothing), damaged (a PNG chunk that fails its checksum) or too large; the
+// reason then goes to `error` when given ("image too large (W × H)" past the pixel bound).
 std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error = nullptr, int page = 0);
 
 // How many pages a file holds: more than one for a TIFF of several pages, else one.

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,18 @@ public:
         const QString file = path(name);
         EXPECT_TRUE(textImage(text).save(file, "PNG"));
         return file;
+    }
+
+    // A page of text saved as a PNG with one byte flipped, `offset` bytes after the start of its
+    // first image data chunk's type.
+    QString flippedPng(const QString& name, int offset) const
+    {
+        QByteArray bytes = fileContents(textPage(name, QStringLiteral("Alpha")));
+        const qsizetype at = bytes.indexOf("IDAT") + offset;
+        EXPECT_GT(at, 8);
+        bytes[at] = char(bytes[at] ^ 0x40);
+        EXPECT_TRUE(writeBytes(path(name), bytes));
+        return path(name);
     }
 
     // A capture whose image was stored an hour ago, well past the age at which an image no
@@ -428,6 +441,13 @@ TEST(CommandSafetyTest, ClearErrors)
              return QStringList{QStringLiteral("recognize"), cut};
          },
          2, {"cut.png: ", "truncated"}, {"libpng", "Read Error"}},
+        // Full length, with a byte flipped: damaged, not cut short, and libpng's own words never show.
+        {"PNG with a flipped byte in its image data",
+         [](Home& home, Mount&) { return QStringList{QStringLiteral("recognize"), home.flippedPng(QStringLiteral("data.png"), 20)}; },
+         2, {"data.png: damaged: its IDAT chunk at byte"}, {"libpng", "truncated"}},
+        {"PNG with a flipped byte in a chunk's length",
+         [](Home& home, Mount&) { return QStringList{QStringLiteral("recognize"), home.flippedPng(QStringLiteral("length.png"), -2)}; },
+         2, {"length.png: damaged: "}, {"libpng", "truncated"}},
         {"password-protected PDF",
          [](Home& home, Mount&) {
              const QString locked = home.path(QStringLiteral("locked.pdf"));
@@ -525,4 +545,80 @@ TEST(CommandSafetyTest, OutputFileNamesHoldNoNewline)
     const QStringList written = QDir(out).entryList(QDir::Files);
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.first(), QStringLiteral("two lines Document.md"));
+}
+
+// Output file names come from input names, which may already fill what the file system holds:
+// the name is shortened, keeping its start, and every page still gets its own file.
+TEST(CommandSafetyTest, LongInputNamesStillGiveEveryPageItsFile)
+{
+    Home home;
+    struct Case {
+        const char* name;
+        QString stem; // the input's name without ".png"; with it, up to 255 bytes
+    };
+    const QString shared = QString(200, QLatin1Char('x'));
+    const Case cases[] = {
+        {"longestAscii", QString(251, QLatin1Char('a'))},
+        {"sameStartOne", shared + QString(51, QLatin1Char('1'))},
+        {"sameStartTwo", shared + QString(51, QLatin1Char('2'))},
+        {"twoByteCharacters", QString(125, QChar(0xE9))},
+        {"fourByteCharacters", QString::fromUtf8(QByteArray("b") + QByteArray("\xF0\x9F\x93\x84").repeated(62) + "b")},
+    };
+    QStringList pages;
+    for (const Case& c : cases) pages << home.textPage(c.stem + QStringLiteral(".png"), QStringLiteral("Alpha"));
+    const QString out = home.path(QStringLiteral("out"));
+    const CommandRun run = home.quillon(QStringList{QStringLiteral("recognize"), QStringLiteral("-o"), out} + pages);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList written = QDir(out).entryList(QDir::Files);
+    EXPECT_EQ(written.size(), qsizetype(std::size(cases))) << written.join(QLatin1Char('\n')).toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString start = c.stem.left(100);
+        const auto found = std::find_if(written.begin(), written.end(), [&](const QString& name) { return name.startsWith(start); });
+        ASSERT_NE(found, written.end());
+        EXPECT_TRUE(found->endsWith(QStringLiteral(" Document.md"))) << found->toStdString();
+        EXPECT_LE(found->toUtf8().size(), 255);
+        EXPECT_TRUE(fileContents(QDir(out).filePath(*found)).contains("Alpha"));
+    }
+}
+
+// An allocation that fails (a memory limit on the process, a library too large for it) ends the
+// run with a message and a failure, instead of leaving it waiting forever; the library stays.
+TEST(CommandSafetyTest, RunningOutOfMemoryEndsTheRunWithAMessage)
+{
+    Home home;
+    Library library;
+    library.captures.push_back(home.storedCapture(QStringLiteral("Large")));
+    library.captures.back().results[QStringLiteral("ocr")] = QString(40 * 1024 * 1024, QLatin1Char('x'));
+    const QByteArray json = encodeLibrary(library);
+    home.writeLibrary(json);
+    const QString page = home.textPage(QStringLiteral("page.png"), QStringLiteral("Alpha"));
+
+    QProcess process;
+    QProcessEnvironment env = home.environment();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer needs far more address space than any limit leaves; its own allocator refuses
+    // the library's size instead, as a limit on the process would.
+    const QString options = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), options + QLatin1String(options.isEmpty() ? "" : ":")
+                                                   + QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=16"));
+#else
+    process.setChildProcessModifier([] {
+        const rlimit limit{200'000 * 1024, 200'000 * 1024};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+#endif
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLON_BINARY), {QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    const bool ended = process.waitForFinished(120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the run did not end";
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err.count("quillon: out of memory"), 1) << err.toStdString();
+    EXPECT_EQ(fileContents(home.libraryPath()), json);
 }

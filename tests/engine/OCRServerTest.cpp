@@ -362,6 +362,11 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"busyTooLong", "busy-long", "asks to wait 120 s", 1},
         ServerFault{"droppedOnce", "drop-once", "", 2, true},
         ServerFault{"invalidJSON", "invalid-json", "not valid JSON", 1},
+        // A reset in the middle of an answer: sized or chunked the network says so, unsized the
+        // answer's cut end does.
+        ServerFault{"resetMidAnswer", "reset", "closed the connection twice", 2},
+        ServerFault{"resetMidChunkedAnswer", "reset-chunked", "closed the connection twice", 2},
+        ServerFault{"resetMidUnsizedAnswer", "reset-unsized", "closed the connection in the middle of its answer", 2},
         ServerFault{"noChoices", "no-choices", "has no choices", 1},
         ServerFault{"hugeAnnounced", "huge", "larger than 8 MB", 1},
         ServerFault{"hugeUnannounced", "huge-unsized", "larger than 8 MB", 1},
@@ -532,6 +537,13 @@ TEST(ServerMessages, RepliesRetryAfterAndRedaction)
                                "{\"choices\":[{\"message\":{\"content\":null}}]}", "{\"choices\":[1]}"})
         EXPECT_TRUE(std::holds_alternative<EngineError>(chatReplyText(broken))) << broken;
 
+    // An answer cut short reads as one, wherever the cut falls; one that is wrong before its end does not.
+    for (const char* cut : {R"({"choices":[{"message":{"content":"x)", R"({"choices":[{"message":{"content":"\u00)",
+                            R"({"choices":[{"index":12.)", R"({"choices":[)", "{"})
+        EXPECT_TRUE(answerBreaksOff(cut)) << cut;
+    for (const char* whole : {R"({"choices":[]})", "{\"choices\": [ not json", "", "[1]x", "<html>"})
+        EXPECT_FALSE(answerBreaksOff(whole)) << whole;
+
     const QDateTime now(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
     EXPECT_EQ(retryAfterMs("3", now), 3000);
     EXPECT_EQ(retryAfterMs(" 0 ", now), 0);
@@ -617,6 +629,60 @@ TEST_F(ServerEngineTest, TheCommandLineSetsTheServerAndRecognizeSaysWhyTesseract
     // The server did get the key; nothing printed it.
     EXPECT_EQ(failing.requests().last().value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer ") + kKey);
 }
+
+// The first control character other than tab and line feed in UTF-8 bytes, described; empty
+// when there is none.
+std::string controlCharacterIn(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7F && c <= 0x9F))
+            return QStringLiteral("U+%1 at %2 in: %3").arg(int(c), 4, 16, QLatin1Char('0')).arg(i).arg(text.mid(i - 20, 40)).toStdString();
+    }
+    return {};
+}
+
+TEST_F(ServerEngineTest, ControlSequencesInAnAnswerReachNeitherStandardOutputNorTheLibrary)
+{
+    StandInServer hostile(QStringLiteral("controls"));
+    ASSERT_GT(hostile.port(), 0);
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto quillon = [&](const QStringList& args) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLON_EXECUTABLE), args);
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "quillon did not finish";
+        }
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    };
+    quillon({QStringLiteral("engine"), QStringLiteral("--server"), hostile.url(), QStringLiteral("--model"),
+             QStringLiteral("qwen3-vl"), QStringLiteral("--api-key-env"), kKeyVariable});
+
+    for (const char* format : {"markdown", "latex", "csv", "html", "tsv"}) {
+        SCOPED_TRACE(format);
+        const QByteArray out = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QLatin1String(format), image});
+        EXPECT_EQ(controlCharacterIn(out), "");
+        EXPECT_TRUE(out.contains("Tea")) << out.toStdString();
+    }
+    EXPECT_TRUE(quillon({QStringLiteral("recognize"), QStringLiteral("--save"), image}).contains("Total due now"));
+    QFile library(home.filePath(QStringLiteral("data/Quillon/library.json")));
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    QByteArray results;
+    for (const QJsonValue capture : QJsonDocument::fromJson(library.readAll()).object().value(QStringLiteral("captures")).toArray())
+        results += capture.toObject().value(QStringLiteral("results")).toObject().value(QStringLiteral("ocr")).toString().toUtf8();
+    EXPECT_TRUE(results.contains("Total due now")) << results.toStdString();
+    EXPECT_EQ(controlCharacterIn(results), "");
+}
 #endif
 
 TEST_F(ServerEngineTest, WithoutASecretStoreTheKeyIsNeitherKeptNorWrittenAnywhere)
@@ -698,4 +764,59 @@ TEST_F(ServerEngineTest, PagesWaitingForAServerThatCannotBeReachedAllFallBackWit
     EXPECT_EQ(e->inFlight(), 0);
     ASSERT_EQ(reasons.size(), 5);
     for (const QString& reason : reasons) EXPECT_TRUE(reason.contains(QStringLiteral("refused the connection"))) << reason.toStdString();
+}
+
+// One page that fails for the server's own reason tells what the pages queued behind it would
+// meet: they fall back at once with that reason instead of each spending the limits in turn.
+TEST_F(ServerEngineTest, PagesWaitingForAServerThatFailedOneFallBackAtOnceWithItsReason)
+{
+    struct Case {
+        const char* mode;
+        const char* reason;
+        int pageRequests; // a dropped connection is tried once more
+    };
+    const Case cases[] = {
+        {"trickle", "did not send its whole answer within 4 s", 1},
+        {"stall", "sent nothing for 1.5 s", 1},
+        {"reset", "closed the connection", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInServer standIn(QString::fromLatin1(c.mode));
+        ASSERT_GT(standIn.port(), 0);
+        auto models = registry({server(standIn.url(), QStringLiteral("qwen3-vl"), 1)});
+        auto e = engine(*models);
+        QStringList reasons;
+        QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
+        std::vector<QCoro::Task<RecognitionResult>> running;
+        for (int i = 0; i < 4; ++i) running.push_back(e->recognize(image, OCRTask::document));
+        for (auto& task : running) {
+            const RecognitionResult result = QCoro::waitFor(std::move(task));
+            ASSERT_TRUE(std::holds_alternative<RecognitionOutcome>(result));
+            EXPECT_TRUE(std::get<RecognitionOutcome>(result).usedPlatformRecognition);
+            EXPECT_TRUE(std::get<RecognitionOutcome>(result).text.contains(QStringLiteral("INVOICE")));
+        }
+        EXPECT_EQ(e->inFlight(), 0);
+        ASSERT_EQ(reasons.size(), 4);
+        for (const QString& reason : reasons) EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
+        EXPECT_EQ(standIn.requests().size(), c.pageRequests);
+    }
+}
+
+// The limit on a whole answer counts from the page's first sending: a retry the server asks
+// for does not start it again.
+TEST_F(ServerEngineTest, TheTotalLimitHoldsFromTheFirstSendingWithTheRetryInside)
+{
+    qputenv("QUILLON_SERVER_TOTAL_TIMEOUT_MS", "800");
+    StandInServer standIn(QStringLiteral("busy")); // asks the first page to come back in 1 s
+    ASSERT_GT(standIn.port(), 0);
+    auto models = registry({server(standIn.url())});
+    auto e = engine(*models);
+    QStringList reasons;
+    QObject::connect(e.get(), &OCREngine::fellBack, [&](const EngineError& reason) { reasons << testsupport::words(reason); });
+
+    EXPECT_TRUE(run(*e).usedPlatformRecognition);
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons[0].contains(QStringLiteral("did not send its whole answer within 0.8 s"))) << reasons[0].toStdString();
+    EXPECT_EQ(standIn.requests().size(), 1);
 }

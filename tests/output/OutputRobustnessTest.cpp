@@ -82,6 +82,31 @@ TEST(OutputBadInput, LoneSurrogatesPassThroughUnchanged)
     EXPECT_EQ(parseBlocks(text), std::vector<OutputBlock>{OutputBlock{OutputBlock::Paragraph{text}}});
 }
 
+// What a hostile answer may hold for the terminal that shows it: each sequence loses its control
+// characters, and the line breaks among them stay line breaks.
+TEST(OutputBadInput, ControlCharactersLeaveTheTextButItsLinesStay)
+{
+    struct Case {
+        const char* name;
+        std::u16string raw;
+        std::u16string kept;
+    };
+    const Case cases[] = {
+        {"windowTitle", u"a\x1B]0;owned\x07z", u"a]0;ownedz"},
+        {"clearScreen", u"a\x1B[2J\x1B[Hz", u"a[2J[Hz"},
+        {"clipboardWrite", u"a\x1B]52;c;cm0gLXJmIH4=\x1B\\z", u"a]52;c;cm0gLXJmIH4=\\z"},
+        {"nulAndBell", literal(u"a\0b\x07" u"c"), u"abc"},
+        {"eightBitControls", u"a\x9B" u"2J\x9D" u"0;t\x9C" u"z\x7F", u"a2J0;tz"},
+        {"tabsAndLineFeedsStay", u"a\tb\nc", u"a\tb\nc"},
+        {"otherLineBreaksBecomeLineFeeds", u"a\r\nb\rc\x0B" u"d\x0C" u"e\x85" u"f", u"a\n\nb\nc\nd\ne\nf"},
+        {"textBeyondTheControlsStays", u"é \u2028 😀 \u200B", u"é \u2028 😀 \u200B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutControlCharacters(c.raw), c.kept);
+    }
+}
+
 std::u16string repeat(std::u16string_view piece, std::size_t times)
 {
     std::u16string out;

@@ -15,19 +15,25 @@ error500, invalid-json, no-choices, huge (a 50 MB answer announced by Content-Le
 huge-unsized (the same without a length), redirect (302 to --redirect-to), key-echo (500 whose
 message repeats the Authorization header), trickle (a chunked answer, one byte every 200 ms,
 complete after 30 s), endless (a chunked answer streamed as fast as the client takes it, up to
-1 GB). For huge, huge-unsized and endless the log notes how many bytes of the answer went out
-before the client stopped reading.
+1 GB), controls (an answer laced with terminal control sequences, a NUL and 8-bit controls),
+reset, reset-unsized and reset-chunked (the first bytes of an answer announced by its length, ended
+by the connection's close or sent in chunks, then a TCP reset). For huge, huge-unsized and endless
+the log notes how many bytes of the answer went out before the client stopped reading.
 """
 import argparse
 import json
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ANSWER = "# Server page\n\nRecognized on the server."
+# A window title, a bell, a cleared screen, a clipboard write, a NUL and 8-bit controls.
+CONTROLS = ("# Report\x1b]0;owned\x07\n\nTotal\x00 due\x07 now\x1b[2J\x1b]52;c;cm0gLXJmIH4=\x07.\r\n\n"
+            "| Item\x1b[31m | Cost\x9b2J |\n|---|---|\n| Tea\x1b[0m | 3\x9d0;t\x9c |\n")
 HUGE = 50 * 1024 * 1024
 ENDLESS = 1024 * 1024 * 1024
 
@@ -198,6 +204,29 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if mode in ("reset", "reset-unsized", "reset-chunked"):
+            part = json.dumps(completion(ANSWER)).encode()[:30]
+            if mode == "reset-chunked":
+                self.send_chunked_head()
+                self.send_chunk(part)
+            else:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                if mode == "reset":
+                    self.send_header("Content-Length", "1000")
+                else:
+                    self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(part)
+                self.wfile.flush()
+            time.sleep(0.2)
+            # A linger time of zero makes the close a reset rather than an orderly end.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return
+        if mode == "controls":
+            return self.reply(200, completion(CONTROLS))
         self.reply(200, completion(ANSWER))
 
 
