@@ -3,6 +3,7 @@
 #include "app/Commands.h"
 #include "app/TerminalOutput.h"
 #include "demo/DemoRenderer.h"
+#include "platform/AppPaths.h"
 #include "platform/FileName.h"
 #include "platform/TerminationSignals.h"
 #include "ui/Application.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
 {
     // Before anything starts a worker: ending the program from outside must end its workers.
     quillon::platform::handleTerminationSignals();
+    // A run killed outright (SIGKILL, a power cut) could not remove its private temporary folder
+    // with the pages in it; the next start does.
+    quillon::platform::removeStaleTemporaryFolders();
     QStringList args = argumentList(argc, argv);
     qInstallMessageHandler(quietMessages);
 

@@ -85,7 +85,7 @@ bool writePNGImage(QImage image, const QString& path, double dotsPerInch, QStrin
         if (error) *error = QStringLiteral("cannot write '%1': %2").arg(path, writer.errorString());
         return false;
     }
-    return platform::writeFileAtomically(path, bytes, error);
+    return platform::writePrivateFileAtomically(path, bytes, error);
 }
 
 // The problems of one import, in the order they were met.

@@ -1,5 +1,6 @@
 #include "app/CaptureLibrary.h"
 
+#include "app/LibraryHousekeeping.h"
 #include "app/LibraryPaths.h"
 #include "app/TerminalOutput.h"
 #include "platform/AppPaths.h"
@@ -30,7 +31,7 @@ constexpr int kLockWaitMs = 10000;
 constexpr int kStaleLockMs = 30000;
 // Changes to the library file come in bursts (temporary file, rename); one reload after the last.
 constexpr int kReloadDelayMs = 300;
-// An image file no capture names is removed only when older than this: an import in another
+// An image file no capture names is set aside only when older than this: an import in another
 // process writes its images before it saves the captures naming them.
 constexpr qint64 kOrphanAgeSeconds = 10 * 60;
 
@@ -92,14 +93,15 @@ std::optional<Library> CaptureLibrary::load()
     // is missing (an unmounted disk) must not make every capture go.
     const QString storedFolder = storedImagesFolderPath();
     const bool imagesVisible = folderIsVisible(storedFolder);
-    QDir().mkpath(applicationFolderPath());
+    platform::makePrivateFolder(applicationFolderPath());
+    mendPermissions();
     QString lockError;
     m_startupLock = lock(lockError);
 
     LibraryReading reading = readLibrary(libraryFilePath());
     if (reading.state == LibraryReading::State::unreadable) keepUnreadableFile(reading.problem);
     if (reading.state != LibraryReading::State::read) {
-        if (!imagesVisible && !noteStoredFolderAway({})) QDir().mkpath(storedFolder);
+        if (!imagesVisible && !noteStoredFolderAway({})) platform::makePrivateFolder(storedFolder);
         return std::nullopt;
     }
     if (!reading.complete()) keepFileWithEntriesLeftOut(reading);
@@ -109,6 +111,7 @@ std::optional<Library> CaptureLibrary::load()
     const QString samplePath = samplePagePath();
     std::vector<Capture> kept;
     for (Capture& capture : library.captures) {
+        restoreSetAsideImage(capture, storedFolder);
         repointMovedImage(capture, storedFolder, samplePath);
         // An image is gone only when its folder can be seen; an unreachable folder keeps them all.
         const bool visible = isInsideFolder(capture.imagePath, storedFolder)
@@ -123,7 +126,7 @@ std::optional<Library> CaptureLibrary::load()
     if (imagesVisible) {
         if (!m_mustNotReplace) removeOrphanedImages(library.captures);
     } else if (!noteStoredFolderAway(library.captures)) {
-        QDir().mkpath(storedFolder);
+        platform::makePrivateFolder(storedFolder);
     }
     return library;
 }
@@ -232,7 +235,6 @@ void CaptureLibrary::keepFileWithEntriesLeftOut(const LibraryReading& reading)
 
 void CaptureLibrary::removeOrphanedImages(const std::vector<Capture>& captures)
 {
-    // Only files directly inside the folder, never following a link out of it.
     const QString folder = storedImagesFolderPath();
     std::set<QString> named;
     for (const Capture& c : captures) {
@@ -241,26 +243,47 @@ void CaptureLibrary::removeOrphanedImages(const std::vector<Capture>& captures)
         // A PDF page's text layer beside its image belongs to the capture too.
         named.insert(platform::pageWordsPath(image));
     }
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-kOrphanAgeSeconds);
-    QStringList orphans;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo& entry : entries) {
-        if (!entry.isFile() || entry.isSymLink()) continue;
-        const QString path = QDir::cleanPath(entry.absoluteFilePath());
-        if (named.count(path) || !isInsideFolder(path, folder)) continue;
-        if (entry.lastModified().toUTC() > cutoff) continue;
-        orphans << path;
-    }
-    if (orphans.isEmpty()) return;
-    // A library file kept aside is only worth restoring with the images it names.
+    // A library file kept aside is only worth restoring with the images it names; one that
+    // cannot be looked into might name any of them.
     const auto keptNames = namesInKeptFiles();
     if (!keptNames) return;
-    for (const QString& path : orphans) {
+    const auto isNamed = [&](const QString& fileName) {
+        if (named.count(QDir::cleanPath(folder + QLatin1Char('/') + fileName))) return true;
         // Images and text layers share the name before the first dot, which the kept file holds.
-        const QByteArray stem = QFile::encodeName(QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0));
-        if (std::none_of(keptNames->begin(), keptNames->end(), [&](const QByteArray& text) { return text.contains(stem); }))
-            QFile::remove(path);
-    }
+        const QByteArray stem = QFile::encodeName(fileName.section(QLatin1Char('.'), 0, 0));
+        return std::any_of(keptNames->begin(), keptNames->end(), [&](const QByteArray& text) { return text.contains(stem); });
+    };
+    const int setAside = sweepStoredImages(folder, isNamed, kOrphanAgeSeconds);
+    if (setAside == 0) return;
+    m_housekeeping.imagesSetAside = setAside;
+    m_housekeeping.unlistedFolder = folder + QLatin1Char('/') + kUnlistedFolderName;
+    m_startupNotes << QStringLiteral("%1 that no library file lists %2 moved to '%3', where a library restored later "
+                                     "finds %4; %5 deleted after %6 days there")
+                          .arg(countText(setAside, "image", "images"),
+                               setAside == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                               m_housekeeping.unlistedFolder,
+                               setAside == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                               setAside == 1 ? QStringLiteral("it is") : QStringLiteral("they are"))
+                          .arg(kUnlistedKeepDays);
+}
+
+void CaptureLibrary::restoreSetAsideImage(Capture& capture, const QString& storedFolder)
+{
+    // A library restored after a stale one (an older copy, the losing side of a sync conflict)
+    // names images the stale one's start set aside: they come back, not counted as gone.
+    if (QFileInfo::exists(capture.imagePath)) return;
+    const QString name = QFileInfo(capture.imagePath).fileName();
+    if (restoreUnlistedImage(storedFolder, name)) capture.imagePath = QDir(storedFolder).filePath(name);
+}
+
+void CaptureLibrary::mendPermissions()
+{
+    // Screen snips and their text are the user's alone; an application folder made before this
+    // program took care of it, or by hand, may still let others in.
+    if (!mendLibraryPermissions(applicationFolderPath(), storedImagesFolderPath())) return;
+    m_housekeeping.permissionsMended = true;
+    m_startupNotes << QStringLiteral("other users could read the captures and the library in '%1'; now only you can")
+                          .arg(applicationFolderPath());
 }
 
 bool CaptureLibrary::setAsideTextMayName(const QString& folder) const
@@ -321,7 +344,7 @@ bool CaptureLibrary::write(Library& library, QString& error)
         error = QStringLiteral("cannot write '%1': %2").arg(path, *m_mustNotReplace);
         return false;
     }
-    if (!QDir().mkpath(applicationFolderPath())) {
+    if (!platform::makePrivateFolder(applicationFolderPath())) {
         error = QStringLiteral("cannot create the folder '%1'").arg(applicationFolderPath());
         return false;
     }

@@ -2,9 +2,10 @@
 // The capture library on disk: the library file and the stored-images folder, shared with other
 // processes of the same user (a second window, `quillon recognize --save`). It reads the file
 // at start-up, writes it whole under a lock after taking in what others saved meanwhile, watches
-// it for their saves, and removes images no capture names.
+// it for their saves, and sets aside images no capture names.
 
 #include "app/Capture.h"
+#include "app/LibraryHousekeeping.h"
 #include "app/LibraryFile.h"
 #include "app/LibraryMerge.h"
 
@@ -47,12 +48,18 @@ public:
     // cannot, is kept aside first, since the next save replaces it. The stored-images folder is
     // made when missing, unless the library names images in it: then it is away (an unmounted
     // disk) and making it would have the next start take their captures for gone. Images no
-    // capture and no kept-aside file names are swept, and only when the folder and the file
-    // could both be read.
+    // capture and no kept-aside file names are set aside, and only when the folder and the file
+    // could both be read; images set aside that a capture names come back. The application
+    // folder and its files are made the user's alone first.
     std::optional<Library> load();
     // What start-up found that the user should be told (a file kept aside, entries left out, the
-    // stored-images folder away), in plain English for the command line.
+    // stored-images folder away, images set aside, permissions mended), in plain English for the
+    // command line.
     const QStringList& startupNotes() const { return m_startupNotes; }
+    // What start-up did to the user's files on its own, for the window to tell once; cleared
+    // when the user has seen it.
+    const LibraryHousekeeping& housekeeping() const { return m_housekeeping; }
+    void dismissHousekeeping() { m_housekeeping = {}; }
     // Why no new image can be stored now (the stored-images folder is away); none when it can.
     std::optional<QString> imageFolderProblem() const { return m_imageFolderProblem; }
     // Ends start-up: lets go of the lock and starts watching the file for other processes' saves.
@@ -95,7 +102,10 @@ private:
     // Whether a library file set aside (kept as a copy, or unreadable and left in place) may
     // name images in `folder`.
     bool setAsideTextMayName(const QString& folder) const;
+    // Images no capture and no kept-aside file names are set aside, not deleted.
     void removeOrphanedImages(const std::vector<Capture>& captures);
+    static void restoreSetAsideImage(Capture& capture, const QString& storedFolder);
+    void mendPermissions();
     // The text of every library file kept aside; none when one cannot be read.
     static std::optional<std::vector<QByteArray>> namesInKeptFiles();
     void watch();
@@ -111,6 +121,7 @@ private:
     LibraryHistory m_history;
     std::optional<QString> m_saveError;
     QStringList m_startupNotes;
+    LibraryHousekeeping m_housekeeping;
     std::optional<QString> m_imageFolderProblem;
     // Set when the file holds entries that could not be read and no copy of it could be kept:
     // writing over it would lose them, so saves are refused with this reason.

@@ -518,7 +518,7 @@ std::optional<Library> readLibraryFile(const QString& path)
 
 bool writeLibraryFile(const QString& path, const Library& library, QString* error)
 {
-    return platform::writeFileAtomically(path, encodeLibrary(library), error);
+    return platform::writePrivateFileAtomically(path, encodeLibrary(library), error);
 }
 
 } // namespace quillon::app

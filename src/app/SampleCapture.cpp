@@ -6,8 +6,8 @@
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
 #include "output/PipeTable.h"
+#include "platform/AppPaths.h"
 
-#include <QDir>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -166,7 +166,7 @@ QImage drawSamplePage()
 
 bool writeSamplePage(const QImage& page)
 {
-    if (page.isNull() || !QDir().mkpath(applicationFolderPath())) return false;
+    if (page.isNull() || !platform::makePrivateFolder(applicationFolderPath())) return false;
     return writePNG(page, samplePagePath(), kCaptureDotsPerInch);
 }
 

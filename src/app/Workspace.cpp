@@ -410,7 +410,7 @@ void Workspace::undoRemoval()
     for (RemovedCapture& entry : removal) {
         // The files come back only where nothing took their place meanwhile.
         for (const auto& [path, bytes] : entry.files)
-            if (!QFileInfo::exists(path)) platform::writeFileAtomically(path, bytes);
+            if (!QFileInfo::exists(path)) platform::writePrivateFileAtomically(path, bytes);
         if (capture(entry.capture.id)) continue; // another process put it back already
         const std::size_t at = std::min(entry.index, m_captures.size());
         if (!first) first = entry.capture.id;

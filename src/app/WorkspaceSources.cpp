@@ -4,6 +4,7 @@
 
 #include "app/CaptureImport.h"
 #include "app/ExportNames.h"
+#include "app/LibraryHousekeeping.h"
 #include "app/Localization.h"
 #include "output/FormatConversion.h"
 #include "platform/Clipboard.h"
@@ -86,6 +87,8 @@ QCoro::Task<std::optional<Capture>> Workspace::captureScreen()
 
     const QString target = storagePath(imageFolder(), QStringLiteral("Snip.png"));
     if (!platform::moveFile(result.path, target)) co_return std::nullopt;
+    // The screenshot tool chose the file's mode; a stored capture is the user's alone.
+    makeFileOwnerOnly(target);
     Capture capture = makeCapture(localized(QStringLiteral("Snip")),
                                   QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat), target);
     addCaptures({capture});

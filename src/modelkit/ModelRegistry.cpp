@@ -328,7 +328,8 @@ ModelRegistry::ModelRegistry(const QString& builtInManifestPath, QObject* parent
 {
     const QString supportFolder =
         quillon::platform::userDataFolder() + QLatin1Char('/') + kSupportFolderName;
-    QDir().mkpath(supportFolder);
+    // Often the first of the user's data folders made: private, as the XDG rules ask.
+    quillon::platform::makePrivateFolder(supportFolder);
     m_overrideURL = supportFolder + QLatin1Char('/') + kOverrideFileName;
     m_workersDirectory = chooseWorkersDirectory();
 

@@ -54,11 +54,17 @@ bool writeInPlace(const QString& path, const FileWriter& writer, QString* error)
     return true;
 }
 
-bool replaceWhole(const QString& path, const FileWriter& writer, QString* error)
+bool replaceWhole(const QString& path, const FileWriter& writer, QString* error, bool ownerOnly)
 {
     QSaveFile file(path);
     // Unbuffered, and every step checked: commit() alone misses a failed write of buffered data.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(error, path, file.errorString());
+    // Set on the new file before its first byte, so it is never readable by others on its way in.
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(error, path, reason);
+    }
     // The reason is taken at once: a later flush clears the device's error.
     bool written = writer(file);
     QString reason = deviceReason(file);
@@ -74,9 +80,7 @@ bool replaceWhole(const QString& path, const FileWriter& writer, QString* error)
     return true;
 }
 
-} // namespace
-
-bool writeFileAtomically(const QString& path, const FileWriter& writer, QString* error)
+bool writeWhole(const QString& path, const FileWriter& writer, QString* error, bool ownerOnly)
 {
     QString reason;
     switch (targetKind(path, reason)) {
@@ -84,13 +88,13 @@ bool writeFileAtomically(const QString& path, const FileWriter& writer, QString*
     case Target::writeInPlace: return writeInPlace(path, writer, error);
     case Target::replaceable: break;
     }
-    return replaceWhole(path, writer, error);
+    return replaceWhole(path, writer, error, ownerOnly);
 }
 
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
+FileWriter writingAll(const QByteArray& data)
 {
     // A short write is tried again: the retry is what reports why the disk took no more.
-    const auto writeAll = [&](QIODevice& device) {
+    return [&data](QIODevice& device) {
         for (qint64 done = 0; done < data.size();) {
             const qint64 written = device.write(data.constData() + done, data.size() - done);
             if (written <= 0) return false;
@@ -98,7 +102,28 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         }
         return true;
     };
-    return writeFileAtomically(path, writeAll, error);
+}
+
+} // namespace
+
+bool writeFileAtomically(const QString& path, const FileWriter& writer, QString* error)
+{
+    return writeWhole(path, writer, error, false);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    return writeWhole(path, writingAll(data), error, false);
+}
+
+bool writePrivateFileAtomically(const QString& path, const FileWriter& writer, QString* error)
+{
+    return writeWhole(path, writer, error, true);
+}
+
+bool writePrivateFileAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    return writeWhole(path, writingAll(data), error, true);
 }
 
 } // namespace quillon::platform

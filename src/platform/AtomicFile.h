@@ -19,4 +19,10 @@ using FileWriter = std::function<bool(QIODevice& device)>;
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 bool writeFileAtomically(const QString& path, const FileWriter& writer, QString* error = nullptr);
 
+// The same for what the program keeps for the user (the library, captures, their text layers):
+// the new file is the user's alone (0600) from its first byte, whatever the umask lets others
+// read. What the user names, an export, is written as the umask says.
+bool writePrivateFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+bool writePrivateFileAtomically(const QString& path, const FileWriter& writer, QString* error = nullptr);
+
 } // namespace quillon::platform

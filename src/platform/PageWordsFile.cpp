@@ -211,7 +211,7 @@ bool writePageWords(const QString& path, const StoredPage& stored)
                      {QStringLiteral("words"), list},
                      {QStringLiteral("rulings"), rulings}};
     if (stored.document) root.insert(QStringLiteral("document"), styleObject(*stored.document));
-    return writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return writePrivateFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 std::optional<StoredPage> readPageWords(const QString& path)

@@ -1,5 +1,6 @@
 #include "ui/OutputPane.h"
 
+#include "app/LibraryHousekeeping.h"
 #include "app/Localization.h"
 #include "app/Workspace.h"
 #include "output/FormatConversion.h"
@@ -200,6 +201,13 @@ QWidget* OutputPane::makeNoticeBar()
                                                 sourcepane::PaneButton::Size::small, m_noticeBar);
     connect(m_noticeButton, &QPushButton::clicked, this, [this] { m_workspace.setShowEngine(true); });
     row->addWidget(m_noticeButton, 0, Qt::AlignVCenter);
+    m_dismissNotice = new sourcepane::PaneButton(localized(QStringLiteral("Dismiss")), false,
+                                                 sourcepane::PaneButton::Size::small, m_noticeBar);
+    connect(m_dismissNotice, &QPushButton::clicked, this, [this] {
+        m_workspace.library().dismissHousekeeping();
+        updateNotice();
+    });
+    row->addWidget(m_dismissNotice, 0, Qt::AlignVCenter);
     m_noticeBar->hide();
     return m_noticeBar;
 }
@@ -344,6 +352,11 @@ QAbstractButton* OutputPane::noticeButton() const
     return m_noticeButton;
 }
 
+QAbstractButton* OutputPane::dismissNoticeButton() const
+{
+    return m_dismissNotice;
+}
+
 void OutputPane::refresh()
 {
     if (m_inRefresh) {
@@ -462,16 +475,19 @@ void OutputPane::updateStatus()
 
 void OutputPane::updateNotice()
 {
-    // One line at most, the most specific first: a second try that failed under a result still
-    // shown, then a result the platform recognizer read for a task it cannot do, then the
-    // platform recognizer answering in place of a model at all.
-    std::optional<QString> text;
-    bool offerEngine = true;
+    // One line at most, the most specific first: what start-up did to the user's own files
+    // (until dismissed), a second try that failed under a result still shown, then a result the
+    // platform recognizer read for a task it cannot do, then the platform recognizer answering
+    // in place of a model at all.
+    std::optional<QString> text = app::housekeepingNotice(m_workspace.library().housekeeping());
+    const bool housekeeping = text.has_value();
+    bool offerEngine = !housekeeping;
     const bool result = m_content == OutputContent::result;
-    if (const std::optional<QString> error = m_workspace.selectedError(); result && error) {
+    const std::optional<QString> error = m_workspace.selectedError();
+    if (!text && result && error) {
         text = localized(QStringLiteral("Recognize Again failed: %1")).arg(*error);
         offerEngine = false;
-    } else if (result && m_workspace.selectedReadByPlatform()) {
+    } else if (!text && result && m_workspace.selectedReadByPlatform()) {
         text = taskNeedsModelNotice(m_workspace.task());
     }
     if (!text) text = standInNotice(m_workspace.engine());
@@ -480,6 +496,7 @@ void OutputPane::updateNotice()
         m_notice->setAccessibleName(*text);
     }
     m_noticeButton->setVisible(offerEngine);
+    m_dismissNotice->setVisible(housekeeping);
     m_noticeBar->setVisible(text.has_value());
 }
 

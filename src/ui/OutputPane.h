@@ -48,6 +48,8 @@ public:
     // recognizer answering in place of a model, a failed second try); empty when none shows.
     QString noticeText() const;
     QAbstractButton* noticeButton() const;
+    // Hides the notice of what start-up did to the library's files; shown only with that notice.
+    QAbstractButton* dismissNoticeButton() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,6 +87,7 @@ private:
     QWidget* m_noticeBar = nullptr;
     QLabel* m_notice = nullptr;
     QPushButton* m_noticeButton = nullptr;
+    QPushButton* m_dismissNotice = nullptr;
     QWidget* m_bottomBar = nullptr;
     QLabel* m_status = nullptr;
     QToolButton* m_recognizeAgain = nullptr;

@@ -374,6 +374,181 @@ TEST(CommandSafetyTest, ARunWithoutSaveLeavesNothingBehindEvenWhenEndedBySignal)
     }
 }
 
+// A run killed outright cannot remove its private folder of page images: the next start does,
+// and only that one. A folder whose run still goes stays, and so does anything that only looks
+// like a folder of ours.
+TEST(CommandSafetyTest, TheNextStartRemovesTheFolderOfARunKilledOutright)
+{
+    Home home;
+    home.installStandInWorker(QStringLiteral("never-ready"));
+    QProcess killed;
+    home.start(killed, {QStringLiteral("recognize"), kExample});
+    const qint64 killedWorker = home.waitForWorkerPid();
+    ASSERT_GT(killedWorker, 0);
+    const QStringList left = home.tempEntries();
+    ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    const QString leftName = left.first().section(QLatin1Char(' '), 0, 0);
+    const qint64 deadPid = killed.processId();
+    ::kill(static_cast<pid_t>(deadPid), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(60000));
+    ::kill(static_cast<pid_t>(killedWorker), SIGKILL);
+    ASSERT_EQ(home.tempEntries(), left) << "SIGKILL leaves the folder, with the pages in it";
+
+    // Names of the same form that are not a dead run's folder of this user.
+    const QString tag = leftName.section(QLatin1Char('-'), 2, 2);
+    const QString dead = QStringLiteral("quillon-%1-").arg(deadPid);
+    const QString temp = home.tempFolder() + QLatin1Char('/');
+    const QString openToAll = dead + tag + QStringLiteral("-open00");
+    const QString otherComputer = dead + QStringLiteral("0badc0de-other0");
+    const QString link = dead + tag + QStringLiteral("-link00");
+    for (const QString& name : {openToAll, otherComputer}) ASSERT_TRUE(QDir().mkdir(temp + name));
+    ASSERT_TRUE(QFile::setPermissions(temp + openToAll, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                            | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                            | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(temp + otherComputer, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString linkTarget = home.path(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkdir(linkTarget));
+    ASSERT_TRUE(QFile::link(linkTarget, temp + link));
+
+    QFile::remove(home.pidFile());
+    QProcess running;
+    home.start(running, {QStringLiteral("recognize"), kExample});
+    const qint64 runningWorker = home.waitForWorkerPid();
+    ASSERT_GT(runningWorker, 0);
+    QStringList runningNames;
+    for (const QString& entry : home.tempEntries()) {
+        const QString name = entry.section(QLatin1Char(' '), 0, 0);
+        if (name != leftName && name != openToAll && name != otherComputer && name != link) runningNames << name;
+    }
+    ASSERT_EQ(runningNames.size(), 1);
+
+    const CommandRun next = home.quillon({QStringLiteral("library")});
+    EXPECT_EQ(next.status, 0) << next.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(temp + leftName));
+    EXPECT_TRUE(QFileInfo(temp + runningNames.first()).isDir()) << "its run still goes";
+    EXPECT_TRUE(QFileInfo(temp + openToAll).isDir());
+    EXPECT_TRUE(QFileInfo(temp + otherComputer).isDir());
+    EXPECT_TRUE(QFileInfo(temp + link).isSymLink());
+    EXPECT_TRUE(QFileInfo(linkTarget).isDir());
+
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(60000));
+    if (::kill(static_cast<pid_t>(runningWorker), 0) == 0) ::kill(static_cast<pid_t>(runningWorker), SIGKILL);
+}
+
+// A Captures folder that is a link to a folder of the user's own files: a saved run sweeps
+// nothing there, not even files with names like ours.
+TEST(CommandSafetyTest, ACapturesFolderThatIsALinkIsNeverSwept)
+{
+    Home home;
+    const QString mine = home.path(QStringLiteral("mine"));
+    ASSERT_TRUE(QDir().mkpath(mine));
+    const QStringList names = {QStringLiteral("thesis.txt"), QStringLiteral("photo.png"),
+                               idText(QUuid::createUuid()) + QStringLiteral(".png")};
+    for (const QString& name : names) {
+        QFile file(mine + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QDir().mkpath(home.dataFolder()));
+    ASSERT_TRUE(QFile::link(mine, home.imagesFolder()));
+    home.writeLibrary(encodeLibrary({}));
+    const QString page = home.textPage(QStringLiteral("new.png"), QStringLiteral("Gamma"));
+
+    const CommandRun saved = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+    for (const QString& name : names) EXPECT_TRUE(QFile::exists(mine + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mine + QStringLiteral("/.unlisted")));
+}
+
+// A stale library file (an older copy, a sync conflict) lists fewer captures than the folder
+// holds: their images are set aside with a note, and come back with the newer library.
+TEST(CommandSafetyTest, AStaleLibrarySetsImagesAsideAndTheNewerOneTakesThemBack)
+{
+    Home home;
+    const Capture a = home.storedCapture(QStringLiteral("Alpha"));
+    const Capture b = home.storedCapture(QStringLiteral("Beta"));
+    const QString page = home.textPage(QStringLiteral("new.png"), QStringLiteral("Gamma"));
+    home.writeLibrary(encodeLibrary({{a}, {}}));
+
+    const CommandRun stale = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(stale.status, 0) << stale.err.toStdString();
+    const QString aside = home.imagesFolder() + QStringLiteral("/.unlisted/") + QFileInfo(b.imagePath).fileName();
+    EXPECT_TRUE(QFile::exists(aside));
+    EXPECT_TRUE(stale.err.contains("1 image that no library file lists was moved to '"
+                                   + home.imagesFolder().toUtf8() + "/.unlisted'"))
+        << stale.err.toStdString();
+
+    home.writeLibrary(encodeLibrary({{b, a}, {}}));
+    const CommandRun newer = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), page});
+    EXPECT_EQ(newer.status, 0) << newer.err.toStdString();
+    EXPECT_FALSE(newer.err.contains(".unlisted")) << newer.err.toStdString();
+    EXPECT_TRUE(QFile::exists(b.imagePath));
+    const auto stored = home.storedTitles();
+    EXPECT_TRUE(contains(stored, QStringLiteral("Alpha")) && contains(stored, QStringLiteral("Beta")));
+}
+
+// Screen snips are private: whatever the umask lets others read, the library's folder is the
+// user's alone and so are its files; one left open to others is closed at start, said once.
+// What the user writes elsewhere (-o) keeps the umask's mode.
+TEST(CommandSafetyTest, TheLibraryIsTheUsersAloneWhateverTheUmask)
+{
+    Home home;
+    const QString written = home.path(QStringLiteral("out"));
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    const auto libraryFiles = [&] {
+        QStringList files = {home.libraryPath()};
+        for (const QString& name : QDir(home.imagesFolder()).entryList(QDir::Files | QDir::Hidden))
+            if (name != QLatin1String("thesis.txt")) files << home.imagesFolder() + QLatin1Char('/') + name;
+        for (const QString& name : home.keptCopies()) files << home.dataFolder() + QLatin1Char('/') + name;
+        if (QFileInfo::exists(home.dataFolder() + QStringLiteral("/sample.png"))) files << home.dataFolder() + QStringLiteral("/sample.png");
+        return files;
+    };
+    const mode_t savedMask = ::umask(022);
+    const CommandRun first = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), kExample,
+                                           QStringLiteral("-o"), written});
+    EXPECT_EQ(first.status, 0) << first.err.toStdString();
+    EXPECT_FALSE(first.err.contains("only you")) << first.err.toStdString();
+    for (const QString& folder : {home.path(QStringLiteral("data")), home.dataFolder(), home.imagesFolder()})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    const QStringList files = libraryFiles();
+    EXPECT_GE(files.size(), 5); // the library, two pages and their text layers
+    for (const QString& file : files) EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    const QStringList exports = QDir(written).entryList(QDir::Files);
+    ASSERT_FALSE(exports.isEmpty());
+    for (const QString& name : exports) EXPECT_EQ(modeOf(written + QLatin1Char('/') + name), 0644u) << name.toStdString();
+
+    // Made open to all before this program took care (or by hand): closed at the next start.
+    const QString keptCopy = home.dataFolder() + QStringLiteral("/library.json.unreadable-20250101-000000");
+    ASSERT_TRUE(writeBytes(keptCopy, "{"));
+    const QString foreign = home.imagesFolder() + QStringLiteral("/thesis.txt");
+    ASSERT_TRUE(writeBytes(foreign, "the user's own"));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto exe = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    for (const QString& folder : {home.dataFolder(), home.imagesFolder()}) ASSERT_TRUE(QFile::setPermissions(folder, open | exe));
+    QStringList loosened = libraryFiles();
+    loosened << foreign;
+    for (const QString& file : loosened) ASSERT_TRUE(QFile::setPermissions(file, open));
+
+    const CommandRun saved = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), kExample});
+    EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+    EXPECT_EQ(saved.err.count("now only you can"), 1) << saved.err.toStdString();
+    for (const QString& folder : {home.dataFolder(), home.imagesFolder()}) EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+    for (const QString& file : libraryFiles()) EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    EXPECT_EQ(modeOf(foreign), 0644u) << "not ours to change";
+
+    const CommandRun again = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), kExample});
+    ::umask(savedMask);
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_FALSE(again.err.contains("only you")) << again.err.toStdString();
+}
+
 TEST(CommandSafetyTest, EveryPageOfAMultiPageTiffIsRecognized)
 {
     Home home;

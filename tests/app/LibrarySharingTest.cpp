@@ -196,48 +196,119 @@ TEST_F(LibrarySharingTest, AnUnreachableImagesFolderKeepsEveryCapture)
     EXPECT_EQ(w.captures().front().imagePath, samplePagePath());
 }
 
-TEST_F(LibrarySharingTest, OldImagesNoCaptureNamesAreRemovedAndNothingElse)
+// The sweep at start-up: only files of ours (the names this program gives, directly in the
+// folder, regular files) that no capture names and that are past the orphan age move, into the
+// unlisted folder, never away; what has waited there a month goes; nothing else is touched.
+TEST_F(LibrarySharingTest, TheSweepSetsAsideOnlyOurOwnUnnamedFiles)
 {
+    enum class Then { stays, setAside, gone };
+    struct Case {
+        QString name; // inside the Captures folder; "../" for the application folder
+        qint64 ageSeconds;
+        Then then;
+    };
+    const QString id = idText(QUuid::createUuid());
+    const auto ours = [](const QString& tail) { return idText(QUuid::createUuid()) + tail; };
+    const qint64 hour = 3600;
+    const qint64 day = 24 * hour;
+    const std::vector<Case> cases = {
+        {id + QStringLiteral(".png"), hour, Then::setAside},
+        {id + QStringLiteral(".words.json"), hour, Then::setAside},
+        {ours(QStringLiteral("-Snip.png")), hour, Then::setAside},
+        {ours(QStringLiteral("-Clipboard.png")), hour, Then::setAside},
+        {ours(QStringLiteral(".png.a1B2c3")), hour, Then::setAside}, // a write that never finished
+        {ours(QStringLiteral(".png")), 60, Then::stays},             // an import still saving its captures
+        {QStringLiteral("orphan.png"), hour, Then::stays},
+        {QStringLiteral("thesis.txt"), hour, Then::stays},
+        {ours(QStringLiteral(".png")).toLower(), hour, Then::stays},
+        {ours(QStringLiteral(".jpg")), hour, Then::stays},
+        {QStringLiteral("sub/") + ours(QStringLiteral(".png")), hour, Then::stays},
+        {QStringLiteral("../") + ours(QStringLiteral(".png")), hour, Then::stays},
+        {QStringLiteral(".unlisted/") + ours(QStringLiteral(".png")), 31 * day, Then::gone},
+        {QStringLiteral(".unlisted/") + ours(QStringLiteral(".words.json")), 31 * day, Then::gone},
+        {QStringLiteral(".unlisted/") + ours(QStringLiteral(".png")), 29 * day, Then::stays},
+        {QStringLiteral(".unlisted/photo.png"), 90 * day, Then::stays},
+    };
     const Capture named = storedCapture(QStringLiteral("named"));
     writeLibrary({{named}, {}});
-    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    auto makeFile = [&](const QString& path, bool old) {
+    const QString folder = storedImagesFolderPath();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto makeFile = [&](const QString& path, qint64 ageSeconds) {
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("png");
         file.flush(); // before the time is set, or the write would set it again
-        if (old) {
-            EXPECT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
-        }
+        EXPECT_TRUE(file.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
     };
-    const QString folder = storedImagesFolderPath();
-    const QString orphan = folder + QStringLiteral("/orphan.png");
-    const QString fresh = folder + QStringLiteral("/being-imported.png");
-    const QString nested = folder + QStringLiteral("/sub/old.png");
-    const QString outside = applicationFolderPath() + QStringLiteral("/old-outside.png");
-    makeFile(orphan, true);
-    makeFile(fresh, false);
-    makeFile(nested, true);
-    makeFile(outside, true);
-    // Text layers of PDF pages: the named capture's stays, the orphan's goes with it.
+    for (const Case& c : cases) makeFile(folder + QLatin1Char('/') + c.name, c.ageSeconds);
+    // The named capture's image and text layer, old as they are, stay where they are.
     const QString namedWords = platform::pageWordsPath(named.imagePath);
-    const QString orphanWords = platform::pageWordsPath(orphan);
-    makeFile(namedWords, true);
-    makeFile(orphanWords, true);
-    QFile namedFile(named.imagePath);
-    ASSERT_TRUE(namedFile.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(namedFile.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
-    namedFile.close();
+    makeFile(namedWords, 40 * day);
+    makeFile(named.imagePath, 40 * day);
+    // A link with our name, to a file of ours outside: neither the link nor what it points at moves.
+    const QString outside = homePath() + QLatin1Char('/') + ours(QStringLiteral(".png"));
+    makeFile(outside, 40 * day);
+    const QString link = folder + QLatin1Char('/') + ours(QStringLiteral(".png"));
+    ASSERT_TRUE(QFile::link(outside, link));
 
     Workspace w(true);
-    EXPECT_FALSE(QFile::exists(orphan));
-    EXPECT_TRUE(QFile::exists(fresh));
-    EXPECT_TRUE(QFile::exists(nested));
-    EXPECT_TRUE(QFile::exists(outside));
+    const QString unlisted = folder + QStringLiteral("/.unlisted/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = QDir::cleanPath(folder + QLatin1Char('/') + c.name);
+        const QString aside = unlisted + QFileInfo(path).fileName();
+        switch (c.then) {
+        case Then::stays: EXPECT_TRUE(QFile::exists(path)); break;
+        case Then::setAside:
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_TRUE(QFile::exists(aside));
+            // Its month in the unlisted folder starts when it is set aside.
+            EXPECT_GT(QFileInfo(aside).lastModified().toUTC(), now.addSecs(-60));
+            break;
+        case Then::gone: EXPECT_FALSE(QFile::exists(path)); break;
+        }
+    }
     EXPECT_TRUE(QFile::exists(named.imagePath));
     EXPECT_TRUE(QFile::exists(namedWords));
-    EXPECT_FALSE(QFile::exists(orphanWords));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(outside));
+    // Three images were set aside (the text layer and the unfinished write are not images), and
+    // the window is told where they are.
+    EXPECT_EQ(w.library().housekeeping().imagesSetAside, 3);
+    EXPECT_EQ(w.library().housekeeping().unlistedFolder, folder + QStringLiteral("/.unlisted"));
+}
+
+// A valid but stale library file (an older copy, a sync conflict's loser) lists too few
+// captures: their images are set aside, and the library restored after it gets them back.
+TEST_F(LibrarySharingTest, ALibraryRestoredAfterAStaleOneFindsItsImagesAgain)
+{
+    const Capture kept = storedCapture(QStringLiteral("kept"));
+    const Capture later = storedCapture(QStringLiteral("later"));
+    const QString laterWords = platform::pageWordsPath(later.imagePath);
+    for (const QString& path : {kept.imagePath, later.imagePath}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    QFile words(laterWords);
+    ASSERT_TRUE(words.open(QIODevice::WriteOnly));
+    words.write("{}");
+    words.flush();
+    ASSERT_TRUE(words.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    words.close();
+    writeLibrary({{kept}, {}});
+    {
+        Workspace stale(true);
+        EXPECT_FALSE(QFile::exists(later.imagePath));
+        EXPECT_TRUE(QFile::exists(kept.imagePath));
+    }
+    writeLibrary({{later, kept}, {}});
+    Workspace restored(true);
+    EXPECT_EQ(titlesOf(restored.captures()), (std::vector<QString>{"later", "kept"}));
+    EXPECT_TRUE(QFile::exists(later.imagePath));
+    EXPECT_TRUE(QFile::exists(laterWords));
+    EXPECT_EQ(restored.library().housekeeping().imagesSetAside, 0);
 }
 
 // A data folder restored under another home: the library names the old paths, the images are

@@ -3,6 +3,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "app/Capture.h"
+#include "app/Localization.h"
 #include "app/SampleCapture.h"
 #include "app/Workspace.h"
 #include "modelkit/ModelRegistry.h"
@@ -18,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -315,6 +317,40 @@ TEST_F(OutputPaneTest, RecognizeAgainOnAMissingImageSaysSo)
     EXPECT_FALSE(pane.noticeButton()->isVisible()); // the engine sheet cannot help here
     EXPECT_EQ(pane.shownContent(), OutputContent::result);
     EXPECT_EQ(currentMarkdown(), QStringLiteral("Kept text"));
+}
+
+// What start-up did to the user's files on its own (an image no library lists set aside) is
+// told first, in the interface language, until the user dismisses it.
+TEST_F(OutputPaneTest, ImagesSetAsideAtStartAreToldUntilDismissed)
+{
+    const QString folder = homePath() + QStringLiteral("/data/Quillon/Captures");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile image(folder + QLatin1Char('/') + app::idText(QUuid::createUuid()) + QStringLiteral(".png"));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write("png");
+    image.flush();
+    ASSERT_TRUE(image.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    image.close();
+    QFile library(homePath() + QStringLiteral("/data/Quillon/library.json"));
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.write(R"({"captures":[],"recentCopies":[]})");
+    library.close();
+
+    app::setOverrideLanguage(QStringLiteral("de"));
+    m_workspace = std::make_unique<app::Workspace>(
+        true, std::make_unique<engine::OCREngine>(*m_registry, [] { return std::optional<QString>(); }));
+    OutputPane& pane = showPane(900);
+    const QString told = pane.noticeText();
+    app::setOverrideLanguage(std::nullopt);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Ein Bild, das keine Bibliothek aufführt, wurde nach „") + folder
+                                + QStringLiteral("/.unlisted“ verschoben")))
+        << told.toStdString();
+    ASSERT_TRUE(pane.dismissNoticeButton()->isVisible());
+    EXPECT_FALSE(pane.noticeButton()->isVisible());
+
+    QTest::mouseClick(pane.dismissNoticeButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane.noticeText().contains(QStringLiteral(".unlisted"))) << pane.noticeText().toStdString();
+    EXPECT_FALSE(pane.dismissNoticeButton()->isVisible());
 }
 
 TEST(CodeTextView, PushingTheSameTextKeepsCursorAndSelection)
