@@ -20,14 +20,29 @@
 // RESULT lines: doc_structure_f1_pdf, doc_structure_f1_scan, doc_words_recall and
 // doc_words_precision (the lower of the two sources), doc_text_layer_ms_per_page and
 // doc_structure_share_of_recognition (the layout's time over the recognizer's, for the scans).
+//
+//   doc_bench DIR --poses [--only NAME,NAME]
+//
+// reads the page images again as people picture them, each kind made here from the straight
+// pages: rotated by 0.5 to 5 degrees either way, turned 90, 180 and 270 degrees, and stored
+// sideways in a JPEG with an EXIF orientation tag (as a phone stores a photo). Per kind it
+// prints words recall and precision and structure F1 beside the straight pages' figures and
+// beside the `tesseract` command's words on the same pictures, with RESULT lines
+// doc_pose_<kind>_words_recall, _words_precision, _structure_f1, tesseract_<kind>_words_recall
+// and _words_precision, and doc_pose_preparation_share (turning and levelling over the
+// recognition's time).
 
 #include "app/CaptureImport.h"
 #include "engine/VisionRecognition.h"
 #include "layout/LayoutMeasures.h"
 #include "layout/PageLayout.h"
 #include "platform/ImageDecoder.h"
+#include "platform/PageOrientation.h"
 #include "platform/TextRecognizerTesseract.h"
 
+#include "ExifJpeg.h"
+
+#include <QBuffer>
 #include <QCollator>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +52,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -44,6 +61,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -313,6 +331,8 @@ struct Timings {
     std::vector<double> textLayerMs;
     double recognitionMs = 0;
     double layoutMs = 0;
+    // Turning and levelling the pages, measured apart on the same pictures.
+    double preparationMs = 0;
 };
 
 // The PDF as the window imports it: pages stored with their words, each recognized from them.
@@ -410,6 +430,9 @@ QString fromScans(const QStringList& images, platform::TextRecognizer& recognize
         clock.start();
         auto reading = recognizer.readPage(decoded->image, decoded->dotsPerInch);
         timings.recognitionMs += double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        platform::uprightPage(decoded->image);
+        timings.preparationMs += double(clock.nsecsElapsed()) / 1e6;
         if (auto* page = std::get_if<platform::PageReading>(&reading)) {
             pages.push_back(engine::layoutPage(*page));
             if (!cached.isEmpty()) writeReading(cached, pages.back());
@@ -503,6 +526,151 @@ int run(const QString& folder, bool pdf, bool scan, const QString& writeTo, cons
     return 0;
 }
 
+// ---- Pages as people picture them -----------------------------------------------------------
+
+// One way of picturing the straight page images: each page's picture written to a file.
+struct Pose {
+    const char* name;
+    std::function<QByteArray(const QImage& page, int index)> picture;
+};
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Rotated clockwise about the middle on white, as a scanner's glass gives a page laid askew.
+QImage rotatedOnWhite(const QImage& page, double degrees)
+{
+    const QTransform rotation = QImage::trueMatrix(QTransform().rotate(degrees), page.width(), page.height());
+    QImage rotated(rotation.mapRect(QRectF(page.rect())).toAlignedRect().size(), QImage::Format_Grayscale8);
+    rotated.fill(Qt::white);
+    QPainter painter(&rotated);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(rotation);
+    painter.drawImage(0, 0, page);
+    painter.end();
+    return rotated;
+}
+
+std::vector<Pose> poses()
+{
+    // Askew pages alternate their angles over the corpus's pages, either way.
+    static const double kSmall[] = {0.5, -0.8, 1.2, -1.5, 2.0};
+    static const double kLarge[] = {-2.5, 3.0, -3.5, 4.0, -5.0};
+    const auto turned = [](int degrees) {
+        return [degrees](const QImage& page, int) { return pngOf(page.transformed(QTransform().rotate(degrees))); };
+    };
+    return {
+        {"straight", [](const QImage& page, int) { return pngOf(page); }},
+        {"rotated_0.5_2", [](const QImage& page, int k) { return pngOf(rotatedOnWhite(page, kSmall[k % 5])); }},
+        {"rotated_2.5_5", [](const QImage& page, int k) { return pngOf(rotatedOnWhite(page, kLarge[k % 5])); }},
+        {"turned_90", turned(90)},
+        {"turned_180", turned(180)},
+        {"turned_270", turned(270)},
+        // A phone's JPEG: sideways pixels, the tag turning them upright (6 and 8 alternately).
+        {"exif_sideways", [](const QImage& page, int k) { return exifjpeg::phoneJpeg(page, k % 2 ? 8 : 6, 90); }},
+    };
+}
+
+// What the `tesseract` command reads of the pictures, one after the other, as plain text.
+QString tesseractCommandText(const QStringList& pictures)
+{
+    QStringList texts;
+    for (const QString& picture : pictures) {
+        QProcess tesseract;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        tesseract.setProcessEnvironment(environment);
+        tesseract.start(QStringLiteral("tesseract"), {picture, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("eng")});
+        if (!tesseract.waitForFinished(300000)) {
+            tesseract.kill();
+            tesseract.waitForFinished();
+            continue;
+        }
+        texts << QString::fromUtf8(tesseract.readAllStandardOutput());
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+struct PoseScore {
+    Score structure;
+    WordScore words, command;
+};
+
+int runPoses(const QString& folder, const QStringList& only)
+{
+    const QDir dir(folder);
+    platform::TextRecognizerTesseract recognizer;
+    const std::vector<Pose> kinds = poses();
+    std::vector<PoseScore> totals(kinds.size());
+    Timings timings;
+    int pageIndex = 0;
+    for (const QString& file : dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
+        const QString name = file.chopped(3);
+        const QStringList images = pageImages(dir, name);
+        if (images.isEmpty() || (!only.isEmpty() && !only.contains(name))) continue;
+        const std::vector<Unit> truth = unitsOf(readText(dir.filePath(file)));
+        std::printf("%-18s %zu units, %lld pages\n", qPrintable(name), truth.size(), static_cast<long long>(images.size()));
+        for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+            QTemporaryDir pictures;
+            QStringList paths;
+            for (qsizetype k = 0; k < images.size(); ++k) {
+                const auto page = platform::decodeImageFile(images[k]);
+                if (!page) continue;
+                paths << pictures.filePath(QStringLiteral("page-%1.%2").arg(k + 1).arg(kinds[kind].name == std::string("exif_sideways") ? "jpg" : "png"));
+                QFile out(paths.last());
+                if (out.open(QIODevice::WriteOnly)) out.write(kinds[kind].picture(page->image, pageIndex + int(k)));
+            }
+            const std::vector<Unit> output = unitsOf(fromScans(paths, recognizer, timings, QString()));
+            const Score score = structureScore(truth, output, false);
+            const WordScore words = wordScore(truth, output);
+            const WordScore command =
+                wordScore(truth, {Unit{Kind::paragraph, tesseractCommandText(paths).simplified().toStdString()}});
+            PoseScore& total = totals[kind];
+            total.structure.add(score);
+            for (auto [sum, part] : {std::pair{&total.words, &words}, std::pair{&total.command, &command}}) {
+                sum->truth += part->truth;
+                sum->output += part->output;
+                sum->common += part->common;
+            }
+            std::printf("  %-14s structure F1 %.3f  words R %.3f P %.3f   tesseract R %.3f P %.3f\n", kinds[kind].name,
+                        score.f1(), words.recall(), words.precision(), command.recall(), command.precision());
+            std::fflush(stdout);
+        }
+        pageIndex += int(images.size());
+    }
+    if (pageIndex == 0) {
+        std::fprintf(stderr, "no NAME.md with NAME-1.png in %s\n", qPrintable(folder));
+        return 1;
+    }
+    const PoseScore& straight = totals.front();
+    std::printf("%-14s %9s %9s %9s   %9s %9s   %13s %13s\n", "kind", "struct F1", "words R", "words P", "straight R",
+                "straight P", "tesseract R", "tesseract P");
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        const PoseScore& t = totals[kind];
+        std::printf("%-14s %9.3f %9.3f %9.3f   %9.3f %9.3f   %13.3f %13.3f\n", kinds[kind].name, t.structure.f1(),
+                    t.words.recall(), t.words.precision(), straight.words.recall(), straight.words.precision(),
+                    t.command.recall(), t.command.precision());
+    }
+    std::printf("recognition %.0f ms, turning and levelling %.0f ms\n", timings.recognitionMs, timings.preparationMs);
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        const PoseScore& t = totals[kind];
+        std::printf("RESULT doc_pose_%s_structure_f1 %.4f\n", kinds[kind].name, t.structure.f1());
+        std::printf("RESULT doc_pose_%s_words_recall %.4f\n", kinds[kind].name, t.words.recall());
+        std::printf("RESULT doc_pose_%s_words_precision %.4f\n", kinds[kind].name, t.words.precision());
+        std::printf("RESULT tesseract_%s_words_recall %.4f\n", kinds[kind].name, t.command.recall());
+        std::printf("RESULT tesseract_%s_words_precision %.4f\n", kinds[kind].name, t.command.precision());
+    }
+    if (timings.recognitionMs > 0)
+        std::printf("RESULT doc_pose_preparation_share %.4f\n", timings.preparationMs / timings.recognitionMs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -515,8 +683,12 @@ int main(int argc, char** argv)
     QString cache;
     QString folder;
     bool usable = true;
+    bool posed = false;
+    QStringList only;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--pdf-only")) scan = false;
+        if (args[i] == QLatin1String("--poses")) posed = true;
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size()) only = args[++i].split(QLatin1Char(','));
+        else if (args[i] == QLatin1String("--pdf-only")) scan = false;
         else if (args[i] == QLatin1String("--scan-only")) pdf = false;
         else if (args[i] == QLatin1String("--write") && i + 1 < args.size()) writeTo = args[++i];
         else if (args[i] == QLatin1String("--readings") && i + 1 < args.size()) cache = args[++i];
@@ -524,8 +696,10 @@ int main(int argc, char** argv)
         else usable = false;
     }
     if (!usable || folder.isEmpty() || (!pdf && !scan)) {
-        std::fprintf(stderr, "usage: doc_bench DIR [--pdf-only | --scan-only] [--write OUT] [--readings CACHE]\n");
+        std::fprintf(stderr, "usage: doc_bench DIR [--pdf-only | --scan-only] [--write OUT] [--readings CACHE]\n"
+                             "       doc_bench DIR --poses [--only NAME,NAME]\n");
         return 2;
     }
+    if (posed) return runPoses(folder, only);
     return run(folder, pdf, scan, writeTo, cache);
 }

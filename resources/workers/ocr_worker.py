@@ -144,10 +144,11 @@ class TransformersBackend:
             self.model.eval()
 
     def recognize(self, image_path, task, max_new_tokens):
-        from PIL import Image
+        from PIL import Image, ImageOps
 
+        # Upright as the file says: a phone photo's pixels are often stored sideways.
         with Image.open(image_path) as opened:
-            image = opened.convert("RGB")
+            image = ImageOps.exif_transpose(opened).convert("RGB")
         messages = [{
             "role": "user",
             "content": [

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -43,13 +44,22 @@ struct PageImage {
     QByteArray mimeType;
 };
 
+bool turnedByItsFile(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() && reader.transformation() != QImageIOHandler::TransformationNone;
+}
+
 std::variant<PageImage, EngineError> readPageImage(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return EngineError{Code::unreadableImage};
     if (file.size() > kMaxImageBytes) return EngineError{Code::pageTooLarge};
     // The format shows in the first bytes; only a page sent as it is needs reading whole here.
-    if (QByteArray mime = sniffedMimeType(file.peek(kSniffedBytes)); !mime.isEmpty())
+    // A picture whose file turns it (a phone photo's EXIF tag) is sent upright instead: a
+    // model reads the stored pixels.
+    if (QByteArray mime = sniffedMimeType(file.peek(kSniffedBytes)); !mime.isEmpty() && !turnedByItsFile(path))
         return PageImage{file.readAll(), mime};
     const auto decoded = platform::decodeImageFile(path);
     if (!decoded) return EngineError{Code::unreadableImage};

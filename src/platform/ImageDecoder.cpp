@@ -214,8 +214,8 @@ std::optional<DecodedImage> decodeHeif(const QString& path, QString* error)
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     std::unique_ptr<heif_decoding_options, HeifOptionsDeleter> options(heif_decoding_options_alloc());
-    // The stored pixels as they are: rotation and mirroring stay metadata.
-    options->ignore_transformations = 1;
+    // Turned and mirrored as the file says (its irot and imir), as a viewer shows the picture.
+    options->ignore_transformations = 0;
     heif_image* rawImage = nullptr;
     const heif_chroma chroma = alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()).code
@@ -250,7 +250,9 @@ std::optional<DecodedImage> decodeWithQt(const QString& path, QString* error, in
     allowImagesUpToPixelLimit();
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
+    // Turned and mirrored as the file says (EXIF in a JPEG or TIFF), as a viewer shows the
+    // picture: a phone stores most photos sideways with such a tag.
+    reader.setAutoTransform(true);
     if (!reader.canRead()) return refuse(error, kUnreadable);
     const QByteArray format = reader.format();
     if (format == "png")

@@ -14,8 +14,8 @@ namespace quillon::platform {
 // pixel, far beyond any photo or scan, short of what a forged header could make us allocate.
 inline constexpr std::int64_t kMaxImagePixels = 100'000'000;
 
-// An image as stored in its file (orientation not applied) and its horizontal resolution
-// when the file states one.
+// An image upright as its file states (EXIF orientation, HEIF rotation and mirroring applied)
+// and its horizontal resolution when the file states one.
 struct DecodedImage {
     QImage image;
     std::optional<double> dotsPerInch;

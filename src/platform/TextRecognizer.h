@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTransform>
 
 #include <memory>
 #include <optional>
@@ -41,12 +42,16 @@ struct TextRecognitionError {
 };
 
 // Everything read from one image: its lines, its words and the ruling lines drawn on it.
+// A page found turned or askew is read upright and straight: its lines stand on the image as
+// given, its words and rulings on the upright page (of `size`), where they run level for the
+// layout, and `wordsToImage` maps them onto the image as given.
 struct PageReading {
     QSize size;
     QList<TextLine> lines;
     // In pixels, origin top-left.
     std::vector<layout::Word> words;
     std::vector<layout::Rect> rulings;
+    QTransform wordsToImage;
 };
 
 using TextRecognitionResult = std::variant<QList<TextLine>, TextRecognitionError>;

@@ -4,6 +4,7 @@
 #include "layout/TextStructure.h"
 #include "layout/Typeface.h"
 #include "platform/LeptonicaPointers.h"
+#include "platform/PageOrientation.h"
 #include "platform/RulingLines.h"
 #include "platform/ScreenPreprocess.h"
 
@@ -657,6 +658,19 @@ void scaleWord(layout::Word& word, double factor)
     word.stroke *= factor;
 }
 
+// A line's box read on the upright page, as it stands on the image as given: the box around
+// its corners carried back, in fractions of the image.
+NormalizedBox boxInImage(const NormalizedBox& box, QSize read, const QTransform& toImage, QSize image)
+{
+    // Fractions count from the bottom-left; pixels from the top-left.
+    const QRectF pixels(QPointF(box.minX * read.width(), (1 - box.maxY) * read.height()),
+                        QPointF(box.maxX * read.width(), (1 - box.minY) * read.height()));
+    const QRectF placed = toImage.mapRect(pixels).intersected(QRectF(QPointF(0, 0), QSizeF(image)));
+    if (placed.isEmpty()) return {};
+    return {placed.left() / image.width(), 1 - placed.bottom() / image.height(), placed.right() / image.width(),
+            1 - placed.top() / image.height()};
+}
+
 QStringList probeInstalledLanguages()
 {
     tesseract::TessBaseAPI api;
@@ -731,11 +745,19 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
     QImage pixels = pixelsForTesseract(image);
     // Rules and box edges are read as bars and stray letters; the layout gets them as lines
     // instead, and the recognizer a picture without them.
-    const std::vector<layout::Rect> rulings = findRulingLines(pixels);
+    std::vector<layout::Rect> rulings = findRulingLines(pixels);
     // A screen capture is read area by area, each made dark text on light and enlarged, which
     // Tesseract reads far better than small coloured or inverted interface text.
     if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
         if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings, detail);
+    // A page scanned turned or askew is read upright and level: its lines of text run apart
+    // only then, and the recognizer reads them in their order.
+    const QSize imageSize = pixels.size();
+    const UprightPage upright = uprightPage(pixels);
+    if (upright.changed()) {
+        pixels = pixelsForTesseract(upright.pixels);
+        rulings = findRulingLines(pixels);
+    }
     if (!rulings.empty()) pixels = pixelsForTesseract(withoutRulingLines(pixels, rulings));
     const QSize size = pixels.size();
     const double scale = enlargementFor(pixels);
@@ -750,7 +772,9 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
         api.Clear();
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
-    PageReading page{size, collectLines(api, pixels.width(), pixels.height()), {}, rulings};
+    PageReading page{size, collectLines(api, pixels.width(), pixels.height()), {}, rulings, upright.toSource};
+    if (upright.changed())
+        for (TextLine& line : page.lines) line.box = boxInImage(line.box, size, upright.toSource, imageSize);
     if (detail == PageDetail::linesAndWords) {
         page.words = collectWords(api);
         // The page segmentation may pass over columns of a table as if they were a picture. When

@@ -295,7 +295,7 @@ TEST_F(CaptureImportTest, PdfPagesBecomeWhitePagesAtTwiceTheirPointSize)
     EXPECT_NE(captures[0].id, captures[1].id);
 }
 
-TEST_F(CaptureImportTest, ImagesAreReencodedWithTheirResolutionAndWithoutTurning)
+TEST_F(CaptureImportTest, ImagesAreReencodedWithTheirResolutionAndUprightAsTheirFileSays)
 {
     const QImage landscape = patternImage(40, 30);
     ASSERT_TRUE(writeBytes(source("scan.png"), encoded(landscape, "png", 300)));
@@ -313,9 +313,13 @@ TEST_F(CaptureImportTest, ImagesAreReencodedWithTheirResolutionAndWithoutTurning
         EXPECT_EQ(reader.format(), "png");
         const QImage image = reader.read();
         EXPECT_EQ(captures[i].title, expected[i].first);
-        // Stored as decoded: the orientation tag is not applied.
-        EXPECT_EQ(image.size(), QSize(40, 30));
-        EXPECT_EQ(captures[i].detail, QStringLiteral("40 \u00D7 30"));
+        // Stored upright, as a viewer shows it and as it is read: the photo's tag turned it a
+        // quarter clockwise, its dark corner from the top-left to the top-right.
+        const bool turned = expected[i].first == QLatin1String("turned");
+        EXPECT_EQ(image.size(), turned ? QSize(30, 40) : QSize(40, 30));
+        EXPECT_EQ(captures[i].detail, turned ? QStringLiteral("30 \u00D7 40") : QStringLiteral("40 \u00D7 30"));
+        EXPECT_LT(qGray(image.pixel(turned ? 25 : 5, 5)), 100);
+        EXPECT_GT(qGray(image.pixel(turned ? 5 : 25, 5)), 150);
         if (expected[i].second > 0) {
             EXPECT_EQ(image.dotsPerMeterX(), expected[i].second);
         }

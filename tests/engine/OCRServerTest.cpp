@@ -9,6 +9,7 @@
 #include "engine/TaskPrompts.h"
 #include "platform/Preferences.h"
 
+#include "ExifJpeg.h"
 #include "StandInProcess.h"
 #include "ErrorWords.h"
 #include "TestManifest.h"
@@ -216,7 +217,8 @@ TEST_F(ServerEngineTest, APageGoesOutWithTheWorkersPromptTheImageAndTheKey)
     EXPECT_EQ(prompts.promptFor(QStringLiteral("PaddleOCR-VL-0.9B"), OCRTask::table), QStringLiteral("Table Recognition:"));
 }
 
-// Formats a server reads go out byte for byte; any other page is decoded and sent as PNG.
+// Formats a server reads go out byte for byte; any other page is decoded and sent as PNG, and
+// so is a photo whose file turns it (servers read the stored pixels, not the tag).
 TEST_F(ServerEngineTest, PagesInFormatsServersReadGoAsTheyAreOthersAsPNG)
 {
     StandInServer standIn(QStringLiteral("ok"));
@@ -226,18 +228,27 @@ TEST_F(ServerEngineTest, PagesInFormatsServersReadGoAsTheyAreOthersAsPNG)
         const char* format;
         QString mimeType;
         bool asItIs;
+        int exifOrientation = 0;
     };
     const Case cases[] = {{"png", QStringLiteral("image/png"), true},
                           {"jpeg", QStringLiteral("image/jpeg"), true},
                           {"webp", QStringLiteral("image/webp"), true},
                           {"bmp", QStringLiteral("image/png"), false},
-                          {"tiff", QStringLiteral("image/png"), false}};
+                          {"tiff", QStringLiteral("image/png"), false},
+                          {"jpeg", QStringLiteral("image/jpeg"), true, 1},
+                          {"jpeg", QStringLiteral("image/png"), false, 6}};
     const QImage page(image);
     QStringList paths;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        paths << files.filePath(QStringLiteral("page.") + QLatin1String(c.format));
-        ASSERT_TRUE(page.save(paths.last(), c.format));
+        paths << files.filePath(QStringLiteral("page-%1.").arg(paths.size()) + QLatin1String(c.format));
+        if (c.exifOrientation) {
+            QFile file(paths.last());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(exifjpeg::phoneJpeg(page, c.exifOrientation));
+        } else {
+            ASSERT_TRUE(page.save(paths.last(), c.format));
+        }
         image = paths.last();
         EXPECT_EQ(run(*e).text, kServerAnswer);
     }
