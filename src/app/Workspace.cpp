@@ -8,11 +8,13 @@
 #include "platform/GlobalHotKey.h"
 #include "platform/ImageDecoder.h"
 #include "platform/Preferences.h"
+#include "platform/RegularFile.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 
@@ -343,7 +345,10 @@ std::optional<QImage> Workspace::fullImage(const Capture& capture)
         return std::nullopt;
     }
     if (const QImage* cached = m_imageCache.object(key)) return *cached;
-    QImage image(capture.imagePath);
+    // Asked for on the interface thread: only a regular file, which never keeps it waiting.
+    QFile file(capture.imagePath);
+    if (!platform::openRegularFile(file)) return std::nullopt;
+    QImage image = QImageReader(&file).read();
     if (image.isNull()) return std::nullopt;
     m_imageCache.insert(key, new QImage(image), imageCost(image));
     return image;
@@ -388,7 +393,7 @@ void Workspace::removeCapturesUndoably(const std::vector<QUuid>& ids)
         // Kept are exactly the files the library deletes with the capture.
         for (const QString& path : m_library->ownedFiles(*it)) {
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) entry.files.emplace_back(path, file.readAll());
+            if (platform::openRegularFile(file)) entry.files.emplace_back(path, file.readAll());
         }
         removal.push_back(std::move(entry));
     }

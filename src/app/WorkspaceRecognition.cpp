@@ -7,6 +7,7 @@
 #include "engine/OCREngine.h"
 #include "output/Normalization.h"
 #include "output/SpottedRegion.h"
+#include "platform/FileName.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -60,6 +61,11 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     // recognizer fails on a path that leads nowhere.
     if (!QFileInfo::exists(imagePath)) {
         setError(key, localized(QStringLiteral("The image file of this capture is missing: %1")).arg(imagePath));
+        co_return std::nullopt;
+    }
+    // A FIFO or a device would keep the recognizer waiting, or reading, for ever.
+    if (!platform::isRegularFile(imagePath)) {
+        setError(key, localized(QStringLiteral("The image of this capture cannot be opened")));
         co_return std::nullopt;
     }
     insertRunning(key);
