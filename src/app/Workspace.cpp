@@ -4,7 +4,6 @@
 #include "app/SampleCapture.h"
 #include "app/ThumbnailImage.h"
 #include "engine/OCREngine.h"
-#include "platform/AtomicFile.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/ImageDecoder.h"
 #include "platform/Preferences.h"
@@ -413,9 +412,9 @@ void Workspace::undoRemoval()
     m_removals.pop_back();
     std::optional<QUuid> first;
     for (RemovedCapture& entry : removal) {
-        // The files come back only where nothing took their place meanwhile.
-        for (const auto& [path, bytes] : entry.files)
-            if (!QFileInfo::exists(path)) platform::writeFileAtomically(path, bytes);
+        // The files come back only where nothing took their place meanwhile, and only inside
+        // the stored-images folder still: a folder on the way may have become a link since.
+        for (const auto& [path, bytes] : entry.files) m_library->writeBack(path, bytes);
         if (capture(entry.capture.id)) continue; // another process put it back already
         const std::size_t at = std::min(entry.index, m_captures.size());
         if (!first) first = entry.capture.id;
