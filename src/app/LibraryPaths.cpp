@@ -88,4 +88,10 @@ std::optional<QString> realPlaceInside(const QString& path, const QString& folde
     return real;
 }
 
+bool imageLiesOutside(const QString& path)
+{
+    if (!platform::pathExists(path) || realFileInside(path, storedImagesFolderPath())) return false;
+    return !(path == samplePagePath() && realFileInside(path, applicationFolderPath()));
+}
+
 } // namespace quillon::app

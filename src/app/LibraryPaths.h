@@ -28,4 +28,9 @@ std::optional<QString> realFileInside(const QString& path, const QString& folder
 // link, has taken the name since; none otherwise.
 std::optional<QString> realPlaceInside(const QString& path, const QString& folder);
 
+// Whether an image is there at `path` that this program did not store: a library entry that
+// names a file outside the real stored-images folder, other than the sample page beside the
+// library. False when nothing is there (nothing could be read or sent).
+bool imageLiesOutside(const QString& path);
+
 } // namespace quillon::app

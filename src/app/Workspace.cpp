@@ -319,6 +319,12 @@ std::optional<double> Workspace::selectedTiming() const
     return it->second;
 }
 
+bool Workspace::isOutsideImage(const Capture& capture) const
+{
+    // Only a library read from its file can name what this program did not store itself.
+    return persistent() && imageLiesOutside(capture.imagePath);
+}
+
 std::optional<Thumbnail> Workspace::thumbnail(const Capture& capture)
 {
     const QString& key = capture.imagePath;

@@ -122,6 +122,8 @@ QCoro::Task<> Workspace::recognizeSelectedIfNeeded()
     if (!selected) co_return;
     if (selected->results.count(QString::fromLatin1(rawValue(m_task)))) co_return;
     if (m_errors.count(runKey(selected->id, m_task))) co_return;
+    // Only what the user stored here is read on sight; an image from elsewhere waits to be asked for.
+    if (isOutsideImage(*selected)) co_return;
     co_await recognize(selected->id, m_task);
 }
 

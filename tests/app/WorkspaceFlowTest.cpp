@@ -172,7 +172,9 @@ TEST_F(WorkspaceFlowTest, AFailureIsKeptUntilRetryAndAnEarlierResultStays)
 {
     auto w = workspace();
     const QString path = renderText(QStringLiteral("later.png"), QStringLiteral("RETRY ME"));
-    Capture c = makeCapture(QStringLiteral("broken"), QString(), m_files.filePath(QStringLiteral("broken.png")));
+    // The user's own capture: stored in the library's folder, so it is recognized on sight.
+    ASSERT_TRUE(QDir().mkpath(w->imageFolder()));
+    Capture c = makeCapture(QStringLiteral("broken"), QString(), w->imageFolder() + QStringLiteral("/broken.png"));
     QFile broken(c.imagePath);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not an image");
