@@ -4,6 +4,7 @@
 #include "app/LibraryPaths.h"
 #include "app/TerminalOutput.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/PageWordsFile.h"
 
 #include <QDateTime>
@@ -404,9 +405,21 @@ void CaptureLibrary::removeCapture(const Capture& capture)
 
 QStringList CaptureLibrary::ownedFiles(const Capture& capture) const
 {
-    if (!m_persistent || !isInsideFolder(capture.imagePath, storedImagesFolderPath())) return {};
+    if (!m_persistent) return {};
+    // By where they really are: a name inside the folder may lead through a link to anywhere.
     // A PDF page's text layer lives beside its image and goes with it.
-    return {capture.imagePath, platform::pageWordsPath(capture.imagePath)};
+    const QString folder = storedImagesFolderPath();
+    QStringList files;
+    for (const QString& path : {capture.imagePath, platform::pageWordsPath(capture.imagePath)})
+        if (const auto real = realFileInside(path, folder)) files << *real;
+    return files;
+}
+
+bool CaptureLibrary::writeBack(const QString& path, const QByteArray& bytes) const
+{
+    if (!m_persistent) return false;
+    const auto place = realPlaceInside(path, storedImagesFolderPath());
+    return place && platform::writePrivateFileAtomically(*place, bytes);
 }
 
 std::pair<qint64, qint64> CaptureLibrary::fileStamp()

@@ -77,9 +77,13 @@ public:
     // A capture removed here: a merge must not bring it back, and its image and the PDF page's
     // text layer beside it go when they are stored images.
     void removeCapture(const Capture& capture);
-    // The files removeCapture deletes with a capture: its image and the page's text layer when
-    // they are stored images, nothing otherwise (the user's own files are never deleted).
+    // The files removeCapture deletes with a capture, by their real paths: its image and the
+    // page's text layer when they are regular files inside the real stored-images folder, nothing
+    // otherwise (the user's own files are never deleted, nor anything a link inside leads to).
     QStringList ownedFiles(const Capture& capture) const;
+    // Writes back a file ownedFiles named, only where it still lies inside the real stored-images
+    // folder and nothing took its place; false when it was not written.
+    bool writeBack(const QString& path, const QByteArray& bytes) const;
 
 signals:
     // Another process saved the library (reported once a burst of file changes has settled).

@@ -47,8 +47,12 @@ void listCaptures(const Library& library, StandardOutput& out)
     int shown = 0;
     for (const Capture& capture : library.captures) {
         if (!isKept(capture, samplePath)) continue;
-        const QString line = oneLine(capture.title) + QLatin1Char('\t') + oneLine(capture.detail) + QLatin1Char('\t')
-            + createdText(capture.created) + QLatin1Char('\t') + taskList(capture) + QLatin1Char('\n');
+        QString line = oneLine(capture.title) + QLatin1Char('\t') + oneLine(capture.detail) + QLatin1Char('\t')
+            + createdText(capture.created) + QLatin1Char('\t') + taskList(capture);
+        // Not one of the user's own captures: the window reads it only when asked to.
+        if (imageLiesOutside(capture.imagePath))
+            line += QStringLiteral("\toutside the Captures folder: ") + oneLine(capture.imagePath);
+        line += QLatin1Char('\n');
         out.write(platform::encodeFileName(line));
         ++shown;
     }

@@ -207,6 +207,8 @@ constexpr TableRow kOwnTexts[] = {
     {u"Recognize Again failed: %1", u"Erneut erkennen fehlgeschlagen: %1"},
     {u"The image file of this capture is missing: %1", u"Die Bilddatei dieser Aufnahme fehlt: %1"},
     {u"The image of this capture cannot be opened", u"Das Bild dieser Aufnahme lässt sich nicht öffnen"},
+    {u"This image lies outside the Captures folder; it is recognized only when you ask.",
+     u"Dieses Bild liegt außerhalb des Ordners „Captures“; es wird nur auf Ihren Wunsch erkannt."},
     // Why a screen snip did not happen
     {u"The desktop refused the screenshot. Open a file or paste from the clipboard right now.",
      u"Der Desktop hat das Bildschirmfoto abgelehnt. Öffnen Sie direkt eine Datei oder fügen Sie aus der Zwischenablage ein."},

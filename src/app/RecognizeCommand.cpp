@@ -14,7 +14,6 @@
 #include "output/FormatConversion.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
-#include "platform/PageWordsFile.h"
 #include "platform/TerminationSignals.h"
 #include "platform/FileName.h"
 
@@ -176,12 +175,10 @@ void printError(const QString& text)
 }
 
 // Stored images that nothing names after all, with the text layers beside them.
-void removeImages(const std::vector<Capture>& captures)
+void removeImages(const CaptureLibrary& library, const std::vector<Capture>& captures)
 {
-    for (const Capture& capture : captures) {
-        QFile::remove(capture.imagePath);
-        QFile::remove(platform::pageWordsPath(capture.imagePath));
-    }
+    for (const Capture& capture : captures)
+        for (const QString& file : library.ownedFiles(capture)) QFile::remove(file);
 }
 
 // A one-line progress bar on standard error, drawn only when it is a terminal.
@@ -295,7 +292,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
     if (options.save && workspace.saveError()) {
         // Nothing names the new images now: they go rather than lie in the folder unseen.
         printError(QStringLiteral("cannot save to the library: %1").arg(*workspace.saveError()));
-        removeImages(captures);
+        removeImages(workspace.library(), captures);
         co_return 1;
     }
 

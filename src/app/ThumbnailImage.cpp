@@ -1,5 +1,8 @@
 #include "app/ThumbnailImage.h"
 
+#include "platform/RegularFile.h"
+
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -15,8 +18,11 @@ QSize thumbnailPixelSize(QSize source)
 
 std::optional<QImage> readThumbnail(const QString& path)
 {
+    // Only a regular file: a FIFO or a device named by a library entry would hold the thread for ever.
+    QFile file(path);
+    if (!platform::openRegularFile(file)) return std::nullopt;
     // A reader per call: QImageReader holds no shared state, so worker threads may decode at once.
-    QImageReader reader(path);
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;

@@ -4,15 +4,16 @@
 #include "app/SampleCapture.h"
 #include "app/ThumbnailImage.h"
 #include "engine/OCREngine.h"
-#include "platform/AtomicFile.h"
 #include "platform/GlobalHotKey.h"
 #include "platform/ImageDecoder.h"
 #include "platform/Preferences.h"
+#include "platform/RegularFile.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 
@@ -318,6 +319,12 @@ std::optional<double> Workspace::selectedTiming() const
     return it->second;
 }
 
+bool Workspace::isOutsideImage(const Capture& capture) const
+{
+    // Only a library read from its file can name what this program did not store itself.
+    return persistent() && imageLiesOutside(capture.imagePath);
+}
+
 std::optional<Thumbnail> Workspace::thumbnail(const Capture& capture)
 {
     const QString& key = capture.imagePath;
@@ -343,7 +350,10 @@ std::optional<QImage> Workspace::fullImage(const Capture& capture)
         return std::nullopt;
     }
     if (const QImage* cached = m_imageCache.object(key)) return *cached;
-    QImage image(capture.imagePath);
+    // Asked for on the interface thread: only a regular file, which never keeps it waiting.
+    QFile file(capture.imagePath);
+    if (!platform::openRegularFile(file)) return std::nullopt;
+    QImage image = QImageReader(&file).read();
     if (image.isNull()) return std::nullopt;
     m_imageCache.insert(key, new QImage(image), imageCost(image));
     return image;
@@ -388,7 +398,7 @@ void Workspace::removeCapturesUndoably(const std::vector<QUuid>& ids)
         // Kept are exactly the files the library deletes with the capture.
         for (const QString& path : m_library->ownedFiles(*it)) {
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) entry.files.emplace_back(path, file.readAll());
+            if (platform::openRegularFile(file)) entry.files.emplace_back(path, file.readAll());
         }
         removal.push_back(std::move(entry));
     }
@@ -408,9 +418,9 @@ void Workspace::undoRemoval()
     m_removals.pop_back();
     std::optional<QUuid> first;
     for (RemovedCapture& entry : removal) {
-        // The files come back only where nothing took their place meanwhile.
-        for (const auto& [path, bytes] : entry.files)
-            if (!QFileInfo::exists(path)) platform::writePrivateFileAtomically(path, bytes);
+        // The files come back only where nothing took their place meanwhile, and only inside
+        // the stored-images folder still: a folder on the way may have become a link since.
+        for (const auto& [path, bytes] : entry.files) m_library->writeBack(path, bytes);
         if (capture(entry.capture.id)) continue; // another process put it back already
         const std::size_t at = std::min(entry.index, m_captures.size());
         if (!first) first = entry.capture.id;

@@ -154,6 +154,10 @@ public:
     // Whether the platform recognizer, not a model, read the selection's result for the task in
     // this session (told with the timing; results from earlier sessions do not say).
     bool selectedReadByPlatform() const;
+    // Whether the capture's image lies outside the real stored-images folder (the sample page
+    // aside): an entry this program did not store, brought by the library file alone. It is
+    // never recognized, and so never sent to a model server, unless the user asks for it.
+    bool isOutsideImage(const Capture& capture) const;
     std::optional<Thumbnail> thumbnail(const Capture& capture);
     std::optional<QImage> fullImage(const Capture& capture);
     // The picture of `path` while it is drawn but not yet written (the held sample page); none

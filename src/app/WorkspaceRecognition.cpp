@@ -8,6 +8,7 @@
 #include "output/Normalization.h"
 #include "output/SpottedRegion.h"
 #include "output/Text.h"
+#include "platform/FileName.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -61,6 +62,11 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     // recognizer fails on a path that leads nowhere.
     if (!QFileInfo::exists(imagePath)) {
         setError(key, localized(QStringLiteral("The image file of this capture is missing: %1")).arg(imagePath));
+        co_return std::nullopt;
+    }
+    // A FIFO or a device would keep the recognizer waiting, or reading, for ever.
+    if (!platform::isRegularFile(imagePath)) {
+        setError(key, localized(QStringLiteral("The image of this capture cannot be opened")));
         co_return std::nullopt;
     }
     insertRunning(key);
@@ -119,6 +125,8 @@ QCoro::Task<> Workspace::recognizeSelectedIfNeeded()
     if (!selected) co_return;
     if (selected->results.count(QString::fromLatin1(rawValue(m_task)))) co_return;
     if (m_errors.count(runKey(selected->id, m_task))) co_return;
+    // Only what the user stored here is read on sight; an image from elsewhere waits to be asked for.
+    if (isOutsideImage(*selected)) co_return;
     co_await recognize(selected->id, m_task);
 }
 

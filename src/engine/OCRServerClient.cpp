@@ -2,6 +2,7 @@
 
 #include "engine/ServerProtocol.h"
 #include "platform/ImageDecoder.h"
+#include "platform/RegularFile.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -53,8 +54,9 @@ bool turnedByItsFile(const QString& path)
 
 std::variant<PageImage, EngineError> readPageImage(const QString& path)
 {
+    // Only a regular file is sent: a FIFO or a device would hold the request for ever.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return EngineError{Code::unreadableImage};
+    if (!platform::openRegularFile(file)) return EngineError{Code::unreadableImage};
     if (file.size() > kMaxImageBytes) return EngineError{Code::pageTooLarge};
     // The format shows in the first bytes; only a page sent as it is needs reading whole here.
     // A picture whose file turns it (a phone photo's EXIF tag) is sent upright instead: a

@@ -1,5 +1,7 @@
 #include "platform/ImageDecoder.h"
 
+#include "platform/FileName.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QSet>
@@ -278,6 +280,8 @@ bool heifDecodes(heif_compression_format format)
 
 std::optional<DecodedImage> decodeImageFile(const QString& path, QString* error, int page)
 {
+    // A FIFO or a device would hold every reader below in open() or in a read without end.
+    if (!isRegularFile(path)) return refuse(error, kUnreadable);
     if (looksLikeHeif(path)) {
         if (page > 0) return refuse(error, kUnreadable);
         auto decoded = decodeHeif(path, error);

@@ -1,6 +1,7 @@
 #include "platform/PageWordsFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -216,8 +217,9 @@ bool writePageWords(const QString& path, const StoredPage& stored)
 
 std::optional<StoredPage> readPageWords(const QString& path)
 {
+    // Beside a library entry's image may lie anything of that name: only a regular file is read.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return std::nullopt;
+    if (!openRegularFile(file) || file.size() > kMaxFileBytes) return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject()) return std::nullopt;
     const QJsonObject root = document.object();

@@ -476,16 +476,21 @@ void OutputPane::updateStatus()
 void OutputPane::updateNotice()
 {
     // One line at most, the most specific first: what start-up did to the user's own files
-    // (until dismissed), a second try that failed under a result still shown, then a result the
-    // platform recognizer read for a task it cannot do, then the platform recognizer answering
-    // in place of a model at all.
+    // (until dismissed), a second try that failed under a result still shown, then an image from
+    // outside the library's own folder, which waits to be asked for, then a result the platform
+    // recognizer read for a task it cannot do, then the platform recognizer answering in place
+    // of a model at all.
     std::optional<QString> text = app::housekeepingNotice(m_workspace.library().housekeeping());
     const bool housekeeping = text.has_value();
     bool offerEngine = !housekeeping;
     const bool result = m_content == OutputContent::result;
     const std::optional<QString> error = m_workspace.selectedError();
+    const app::Capture* selected = m_workspace.selectedCapture();
     if (!text && result && error) {
         text = localized(QStringLiteral("Recognize Again failed: %1")).arg(*error);
+        offerEngine = false;
+    } else if (!text && selected && m_workspace.isOutsideImage(*selected)) {
+        text = localized(QStringLiteral("This image lies outside the Captures folder; it is recognized only when you ask."));
         offerEngine = false;
     } else if (!text && result && m_workspace.selectedReadByPlatform()) {
         text = taskNeedsModelNotice(m_workspace.task());

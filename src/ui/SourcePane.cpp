@@ -2,12 +2,14 @@
 
 #include "app/Workspace.h"
 #include "platform/ReducedMotion.h"
+#include "platform/RegularFile.h"
 #include "ui/Palette.h"
 #include "ui/SourcePaneControls.h"
 #include "ui/SourcePanePage.h"
 
 #include <QDBusConnection>
 #include <QEvent>
+#include <QFile>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
@@ -27,6 +29,20 @@ using namespace sourcepane;
 constexpr int kGridSpacing = 24;
 constexpr qreal kGridLine = 0.5;
 constexpr int kOverlayPadding = 14;
+
+// The reader of a regular file only: a library entry naming a FIFO or a device must not hold
+// the interface thread in open() or in a read that never ends.
+QImage readRegularFile(const QString& path)
+{
+    QFile file(path);
+    return platform::openRegularFile(file) ? QImageReader(&file).read() : QImage();
+}
+
+QSize headerSize(const QString& path)
+{
+    QFile file(path);
+    return platform::openRegularFile(file) ? QImageReader(&file).size() : QSize();
+}
 
 // The resolution an image records, or none when it carries only the decoder's default.
 std::optional<double> recordedDotsPerInch(const QImage& image)
@@ -185,7 +201,7 @@ void SourcePane::startLoading(const QString& path)
 {
     if (path == m_loadingPath) return;
     m_loadingPath = path;
-    m_loading.setFuture(QtConcurrent::run([path] { return QImageReader(path).read(); }));
+    m_loading.setFuture(QtConcurrent::run([path] { return readRegularFile(path); }));
 }
 
 void SourcePane::finishLoading()
@@ -203,7 +219,7 @@ void SourcePane::reload()
     QImage image;
     if (capture) {
         const QString& path = capture->imagePath;
-        const QSize header = QImageReader(path).size();
+        const QSize header = headerSize(path);
         if (path == m_largePath) image = m_largeImage;
         else if (qint64(header.width()) * header.height() > kBackgroundDecodePixels) startLoading(path);
         else if (std::optional<QImage> loaded = m_workspace.fullImage(*capture)) image = std::move(*loaded);

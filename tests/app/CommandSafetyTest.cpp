@@ -341,6 +341,45 @@ TEST(CommandSafetyTest, OneInvalidCaptureLeavesTheOthersAndIsNamed)
     EXPECT_TRUE(QFile::exists(b.imagePath));
 }
 
+// A library file can name pictures anywhere, directly or through a link inside Captures. The
+// listing marks them, and a run that saves new captures recognizes only its own: none of the
+// others is read for recognition, so none could be sent to a model server.
+TEST(CommandSafetyTest, ImagesFromOutsideTheCapturesFolderAreMarkedAndLeftAlone)
+{
+    Home home;
+    const Capture own = home.storedCapture(QStringLiteral("Alpha"));
+    const QString elsewhere = home.path(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(textImage(QStringLiteral("Secret")).save(elsewhere + QStringLiteral("/photo.png")));
+    ASSERT_TRUE(textImage(QStringLiteral("Deep")).save(elsewhere + QStringLiteral("/deep.png")));
+    ASSERT_TRUE(QFile::link(elsewhere, home.imagesFolder() + QStringLiteral("/sub")));
+    const Capture photo = makeCapture(QStringLiteral("Photo"), QStringLiteral("detail"), elsewhere + QStringLiteral("/photo.png"));
+    const Capture deep = makeCapture(QStringLiteral("Deep"), QStringLiteral("detail"), home.imagesFolder() + QStringLiteral("/sub/deep.png"));
+    home.writeLibrary(encodeLibrary({{own, photo, deep}, {}}));
+
+    const CommandRun listed = home.quillon({QStringLiteral("library")});
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    const QList<QByteArray> lines = listed.out.split('\n');
+    const auto lineOf = [&](const Capture& c) {
+        for (const QByteArray& line : lines)
+            if (line.startsWith(c.title.toUtf8() + '\t')) return line;
+        return QByteArray();
+    };
+    EXPECT_FALSE(lineOf(own).isEmpty()) << listed.out.toStdString();
+    EXPECT_FALSE(lineOf(own).contains("outside")) << lineOf(own).toStdString();
+    for (const Capture& c : {photo, deep})
+        EXPECT_TRUE(lineOf(c).endsWith("\toutside the Captures folder: " + c.imagePath.toUtf8())) << lineOf(c).toStdString();
+
+    const CommandRun saved = home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"),
+                                           home.textPage(QStringLiteral("new.png"), QStringLiteral("Gamma"))});
+    EXPECT_EQ(saved.status, 0) << saved.err.toStdString();
+    const auto library = readLibraryFile(home.libraryPath());
+    ASSERT_TRUE(library.has_value());
+    EXPECT_EQ(titlesOf(library->captures), (std::vector<QString>{"new", "Alpha", "Photo", "Deep"}));
+    for (const Capture& c : library->captures)
+        EXPECT_EQ(c.results.empty(), c.title != QStringLiteral("new")) << c.title.toStdString();
+}
+
 // A run without --save keeps its pages and their text layers in a folder only its user can
 // open, and removes it however the run ends.
 TEST(CommandSafetyTest, ARunWithoutSaveLeavesNothingBehindEvenWhenEndedBySignal)

@@ -11,6 +11,7 @@
 #include "platform/PageWordsFile.h"
 #include "platform/ScreenGrabberLoader.h"
 #include "TextPage.h"
+#include "Watchdog.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace quillon;
 using namespace quillon::app;
@@ -169,7 +172,9 @@ TEST_F(WorkspaceFlowTest, AFailureIsKeptUntilRetryAndAnEarlierResultStays)
 {
     auto w = workspace();
     const QString path = renderText(QStringLiteral("later.png"), QStringLiteral("RETRY ME"));
-    Capture c = makeCapture(QStringLiteral("broken"), QString(), m_files.filePath(QStringLiteral("broken.png")));
+    // The user's own capture: stored in the library's folder, so it is recognized on sight.
+    ASSERT_TRUE(QDir().mkpath(w->imageFolder()));
+    Capture c = makeCapture(QStringLiteral("broken"), QString(), w->imageFolder() + QStringLiteral("/broken.png"));
     QFile broken(c.imagePath);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not an image");
@@ -195,6 +200,45 @@ TEST_F(WorkspaceFlowTest, AFailureIsKeptUntilRetryAndAnEarlierResultStays)
     EXPECT_FALSE(w->selectedError().has_value());
     EXPECT_TRUE(w->currentRecognition()->markdown.find(u"RETRY") != std::u16string::npos);
     EXPECT_EQ(w->capture(c.id)->results.at(QStringLiteral("table")), QStringLiteral("| kept |\n| --- |"));
+}
+
+// A library entry may name a FIFO or a device, or have one where a PDF page's text layer lies
+// beside its picture. Opening a FIFO for reading waits for a writer that never comes, and
+// /dev/zero never ends: such an image is one that cannot be opened, a picture whose text layer
+// is one is read from the picture, and nothing waits.
+TEST_F(WorkspaceFlowTest, RecognitionNeverWaitsOnAFifoOrADevice)
+{
+    auto w = workspace();
+    const QString folder = w->imageFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = folder + QStringLiteral("/pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zeros = folder + QStringLiteral("/zeros.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeros));
+    const Capture fifoLayer = importOne(*w, renderText(QStringLiteral("fifo layer.png"), QStringLiteral("FIFO LAYER")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(platform::pageWordsPath(fifoLayer.imagePath)).constData(), 0600), 0);
+    const Capture deviceLayer = importOne(*w, renderText(QStringLiteral("device layer.png"), QStringLiteral("DEVICE LAYER")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), platform::pageWordsPath(deviceLayer.imagePath)));
+    const Capture pipe = makeCapture(QStringLiteral("pipe"), {}, fifo);
+    const Capture device = makeCapture(QStringLiteral("device"), {}, QStringLiteral("/dev/zero"));
+    const Capture zeroLink = makeCapture(QStringLiteral("zeros"), {}, zeros);
+    w->addCaptures({pipe, device, zeroLink});
+
+    const testbound::Watchdog bound("recognizing a FIFO or a device", std::chrono::seconds(120));
+    for (const Capture& c : {pipe, device, zeroLink}) {
+        SCOPED_TRACE(c.title.toStdString());
+        EXPECT_FALSE(w->thumbnail(c).has_value());
+        EXPECT_FALSE(w->fullImage(c).has_value());
+        EXPECT_FALSE(QCoro::waitFor(w->recognize(c.id, OCRTask::document)).has_value());
+        EXPECT_EQ(w->errors().at(Workspace::runKey(c.id, OCRTask::document)),
+                  QStringLiteral("The image of this capture cannot be opened"));
+    }
+    for (const auto& [c, text] : {std::pair{fifoLayer, u"FIFO"}, std::pair{deviceLayer, u"DEVICE"}}) {
+        SCOPED_TRACE(c.title.toStdString());
+        const auto recognition = QCoro::waitFor(w->recognize(c.id, OCRTask::document));
+        ASSERT_TRUE(recognition.has_value()) << w->errors().at(Workspace::runKey(c.id, OCRTask::document)).toStdString();
+        EXPECT_NE(recognition->markdown.find(text), std::u16string::npos);
+    }
 }
 
 TEST_F(WorkspaceFlowTest, ImportingAFolderAddsPdfPagesThenImagesAndRecognizesTheFirst)

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace quillon;
 using namespace quillon::app;
 
@@ -152,6 +154,121 @@ TEST_F(WorkspaceTest, RemovalNeverDeletesOutsideTheStoredImagesFolder)
     w.removeCapture(w.captures()[0].id);
     EXPECT_TRUE(QFile::exists(libraryFilePath()));
     EXPECT_TRUE(QFile::exists(sibling));
+}
+
+// A Captures folder may hold links (synced in, or made by hand) to folders and files anywhere;
+// the folder itself may be a link to another disk. Delete and Undo, as the window does them,
+// touch only what really lies inside the folder the links of Captures itself lead to.
+TEST_F(WorkspaceTest, DeleteAndUndoNeverReachThroughALinkOutOfTheStoredImagesFolder)
+{
+    // The stored images live on "another disk", reached through Captures as a link: still ours.
+    const QString disk = homePath() + QStringLiteral("/disk/Captures");
+    const QString elsewhere = homePath() + QStringLiteral("/elsewhere");
+    const QString later = homePath() + QStringLiteral("/later");
+    for (const QString& folder : {disk, elsewhere, later, applicationFolderPath()}) ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(disk, storedImagesFolderPath()));
+    const QString folder = storedImagesFolderPath();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+
+    // Outside files reached through a link to their folder and through a link to the file itself.
+    ASSERT_TRUE(write(elsewhere + QStringLiteral("/deep.png"), "outside picture"));
+    ASSERT_TRUE(write(elsewhere + QStringLiteral("/deep.words.json"), "outside words"));
+    ASSERT_TRUE(write(elsewhere + QStringLiteral("/photo.png"), "outside photo"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder + QStringLiteral("/sub")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/photo.png"), folder + QStringLiteral("/photo.png")));
+    // A folder of ours, made a link out between Delete and Undo.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/older")));
+    ASSERT_TRUE(write(folder + QStringLiteral("/older/page.png"), "our page"));
+    ASSERT_TRUE(write(folder + QStringLiteral("/older/page.words.json"), "our words"));
+    // And one of ours directly in it.
+    ASSERT_TRUE(write(folder + QStringLiteral("/own.png"), "our own"));
+
+    Workspace w(true);
+    const Capture deep = makeCapture(QStringLiteral("deep"), {}, folder + QStringLiteral("/sub/deep.png"));
+    const Capture photo = makeCapture(QStringLiteral("photo"), {}, folder + QStringLiteral("/photo.png"));
+    const Capture page = makeCapture(QStringLiteral("page"), {}, folder + QStringLiteral("/older/page.png"));
+    const Capture own = makeCapture(QStringLiteral("own"), {}, folder + QStringLiteral("/own.png"));
+    w.addCaptures({deep, photo, page, own});
+
+    w.removeCapturesUndoably({deep.id, photo.id, page.id, own.id});
+    EXPECT_EQ(w.captures().size(), 1u);
+    EXPECT_EQ(contents(elsewhere + QStringLiteral("/deep.png")), "outside picture");
+    EXPECT_EQ(contents(elsewhere + QStringLiteral("/deep.words.json")), "outside words");
+    EXPECT_EQ(contents(elsewhere + QStringLiteral("/photo.png")), "outside photo");
+    EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/older/page.png")));
+    EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/older/page.words.json")));
+    EXPECT_FALSE(QFileInfo::exists(disk + QStringLiteral("/own.png")));
+
+    // The folder the page was in is now a link to an empty folder elsewhere: Undo writes nothing there.
+    ASSERT_TRUE(QDir(folder + QStringLiteral("/older")).removeRecursively());
+    ASSERT_TRUE(QFile::link(later, folder + QStringLiteral("/older")));
+    QFile::remove(elsewhere + QStringLiteral("/deep.png"));
+    w.undoRemoval();
+    EXPECT_EQ(w.captures().size(), 5u);
+    EXPECT_TRUE(QDir(later).isEmpty()) << QDir(later).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/deep.png")));
+    EXPECT_EQ(contents(disk + QStringLiteral("/own.png")), "our own");
+}
+
+// The helper every deletion, move and write-back of ours goes through, on every form a path in
+// a library entry can take.
+TEST_F(WorkspaceTest, RealFileInsideResolvesEveryLinkAndTakesOnlyRegularFiles)
+{
+    const QString folder = homePath() + QStringLiteral("/Captures");
+    const QString outside = homePath() + QStringLiteral("/outside");
+    for (const QString& f : {folder + QStringLiteral("/deeper"), outside}) ASSERT_TRUE(QDir().mkpath(f));
+    for (const QString& f : {folder + QStringLiteral("/a.png"), folder + QStringLiteral("/deeper/b.png"), outside + QStringLiteral("/c.png")}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/out")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/c.png"), folder + QStringLiteral("/c.png")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/a.png"), folder + QStringLiteral("/same.png")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.png")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.png")).constData(), 0600), 0);
+
+    struct Case {
+        const char* path;          // inside the home
+        const char* file;          // realFileInside, relative to the home; empty for none
+        const char* place;         // realPlaceInside, likewise
+    };
+    const Case cases[] = {
+        {"Captures/a.png", "Captures/a.png", ""},
+        {"Captures/deeper/b.png", "Captures/deeper/b.png", ""},
+        {"Captures/deeper/../a.png", "Captures/a.png", ""},
+        {"Captures/./new.png", "", "Captures/new.png"},
+        {"Captures/deeper/new.png", "", "Captures/deeper/new.png"},
+        {"Captures/out/c.png", "", ""},          // through a link to a folder outside
+        {"Captures/out/new.png", "", ""},
+        {"Captures/c.png", "", ""},              // a link to a file outside
+        {"Captures/same.png", "", ""},           // a link, even to one of ours
+        {"Captures/zero.png", "", ""},           // a link to a device
+        {"Captures/pipe.png", "", ""},           // a FIFO
+        {"Captures/deeper", "", ""},             // a folder
+        {"Captures/../outside/c.png", "", ""},
+        {"Captures-old/a.png", "", ""},
+        {"Captures/missing/a.png", "", ""},
+        {"Captures/", "", ""},
+        {"Captures/..", "", ""},
+        {"outside/c.png", "", ""},
+    };
+    const QString real = QFileInfo(homePath()).canonicalFilePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = homePath() + QLatin1Char('/') + QString::fromUtf8(c.path);
+        const auto expected = [&](const char* relative) {
+            return *relative ? std::optional<QString>(real + QLatin1Char('/') + QString::fromUtf8(relative)) : std::nullopt;
+        };
+        EXPECT_EQ(realFileInside(path, folder), expected(c.file));
+        EXPECT_EQ(realPlaceInside(path, folder), expected(c.place));
+    }
 }
 
 TEST_F(WorkspaceTest, NonPersistentWorkspaceTouchesNoLibraryFile)

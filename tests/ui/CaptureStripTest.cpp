@@ -1,3 +1,4 @@
+#include "Watchdog.h"
 #include "WindowTestSupport.h"
 #include "app/Localization.h"
 #include "platform/PageWordsFile.h"
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace quillon;
 using namespace quillon::ui;
@@ -193,6 +196,42 @@ TEST_F(CaptureStripTest, ThumbnailsArriveOffThreadAndMissingImagesStayWhiteInBot
         EXPECT_EQ(thumbnailCentre(strip, 1), QColor(Qt::white));
         EXPECT_EQ(thumbnailCentre(strip, 2), QColor(Qt::white));
         EXPECT_EQ(strip.thumbnails()->lookup(garbage, box.toSize(), nullptr), ThumbnailLoader::State::unreadable);
+    }
+}
+
+// Thumbnails of entries naming a FIFO or a device, directly or through a link, come out
+// unreadable at once: a decoding thread held in open() for ever would also hold the window's
+// closing, which waits for its threads.
+TEST_F(CaptureStripTest, ThumbnailsOfAFifoOrADeviceAreUnreadableWithoutWaiting)
+{
+    app::Workspace& w = workspace();
+    const QString fifo = filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifoLink = filePath(QStringLiteral("link to pipe.png"));
+    ASSERT_TRUE(QFile::link(fifo, fifoLink));
+    const QString deviceLink = filePath(QStringLiteral("zeros.png"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), deviceLink));
+    const app::Capture shown = capture(QStringLiteral("shown"), {});
+    std::vector<app::Capture> added{shown};
+    for (const QString& path : {fifo, fifoLink, QStringLiteral("/dev/zero"), deviceLink})
+        added.push_back(app::makeCapture(QFileInfo(path).fileName(), {}, path));
+    w.addCaptures(added);
+
+    const testbound::Watchdog bound("thumbnails of a FIFO or a device", std::chrono::seconds(30));
+    {
+        CaptureStrip strip(w);
+        strip.resize(CaptureStrip::kWidth, 900);
+        strip.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+        settle(strip);
+        const QSizeF box = CaptureCellDelegate::imageBox(cellRect(strip, 0)) * strip.devicePixelRatioF();
+        EXPECT_EQ(strip.thumbnails()->lookup(shown.imagePath, box.toSize(), nullptr), ThumbnailLoader::State::ready);
+        for (std::size_t row = 1; row < added.size(); ++row) {
+            SCOPED_TRACE(added[row].imagePath.toStdString());
+            EXPECT_EQ(strip.thumbnails()->lookup(added[row].imagePath, box.toSize(), nullptr),
+                      ThumbnailLoader::State::unreadable);
+            EXPECT_EQ(thumbnailCentre(strip, int(row)), QColor(Qt::white));
+        }
     }
 }
 

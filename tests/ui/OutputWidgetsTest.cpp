@@ -3,6 +3,8 @@
 
 #include "../app/AppTestSupport.h"
 #include "app/Capture.h"
+#include "app/LibraryFile.h"
+#include "app/LibraryPaths.h"
 #include "app/Localization.h"
 #include "app/SampleCapture.h"
 #include "app/Workspace.h"
@@ -351,6 +353,56 @@ TEST_F(OutputPaneTest, ImagesSetAsideAtStartAreToldUntilDismissed)
     QTest::mouseClick(pane.dismissNoticeButton(), Qt::LeftButton);
     EXPECT_FALSE(pane.noticeText().contains(QStringLiteral(".unlisted"))) << pane.noticeText().toStdString();
     EXPECT_FALSE(pane.dismissNoticeButton()->isVisible());
+}
+
+// A library file can name any picture on the computer (a synced copy, a file edited by hand):
+// such an image is never recognized, and so never sent to a model server, until the user asks
+// for it, and the pane says why it waits. The user's own captures are recognized on sight.
+TEST_F(OutputPaneTest, AnImageFromOutsideTheCapturesFolderWaitsForTheUserAndSaysSo)
+{
+    // A photo elsewhere, one reached through a link inside Captures, and a capture of the user's own.
+    const QString elsewhere = homePath() + QStringLiteral("/elsewhere");
+    const QString stored = app::storedImagesFolderPath();
+    for (const QString& folder : {elsewhere, stored, app::applicationFolderPath()}) ASSERT_TRUE(QDir().mkpath(folder));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString own = stored + QLatin1Char('/') + app::idText(QUuid::createUuid()) + QStringLiteral(".png");
+    for (const QString& path : {elsewhere + QStringLiteral("/photo.png"), elsewhere + QStringLiteral("/deep.png"), own})
+        ASSERT_TRUE(picture.save(path));
+    ASSERT_TRUE(QFile::link(elsewhere, stored + QStringLiteral("/sub")));
+    const app::Capture outside = app::makeCapture(QStringLiteral("Photo"), {}, elsewhere + QStringLiteral("/photo.png"));
+    const app::Capture linked = app::makeCapture(QStringLiteral("Linked"), {}, stored + QStringLiteral("/sub/deep.png"));
+    const app::Capture mine = app::makeCapture(QStringLiteral("Mine"), {}, own);
+    ASSERT_TRUE(app::writeLibraryFile(app::libraryFilePath(), {{outside, linked, mine}, {}}));
+    m_workspace = std::make_unique<app::Workspace>(
+        true, std::make_unique<engine::OCREngine>(*m_registry, [] { return std::optional<QString>(); }));
+    ASSERT_EQ(m_workspace->selectedID(), outside.id);
+
+    // Shown at start-up, selected: nothing runs.
+    QSignalSpy runs(m_workspace.get(), &app::Workspace::runningChanged);
+    OutputPane& pane = showPane();
+    const QString notice =
+        app::localized(QStringLiteral("This image lies outside the Captures folder; it is recognized only when you ask."));
+    for (const app::Capture& c : {outside, linked}) {
+        SCOPED_TRACE(c.title.toStdString());
+        m_workspace->setSelectedID(c.id);
+        EXPECT_EQ(runs.count(), 0);
+        EXPECT_EQ(pane.shownContent(), OutputContent::recognize);
+        EXPECT_EQ(pane.noticeText(), notice);
+        EXPECT_FALSE(pane.noticeButton()->isVisible());
+    }
+    m_workspace->setSelectedID(mine.id);
+    EXPECT_GE(runs.count(), 1);
+    EXPECT_NE(pane.noticeText(), notice);
+    QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+
+    // Asked for, it is recognized like any other.
+    m_workspace->setSelectedID(outside.id);
+    runs.clear();
+    QTest::mouseClick(pane.recognizeAgainButton(), Qt::LeftButton);
+    EXPECT_GE(runs.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+    EXPECT_EQ(pane.noticeText(), notice);
 }
 
 TEST(CodeTextView, PushingTheSameTextKeepsCursorAndSelection)

@@ -9,6 +9,7 @@
 #include "ui/SourcePane.h"
 #include "ui/SourcePaneControls.h"
 #include "ui/SourcePanePage.h"
+#include "Watchdog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <sys/stat.h>
 
 using namespace quillon;
 using namespace quillon::app;
@@ -375,6 +378,35 @@ TEST_F(SourcePaneTest, MissingUnreadableOrAbsentImagesShowTheEmptyState)
     });
     QTest::mouseClick(button(QStringLiteral("Open File…")), Qt::LeftButton);
     EXPECT_EQ(panels, 1);
+}
+
+// A library entry may name a FIFO or a device, directly or through a link. Opening a FIFO for
+// reading waits for a writer that never comes, and /dev/zero never ends: the pane says it cannot
+// open them, at once, and the interface thread never waits on them.
+TEST_F(SourcePaneTest, AFifoOrADeviceShowsTheEmptyStateWithoutWaiting)
+{
+    const Capture good = addCapture(writePage(QStringLiteral("good.png"), {600, 400}));
+    SourcePane& pane = showPane();
+    const QString fifo = m_files.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifoLink = m_files.filePath(QStringLiteral("link to pipe.png"));
+    ASSERT_TRUE(QFile::link(fifo, fifoLink));
+    const QString deviceLink = m_files.filePath(QStringLiteral("zeros.png"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), deviceLink));
+
+    const testbound::Watchdog bound("showing a FIFO or a device in the source pane", std::chrono::seconds(30));
+    for (const QString& path : {fifo, fifoLink, QStringLiteral("/dev/zero"), deviceLink}) {
+        SCOPED_TRACE(path.toStdString());
+        addCapture(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isLoading(); }, 10000));
+        EXPECT_FALSE(pane.showsPage());
+        auto* empty = pane.findChild<ui::sourcepane::EmptySource*>();
+        ASSERT_NE(empty, nullptr);
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->titleText(), localized(QStringLiteral("The image of this capture cannot be opened")));
+    }
+    m_workspace->setSelectedID(good.id);
+    EXPECT_TRUE(pane.showsPage());
 }
 
 TEST_F(SourcePaneTest, ALargeImageIsDecodedAwayFromTheInterfaceThread)
