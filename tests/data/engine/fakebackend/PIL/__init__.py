@@ -1,1 +1,2 @@
-# Stand-in for Pillow: only Image.open and convert, enough for the recognition worker.
+# Stand-in for Pillow: only Image.open and convert, and ImageOps.exif_transpose, enough for the
+# recognition worker.
