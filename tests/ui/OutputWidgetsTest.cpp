@@ -381,6 +381,9 @@ TEST_F(OutputPaneTest, AnImageFromOutsideTheCapturesFolderWaitsForTheUserAndSays
     // Shown at start-up, selected: nothing runs.
     QSignalSpy runs(m_workspace.get(), &app::Workspace::runningChanged);
     OutputPane& pane = showPane();
+    // The files were written under the test's umask, so start-up first tells that it made them
+    // private; that notice stands above this one until dismissed.
+    if (pane.dismissNoticeButton()->isVisible()) QTest::mouseClick(pane.dismissNoticeButton(), Qt::LeftButton);
     const QString notice =
         app::localized(QStringLiteral("This image lies outside the Captures folder; it is recognized only when you ask."));
     for (const app::Capture& c : {outside, linked}) {
