@@ -1,9 +1,13 @@
 #include "app/LibraryFile.h"
 
+#include "platform/RegularFile.h"
+
 #include "app/TerminalOutput.h"
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLocale>
 #include <QJsonDocument>
@@ -486,8 +490,11 @@ LibraryReading readLibrary(const QString& path)
     QFile file(path);
     if (!file.exists()) return reading;
     reading.state = LibraryReading::State::unreadable;
-    if (!file.open(QIODevice::ReadOnly)) {
-        reading.problem = file.errorString();
+    // A FIFO or a device in its place would block the start for ever, or never end.
+    if (!platform::openRegularFile(file)) {
+        reading.problem = QFileInfo(path).isDir() || QFileInfo(path).isReadable()
+                              ? QStringLiteral("it is not a regular file")
+                              : QStringLiteral("it cannot be opened");
         return reading;
     }
     if (file.size() > kMaxLibraryFileBytes) {

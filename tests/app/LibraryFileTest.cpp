@@ -1,9 +1,14 @@
 #include "app/LibraryFile.h"
+#include "../support/Watchdog.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace quillon::app;
 using quillon::output::SpottedRegion;
@@ -150,6 +155,26 @@ TEST(LibraryFile, AFileTooLargeToReadSaysSo)
     EXPECT_EQ(reading.state, LibraryReading::State::unreadable);
     EXPECT_EQ(reading.problem, QStringLiteral("it is larger than 512 MB"));
     EXPECT_EQ(readLibrary(dir.filePath(QStringLiteral("none.json"))).state, LibraryReading::State::missing);
+}
+
+// A synced folder or a hand may leave something other than a file in the library's place: a
+// FIFO would block the start waiting for a writer, a device never ends. Neither is opened.
+TEST(LibraryFile, ALibraryThatIsNoRegularFileIsUnreadableWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath(QStringLiteral("device.json"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString folder = dir.filePath(QStringLiteral("folder.json"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    quillon::testbound::Watchdog bound("reading a library that is a FIFO or a device", std::chrono::seconds(30));
+    for (const QString& path : {fifo, device, folder}) {
+        SCOPED_TRACE(path.toStdString());
+        const LibraryReading reading = readLibrary(path);
+        EXPECT_EQ(reading.state, LibraryReading::State::unreadable);
+        EXPECT_EQ(reading.problem, QStringLiteral("it is not a regular file"));
+    }
 }
 
 TEST(LibraryFile, NullSpottedRegionsReadAsNone)
