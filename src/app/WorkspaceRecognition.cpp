@@ -38,8 +38,10 @@ void Workspace::setError(const QString& key, std::optional<QString> message)
 void Workspace::setTiming(const QString& key, double elapsedMs, bool readByPlatform)
 {
     m_timings[key] = elapsedMs;
-    if (readByPlatform) m_readByPlatform.insert(key);
-    else m_readByPlatform.erase(key);
+    if (readByPlatform)
+        m_readByPlatform.insert(key);
+    else
+        m_readByPlatform.erase(key);
     emit timingsChanged();
 }
 

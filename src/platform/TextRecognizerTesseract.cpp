@@ -395,7 +395,9 @@ void addDroppedBullets(PIX* binary, std::vector<layout::Word>& words)
             || double(inkIn(binary, x, y, w, h)) < kMinFill * double(w) * double(h))
             continue;
         std::optional<int> bulleted;
-        for (const auto& [line, k] : firsts) {
+        for (const auto& [firstLine, k] : firsts) {
+            // A named copy: clang before 16 cannot capture a structured binding.
+            const auto line = firstLine;
             const layout::Word& first = words[k];
             const double xh = first.xHeight;
             if (!(xh > 0) || dot.centerY() < first.box.top || dot.bottom > first.box.bottom - kMinRise * xh) continue;
@@ -694,7 +696,7 @@ namespace {
 // of text size.
 PageReading screenReading(const std::vector<layout::Line>& lines, QSize size, std::vector<layout::Rect> rulings, PageDetail detail)
 {
-    PageReading page{size, textLinesOf(lines, size), {}, std::move(rulings)};
+    PageReading page{size, textLinesOf(lines, size), {}, std::move(rulings), {}};
     if (detail == PageDetail::lines) return page;
     int number = 0;
     for (const layout::Line& line : lines) {
