@@ -89,21 +89,6 @@ bool measurable(const QImage& image)
     return !image.isNull() && std::min(image.width(), image.height()) >= kMinMeasuredSide;
 }
 
-PixPtr inkOf(const QImage& grey)
-{
-    PixPtr pix(pixCreate(grey.width(), grey.height(), 1));
-    if (!pix) return nullptr;
-    l_uint32* data = pixGetData(pix.get());
-    const l_int32 wordsPerLine = pixGetWpl(pix.get());
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] < kInkThreshold) SET_DATA_BIT(line, x);
-    }
-    return pix;
-}
-
 std::optional<int> turnsOfMeasured(const QImage& grey)
 {
     if (!measurable(grey)) return std::nullopt;
@@ -126,7 +111,7 @@ std::optional<int> turnsOfMeasured(const QImage& grey)
 std::optional<double> levellingOfMeasured(const QImage& grey)
 {
     if (!measurable(grey)) return std::nullopt;
-    const PixPtr ink = inkOf(grey);
+    const PixPtr ink = inkPicture(grey, kInkThreshold);
     if (!ink) return std::nullopt;
     // Leptonica sweeps on a reduced copy; a small picture keeps its lines only at full size.
     const int shorter = std::min(grey.width(), grey.height());
@@ -214,7 +199,7 @@ std::optional<double> levellingDegrees(const QImage& image)
 
 UprightPage uprightPage(const QImage& image)
 {
-    UprightPage page{image};
+    UprightPage page{image, 0, 0, {}};
     const QImage measured = measuredCopy(image);
     if (!measurable(measured)) return page;
     std::optional<double> degrees = levellingOfMeasured(measured);

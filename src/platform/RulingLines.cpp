@@ -26,18 +26,7 @@ constexpr qint64 kMaxPixels = 40'000'000;
 // A one-bit picture with ink set, as Leptonica's morphology wants it.
 PixPtr inkOf(const QImage& image)
 {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    PixPtr pix(pixCreate(grey.width(), grey.height(), 1));
-    if (!pix) return nullptr;
-    l_uint32* data = pixGetData(pix.get());
-    const l_int32 wordsPerLine = pixGetWpl(pix.get());
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] < kInkThreshold) SET_DATA_BIT(line, x);
-    }
-    return pix;
+    return inkPicture(image.convertToFormat(QImage::Format_Grayscale8), kInkThreshold);
 }
 
 void collect(Pix* ink, int width, int height, bool horizontal, std::vector<layout::Rect>& lines)
