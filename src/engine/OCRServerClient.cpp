@@ -371,10 +371,19 @@ void OCRServerClient::answered(const std::shared_ptr<Exchange>& exchange)
     };
 
     if (exchange->abortReason) return finish(exchange, *exchange->abortReason);
-    if (isTransportError(error)) {
-        if (isDroppedConnection(error) && mayRetry) return retryAfter(kDroppedRetryDelayMs);
+    // An answer that states its length or comes in chunks and ends short was cut by a closed
+    // connection, whether or not the network library noticed: when the close is seen before the
+    // last bytes are read, it takes the answer for one that ends with the connection.
+    const QVariant stated = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool chunked = reply->rawHeader("Transfer-Encoding").trimmed().compare("chunked", Qt::CaseInsensitive) == 0;
+    const bool cutShort = stated.isValid() ? exchange->answer.size() < stated.toLongLong()
+                                           : chunked && answerBreaksOff(exchange->answer);
+    const QNetworkReply::NetworkError transport =
+        error == QNetworkReply::NoError && cutShort ? QNetworkReply::RemoteHostClosedError : error;
+    if (isTransportError(transport)) {
+        if (isDroppedConnection(transport) && mayRetry) return retryAfter(kDroppedRetryDelayMs);
         exchange->serverFailed = true;
-        return finish(exchange, transportFailure(error, host, reply->errorString(), exchange->sslErrors));
+        return finish(exchange, transportFailure(transport, host, reply->errorString(), exchange->sslErrors));
     }
     if (isBusyStatus(status)) {
         const auto asked = retryAfterMs(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());

@@ -378,6 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"resetMidAnswer", "reset", "closed the connection twice", 2},
         ServerFault{"resetMidChunkedAnswer", "reset-chunked", "closed the connection twice", 2},
         ServerFault{"resetMidUnsizedAnswer", "reset-unsized", "closed the connection in the middle of its answer", 2},
+        // Closed in order before the stated length or the last chunk: the same fault, however the
+        // network library happens to report it.
+        ServerFault{"closedMidSizedAnswer", "close-sized", "closed the connection twice", 2},
+        ServerFault{"closedMidChunkedAnswer", "close-chunked", "closed the connection twice", 2},
         ServerFault{"noChoices", "no-choices", "has no choices", 1},
         ServerFault{"hugeAnnounced", "huge", "larger than 8 MB", 1},
         ServerFault{"hugeUnannounced", "huge-unsized", "larger than 8 MB", 1},

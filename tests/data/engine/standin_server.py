@@ -17,7 +17,8 @@ message repeats the Authorization header), trickle (a chunked answer, one byte e
 complete after 30 s), endless (a chunked answer streamed as fast as the client takes it, up to
 1 GB), controls (an answer laced with terminal control sequences, a NUL and 8-bit controls),
 reset, reset-unsized and reset-chunked (the first bytes of an answer announced by its length, ended
-by the connection's close or sent in chunks, then a TCP reset). For huge, huge-unsized and endless
+by the connection's close or sent in chunks, then a TCP reset), close-sized and close-chunked (the
+same cut short by an orderly close instead of a reset). For huge, huge-unsized and endless
 the log notes how many bytes of the answer went out before the client stopped reading.
 """
 import argparse
@@ -204,15 +205,15 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        if mode in ("reset", "reset-unsized", "reset-chunked"):
+        if mode in ("reset", "reset-unsized", "reset-chunked", "close-sized", "close-chunked"):
             part = json.dumps(completion(ANSWER)).encode()[:30]
-            if mode == "reset-chunked":
+            if mode in ("reset-chunked", "close-chunked"):
                 self.send_chunked_head()
                 self.send_chunk(part)
             else:
                 self.send_response(200)
                 self.send_header("Content-Type", "application/json")
-                if mode == "reset":
+                if mode in ("reset", "close-sized"):
                     self.send_header("Content-Length", "1000")
                 else:
                     self.send_header("Connection", "close")
@@ -220,8 +221,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(part)
                 self.wfile.flush()
             time.sleep(0.2)
-            # A linger time of zero makes the close a reset rather than an orderly end.
-            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            if mode.startswith("reset"):
+                # A linger time of zero makes the close a reset rather than an orderly end.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            else:
+                self.connection.shutdown(socket.SHUT_RDWR)
             self.connection.close()
             self.close_connection = True
             return
