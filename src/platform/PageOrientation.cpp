@@ -203,22 +203,31 @@ UprightPage uprightPage(const QImage& image)
     const QImage measured = measuredCopy(image);
     if (!measurable(measured)) return page;
     std::optional<double> degrees = levellingOfMeasured(measured);
-    const std::optional<int> detected = turnsOfMeasured(measured);
+    // The orientation detection costs more than everything else here together, and is asked
+    // only what the page's lines cannot tell: whether lines that run no way across run down.
+    std::optional<std::optional<int>> detection;
+    auto detected = [&] {
+        if (!detection) detection = turnsOfMeasured(measured);
+        return *detection;
+    };
     // The orientation detection can be sure and wrong; a quarter turn stands only where it
     // makes lines that ran down the page run across it.
-    if (detected && *detected % 2 && !degrees) {
-        if (const auto across = levellingOfMeasured(turned(measured, *detected))) {
-            page.quarterTurns = *detected;
-            degrees = across;
+    if (!degrees) {
+        if (const std::optional<int> turns = detected(); turns && *turns % 2) {
+            if (const auto across = levellingOfMeasured(turned(measured, *turns))) {
+                page.quarterTurns = *turns;
+                degrees = across;
+            }
         }
     }
     // Upside down shows in the lines themselves, surer than in the detection on pages of code
     // or few words: Latin letters reach above their line's core far more often than below it.
+    // Only a share between the two is left to the detection.
     const QImage across = turned(measured, page.quarterTurns);
     const bool askew = degrees && std::abs(*degrees) >= kMinSkewDegrees;
     const LinesProfile profile = degrees ? linesProfile(askew ? rotatedOnWhite(across, *degrees) : across) : LinesProfile{};
     if (profile.lines >= kMinProfileLines
-        && (profile.reachingUp <= kUpsideDownShare || (detected == 2 && profile.reachingUp < 0.5)))
+        && (profile.reachingUp <= kUpsideDownShare || (profile.reachingUp < 0.5 && detected() == 2)))
         page.quarterTurns = (page.quarterTurns + 2) % 4;
     if (askew) page.skewDegrees = *degrees;
     if (!page.changed()) return page;
