@@ -302,7 +302,7 @@ TEST_F(WorkspaceTest, SelectionQueriesFollowRunKeys)
 {
     Workspace w(false);
     const QUuid id = w.captures()[0].id;
-    EXPECT_EQ(Workspace::runKey(id, OCRTask::document), idText(id) + QStringLiteral("/ocr"));
+    EXPECT_EQ(RecognitionActivity::runKey(id, OCRTask::document), idText(id) + QStringLiteral("/ocr"));
     EXPECT_EQ(w.selectedCapture(), &w.captures()[0]);
     EXPECT_FALSE(w.isSelectedRunning());
     EXPECT_FALSE(w.selectedError().has_value());
