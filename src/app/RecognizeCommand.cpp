@@ -308,8 +308,8 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
         std::optional<output::Recognition> recognition = co_await std::move(recognizing);
         outcomes[i] = {captures[i], sources[i], std::move(recognition), {}};
         if (!outcomes[i].recognition) {
-            const auto& errors = workspace.errors();
-            auto it = errors.find(Workspace::runKey(captures[i].id, options.task));
+            const auto& errors = workspace.activity().errors();
+            auto it = errors.find(RecognitionActivity::runKey(captures[i].id, options.task));
             outcomes[i].error = it != errors.end() ? it->second : QStringLiteral("recognition failed");
         }
         progress.show("Recognizing", ++done, total);

@@ -40,6 +40,7 @@ qsizetype imageCost(const QImage& image)
 Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine, QObject* parent, SamplePage samplePage)
     : QObject(parent)
     , m_library(std::make_unique<CaptureLibrary>(persistent))
+    , m_activity(std::make_unique<RecognitionActivity>())
     , m_engine(std::move(engine))
 {
     // 1. Fields; the hot-key wish is the stored bool, true when absent or not a bool.
@@ -56,9 +57,10 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     // Connected first, so every view that follows these signals finds the current result parsed.
     for (auto changed : {&Workspace::capturesChanged, &Workspace::selectedIDChanged, &Workspace::taskChanged})
         connect(this, changed, this, &Workspace::followSelection);
-    for (auto changed : {&Workspace::selectedIDChanged, &Workspace::taskChanged, &Workspace::runningChanged,
-                         &Workspace::errorsChanged})
+    for (auto changed : {&Workspace::selectedIDChanged, &Workspace::taskChanged})
         connect(this, changed, this, &Workspace::selectedStateChanged);
+    for (auto changed : {&RecognitionActivity::runningChanged, &RecognitionActivity::errorsChanged})
+        connect(m_activity.get(), changed, this, &Workspace::selectedStateChanged);
 
     platform::allowImagesUpToPixelLimit();
     connect(m_library.get(), &CaptureLibrary::changedOnDisk, this, &Workspace::reloadLibrary);
@@ -224,27 +226,6 @@ QList<QUuid> Workspace::captureIDs() const
     return ids;
 }
 
-QStringList Workspace::runningKeys() const
-{
-    QStringList keys;
-    for (const QString& key : m_running) keys << key;
-    return keys;
-}
-
-QVariantMap Workspace::errorMap() const
-{
-    QVariantMap map;
-    for (const auto& [key, message] : m_errors) map.insert(key, message);
-    return map;
-}
-
-QVariantMap Workspace::timingMap() const
-{
-    QVariantMap map;
-    for (const auto& [key, elapsedMs] : m_timings) map.insert(key, elapsedMs);
-    return map;
-}
-
 // MARK: - Queries
 
 const Capture* Workspace::capture(const QUuid& id) const
@@ -262,11 +243,6 @@ Capture* Workspace::mutableCapture(const QUuid& id)
 const Capture* Workspace::selectedCapture() const
 {
     return m_selectedID ? capture(*m_selectedID) : nullptr;
-}
-
-QString Workspace::runKey(const QUuid& id, OCRTask task)
-{
-    return idText(id) + QLatin1Char('/') + QString::fromLatin1(rawValue(task));
 }
 
 std::optional<output::Recognition> Workspace::storedRecognition(const Capture& capture, OCRTask task)
@@ -298,25 +274,28 @@ void Workspace::setCurrentRecognition(std::optional<output::Recognition> recogni
     emit currentRecognitionChanged();
 }
 
+std::optional<QString> Workspace::selectedRunKey() const
+{
+    if (!m_selectedID) return std::nullopt;
+    return RecognitionActivity::runKey(*m_selectedID, m_task);
+}
+
 bool Workspace::isSelectedRunning() const
 {
-    return m_selectedID && m_running.count(runKey(*m_selectedID, m_task)) > 0;
+    const std::optional<QString> key = selectedRunKey();
+    return key && m_activity->isRunning(*key);
 }
 
 std::optional<QString> Workspace::selectedError() const
 {
-    if (!m_selectedID) return std::nullopt;
-    auto it = m_errors.find(runKey(*m_selectedID, m_task));
-    if (it == m_errors.end()) return std::nullopt;
-    return it->second;
+    const std::optional<QString> key = selectedRunKey();
+    return key ? m_activity->error(*key) : std::nullopt;
 }
 
 std::optional<double> Workspace::selectedTiming() const
 {
-    if (!m_selectedID) return std::nullopt;
-    auto it = m_timings.find(runKey(*m_selectedID, m_task));
-    if (it == m_timings.end()) return std::nullopt;
-    return it->second;
+    const std::optional<QString> key = selectedRunKey();
+    return key ? m_activity->timing(*key) : std::nullopt;
 }
 
 bool Workspace::isOutsideImage(const Capture& capture) const

@@ -1,9 +1,11 @@
 #pragma once
 // The application's one piece of shared state: captures, selection, task and format, recent
-// copies, recognition bookkeeping and interface flags. Views read it; commands call it.
+// copies and interface flags, with the library, the engine and the recognition bookkeeping as
+// objects of their own. Views read it; commands call it.
 
 #include "app/Capture.h"
 #include "app/CaptureLibrary.h"
+#include "app/RecognitionActivity.h"
 #include "app/WordExport.h"
 #include "engine/OCREngine.h"
 #include "output/OCRTask.h"
@@ -16,15 +18,12 @@
 #include <QSize>
 #include <QTimer>
 #include <QUuid>
-#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
-#include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -59,15 +58,13 @@ class Workspace : public QObject {
     Q_PROPERTY(bool globalHotKeyEnabled READ globalHotKeyEnabled NOTIFY globalHotKeyEnabledChanged)
     Q_PROPERTY(int copiedFeedback READ copiedFeedbackValue WRITE setCopiedFeedbackValue NOTIFY copiedFeedbackChanged)
     Q_PROPERTY(qint64 copiedRegionID READ copiedRegionIDValue NOTIFY copiedRegionIDChanged)
-    Q_PROPERTY(QStringList running READ runningKeys NOTIFY runningChanged)
-    Q_PROPERTY(QVariantMap errors READ errorMap NOTIFY errorsChanged)
-    Q_PROPERTY(QVariantMap timings READ timingMap NOTIFY timingsChanged)
-    // Derived from the selection, the task and the bookkeeping above.
+    // Derived from the selection, the task and the recognition bookkeeping.
     Q_PROPERTY(bool selectedRunning READ isSelectedRunning NOTIFY selectedStateChanged)
     Q_PROPERTY(QString selectedErrorText READ selectedErrorText NOTIFY selectedStateChanged)
     Q_PROPERTY(bool persistent READ persistent CONSTANT)
     Q_PROPERTY(quillon::engine::OCREngine* engine READ engineObject CONSTANT)
     Q_PROPERTY(quillon::app::CaptureLibrary* library READ libraryObject CONSTANT)
+    Q_PROPERTY(quillon::app::RecognitionActivity* activity READ activityObject CONSTANT)
 
 public:
     // How long the copy confirmation stays, on a monotonic clock.
@@ -100,9 +97,6 @@ public:
     bool globalHotKeyEnabled() const { return m_globalHotKeyEnabled; }
     std::optional<OutputFormat> copiedFeedback() const { return m_copiedFeedback; }
     std::optional<qint64> copiedRegionID() const { return m_copiedRegionID; }
-    const std::set<QString>& running() const { return m_running; }
-    const std::map<QString, QString>& errors() const { return m_errors; }
-    const std::map<QString, double>& timings() const { return m_timings; }
     bool persistent() const { return m_library->persistent(); }
 
     // The same fields in the types the properties carry.
@@ -113,12 +107,10 @@ public:
     int recentCopyCount() const { return static_cast<int>(m_recentCopies.size()); }
     int copiedFeedbackValue() const { return m_copiedFeedback ? static_cast<int>(*m_copiedFeedback) : -1; }
     qint64 copiedRegionIDValue() const { return m_copiedRegionID.value_or(-1); }
-    QStringList runningKeys() const;
-    QVariantMap errorMap() const;
-    QVariantMap timingMap() const;
     QString selectedErrorText() const { return selectedError().value_or(QString()); }
     engine::OCREngine* engineObject() const { return m_engine.get(); }
     CaptureLibrary* libraryObject() const { return m_library.get(); }
+    RecognitionActivity* activityObject() const { return m_activity.get(); }
 
     void setSelectedID(std::optional<QUuid> id);
     // A null id clears the selection.
@@ -170,9 +162,11 @@ public:
     engine::OCREngine& engine() const { return *m_engine; }
     // The library file and the stored-images folder behind captures and recent copies.
     CaptureLibrary& library() const { return *m_library; }
+    // Which recognitions are running, and the errors and timings they left, by run key.
+    RecognitionActivity& activity() const { return *m_activity; }
 
     // Recognition. Results are applied on this thread; a second request for a running run key
-    // returns none at once. Failures end up in errors().
+    // returns none at once. Failures end up in the activity's errors().
     QCoro::Task<std::optional<output::Recognition>> recognize(QUuid id, OCRTask task);
     QCoro::Task<> recognizeSelectedIfNeeded();
     QCoro::Task<> recognizeSelected();
@@ -258,9 +252,6 @@ public:
     // folder in the temporary folder that goes with the workspace.
     QString imageFolder() const { return m_library->imageFolder(); }
 
-    // The run key of a capture and task: upper-case id, "/", the task's raw value.
-    static QString runKey(const QUuid& id, OCRTask task);
-
 signals:
     void capturesChanged();
     void selectedIDChanged();
@@ -275,9 +266,6 @@ signals:
     void copyTablesAsTSVChanged();
     void copiedFeedbackChanged();
     void copiedRegionIDChanged();
-    void runningChanged();
-    void errorsChanged();
-    void timingsChanged();
     // The selection, the task, or the running runs or errors changed.
     void selectedStateChanged();
     // currentRecognition() holds another result (or none).
@@ -294,10 +282,8 @@ private:
                      std::optional<std::vector<output::SpottedRegion>> regions);
     void onWillTerminate();
     void clearCopiedFeedback();
-    void insertRunning(const QString& key);
-    void removeRunning(const QString& key);
-    void setError(const QString& key, std::optional<QString> message);
-    void setTiming(const QString& key, double elapsedMs, bool readByPlatform = false);
+    // The run key of the selection and the task; none without a selection.
+    std::optional<QString> selectedRunKey() const;
     void bringWorkspaceForward();
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
@@ -319,10 +305,6 @@ private:
     bool m_copyTablesAsTSV = false;
     std::optional<OutputFormat> m_copiedFeedback;
     std::optional<qint64> m_copiedRegionID;
-    std::set<QString> m_running;
-    std::map<QString, QString> m_errors;
-    std::map<QString, double> m_timings;
-    std::set<QString> m_readByPlatform; // run keys whose last result the platform recognizer gave
     std::optional<output::Recognition> m_currentRecognition;
 
     // What undoRemoval() puts back: per removal, each capture with its place in the list and
@@ -335,6 +317,7 @@ private:
     std::vector<std::vector<RemovedCapture>> m_removals;
 
     std::unique_ptr<CaptureLibrary> m_library;
+    std::unique_ptr<RecognitionActivity> m_activity;
     std::unique_ptr<engine::OCREngine> m_engine;
     std::unique_ptr<platform::ScreenGrabber> m_screenGrabber;
     OpenPanel m_openPanel;

@@ -1,4 +1,5 @@
-// The Workspace's recognition flow: run keys, the duplicate guard, normalization and storage.
+// The Workspace's recognition flow: the duplicate guard, normalization and storage, with the
+// bookkeeping of runs kept in its RecognitionActivity.
 
 #include "app/Workspace.h"
 
@@ -15,64 +16,34 @@
 
 namespace quillon::app {
 
-void Workspace::insertRunning(const QString& key)
-{
-    if (m_running.insert(key).second) emit runningChanged();
-}
-
-void Workspace::removeRunning(const QString& key)
-{
-    if (m_running.erase(key)) emit runningChanged();
-}
-
-void Workspace::setError(const QString& key, std::optional<QString> message)
-{
-    if (message) {
-        m_errors[key] = *message;
-    } else if (!m_errors.erase(key)) {
-        return;
-    }
-    emit errorsChanged();
-}
-
-void Workspace::setTiming(const QString& key, double elapsedMs, bool readByPlatform)
-{
-    m_timings[key] = elapsedMs;
-    if (readByPlatform)
-        m_readByPlatform.insert(key);
-    else
-        m_readByPlatform.erase(key);
-    emit timingsChanged();
-}
-
 bool Workspace::selectedReadByPlatform() const
 {
-    return m_selectedID && m_readByPlatform.count(runKey(*m_selectedID, m_task)) > 0;
+    const std::optional<QString> key = selectedRunKey();
+    return key && m_activity->readByPlatform(*key);
 }
 
 QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, OCRTask task)
 {
     const Capture* found = capture(id);
     if (!found) co_return std::nullopt;
-    const QString key = runKey(id, task);
+    const QString key = RecognitionActivity::runKey(id, task);
     // The test and the insertion happen in one step on this thread: a second request returns at once.
-    if (m_running.count(key)) co_return std::nullopt;
+    if (m_activity->isRunning(key)) co_return std::nullopt;
     const QString imagePath = found->imagePath;
     // The recognizer reads the file: a sample page still held in memory is written first.
     if (heldImage(imagePath)) writeHeldSamplePage();
     // A picture deleted or moved away since the capture was made: say so, rather than how the
     // recognizer fails on a path that leads nowhere.
     if (!QFileInfo::exists(imagePath)) {
-        setError(key, localized(QStringLiteral("The image file of this capture is missing: %1")).arg(imagePath));
+        m_activity->fail(key, localized(QStringLiteral("The image file of this capture is missing: %1")).arg(imagePath));
         co_return std::nullopt;
     }
     // A FIFO or a device would keep the recognizer waiting, or reading, for ever.
     if (!platform::isRegularFile(imagePath)) {
-        setError(key, localized(QStringLiteral("The image of this capture cannot be opened")));
+        m_activity->fail(key, localized(QStringLiteral("The image of this capture cannot be opened")));
         co_return std::nullopt;
     }
-    insertRunning(key);
-    setError(key, std::nullopt);
+    m_activity->start(key);
 
     // The workspace may be gone when the recognizer comes back; nothing is touched then.
     QPointer<Workspace> self(this);
@@ -83,8 +54,7 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     const engine::RecognitionResult result = co_await std::move(recognizing);
     if (!self) co_return std::nullopt;
     if (const auto* error = std::get_if<engine::EngineError>(&result)) {
-        setError(key, errorText(*error));
-        removeRunning(key);
+        m_activity->fail(key, errorText(*error));
         co_return std::nullopt;
     }
 
@@ -97,16 +67,16 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     // The regions come from the recognizer's lines, before normalization.
     std::optional<std::vector<output::SpottedRegion>> regions;
     if (task == OCRTask::spotting) regions = output::parseSpottedRegions(raw);
-    setTiming(key, outcome.elapsedMs, outcome.usedPlatformRecognition);
+    m_activity->setTiming(key, outcome.elapsedMs, outcome.usedPlatformRecognition);
 
     // The user may have removed the capture meanwhile: then the result is dropped.
     Capture* current = mutableCapture(id);
     if (!current) {
-        removeRunning(key);
+        m_activity->finish(key);
         co_return std::nullopt;
     }
     storeResult(*current, task, recognition, std::move(regions));
-    removeRunning(key);
+    m_activity->finish(key);
     co_return recognition;
 }
 
@@ -126,7 +96,7 @@ QCoro::Task<> Workspace::recognizeSelectedIfNeeded()
     const Capture* selected = selectedCapture();
     if (!selected) co_return;
     if (selected->results.count(QString::fromLatin1(rawValue(m_task)))) co_return;
-    if (m_errors.count(runKey(selected->id, m_task))) co_return;
+    if (m_activity->error(RecognitionActivity::runKey(selected->id, m_task))) co_return;
     // Only what the user stored here is read on sight; an image from elsewhere waits to be asked for.
     if (isOutsideImage(*selected)) co_return;
     co_await recognize(selected->id, m_task);
@@ -136,7 +106,7 @@ QCoro::Task<> Workspace::recognizeSelected()
 {
     if (!m_selectedID) co_return;
     const QUuid id = *m_selectedID;
-    setError(runKey(id, m_task), std::nullopt);
+    m_activity->clearError(RecognitionActivity::runKey(id, m_task));
     co_await recognize(id, m_task);
 }
 

@@ -31,8 +31,9 @@ const char* const kOpenPatterns = "(*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.heic
 // it failed.
 QCoro::Task<std::optional<output::Recognition>> finishedRecognition(QPointer<Workspace> workspace, QUuid id, OCRTask task)
 {
-    const QString key = Workspace::runKey(id, task);
-    while (workspace && workspace->running().count(key)) co_await qCoro(workspace.data(), &Workspace::runningChanged);
+    const QString key = RecognitionActivity::runKey(id, task);
+    while (workspace && workspace->activity().isRunning(key))
+        co_await qCoro(workspace->activityObject(), &RecognitionActivity::runningChanged);
     const Capture* capture = workspace ? workspace->capture(id) : nullptr;
     if (!capture) co_return std::nullopt;
     co_return Workspace::storedRecognition(*capture, task);

@@ -145,9 +145,12 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
 
     const auto follow = [this] { refresh(); };
     for (auto signal : {&app::Workspace::capturesChanged, &app::Workspace::selectedIDChanged,
-                        &app::Workspace::taskChanged, &app::Workspace::formatChanged, &app::Workspace::runningChanged,
-                        &app::Workspace::errorsChanged, &app::Workspace::timingsChanged}) {
+                        &app::Workspace::taskChanged, &app::Workspace::formatChanged}) {
         connect(&m_workspace, signal, this, follow);
+    }
+    for (auto signal : {&app::RecognitionActivity::runningChanged, &app::RecognitionActivity::errorsChanged,
+                        &app::RecognitionActivity::timingsChanged}) {
+        connect(&m_workspace.activity(), signal, this, follow);
     }
     // A capture or task shown for the first time is recognized: started by the change of what
     // is shown, once the pane shows the present state, never by a refresh.
@@ -510,7 +513,7 @@ void OutputPane::recognizeIfNeededOnDisplay(bool force)
     if (!m_onScreen) return;
     const std::optional<QUuid> id = m_workspace.selectedID();
     // Without a selection there is nothing to recognize, whatever the task.
-    const QString key = id ? app::Workspace::runKey(*id, m_workspace.task()) : QString();
+    const QString key = id ? app::RecognitionActivity::runKey(*id, m_workspace.task()) : QString();
     if (!force && key == m_displayKey) return;
     m_displayKey = key;
     m_workspace.recognizeSelectedIfNeeded();

@@ -107,9 +107,9 @@ SourcePane::SourcePane(app::Workspace& workspace, QWidget* parent)
     });
     connect(&m_workspace, &app::Workspace::capturesChanged, this, &SourcePane::reload);
     // A recognition that found the picture gone is the moment to stop showing it.
-    connect(&m_workspace, &app::Workspace::errorsChanged, this, &SourcePane::reload);
+    connect(&m_workspace.activity(), &app::RecognitionActivity::errorsChanged, this, &SourcePane::reload);
     connect(&m_workspace, &app::Workspace::taskChanged, this, &SourcePane::refreshPage);
-    connect(&m_workspace, &app::Workspace::runningChanged, this, &SourcePane::refreshPage);
+    connect(&m_workspace.activity(), &app::RecognitionActivity::runningChanged, this, &SourcePane::refreshPage);
     connect(&m_workspace, &app::Workspace::copiedRegionIDChanged, this, &SourcePane::refreshPage);
     connect(&m_workspace, &app::Workspace::showStripChanged, this, &SourcePane::layoutLayers);
     connect(&m_workspace, &app::Workspace::screenRecordingDeniedChanged, this, &SourcePane::layoutLayers);

@@ -115,10 +115,10 @@ TEST_F(WorkspaceFlowTest, RecognitionStoresNormalizedMarkdownTimingAndSaves)
     ASSERT_TRUE(recognition.has_value());
     EXPECT_TRUE(recognition->markdown.find(u"INVOICE") != std::u16string::npos);
     EXPECT_FALSE(recognition->blocks.empty());
-    const QString key = Workspace::runKey(c.id, OCRTask::document);
-    EXPECT_TRUE(w->running().empty());
-    EXPECT_GT(w->timings().at(key), 0);
-    EXPECT_EQ(w->errors().count(key), 0u);
+    const QString key = RecognitionActivity::runKey(c.id, OCRTask::document);
+    EXPECT_TRUE(w->activity().running().empty());
+    EXPECT_GT(w->activity().timings().at(key), 0);
+    EXPECT_EQ(w->activity().errors().count(key), 0u);
     const auto stored = readLibraryFile(libraryFilePath());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->captures.front().results.at(QStringLiteral("ocr")), QString::fromStdU16String(recognition->markdown));
@@ -129,13 +129,13 @@ TEST_F(WorkspaceFlowTest, ASecondRequestWhileRunningStartsNothingAndTwoTasksBoth
     auto w = workspace();
     const Capture c = importOne(*w, renderText(QStringLiteral("a.png"), QStringLiteral("HELLO WORLD")));
     auto first = w->recognize(c.id, OCRTask::document);
-    EXPECT_EQ(w->running().count(Workspace::runKey(c.id, OCRTask::document)), 1u);
+    EXPECT_EQ(w->activity().running().count(RecognitionActivity::runKey(c.id, OCRTask::document)), 1u);
     auto again = w->recognize(c.id, OCRTask::document);
     EXPECT_TRUE(again.isReady());
     EXPECT_FALSE(QCoro::waitFor(std::move(again)).has_value());
 
     auto spotting = w->recognize(c.id, OCRTask::spotting);
-    EXPECT_EQ(w->running().size(), 2u);
+    EXPECT_EQ(w->activity().running().size(), 2u);
     EXPECT_TRUE(QCoro::waitFor(std::move(first)).has_value());
     EXPECT_TRUE(QCoro::waitFor(std::move(spotting)).has_value());
 
@@ -147,7 +147,7 @@ TEST_F(WorkspaceFlowTest, ASecondRequestWhileRunningStartsNothingAndTwoTasksBoth
     ASSERT_FALSE(stored->spottedRegions->empty());
     EXPECT_EQ(stored->spottedRegions->front().id, 0);
     EXPECT_LT(stored->spottedRegions->front().x, 0.2);
-    EXPECT_TRUE(w->running().empty());
+    EXPECT_TRUE(w->activity().running().empty());
 }
 
 TEST_F(WorkspaceFlowTest, RemovingTheCaptureDuringRecognitionDropsTheResultButKeepsTheTiming)
@@ -160,9 +160,9 @@ TEST_F(WorkspaceFlowTest, RemovingTheCaptureDuringRecognitionDropsTheResultButKe
     auto running = w->recognize(c.id, OCRTask::document);
     w->removeCapture(c.id);
     EXPECT_FALSE(QCoro::waitFor(std::move(running)).has_value());
-    EXPECT_TRUE(w->running().empty());
+    EXPECT_TRUE(w->activity().running().empty());
     EXPECT_EQ(w->capture(c.id), nullptr);
-    EXPECT_EQ(w->timings().count(Workspace::runKey(c.id, OCRTask::document)), 1u);
+    EXPECT_EQ(w->activity().timings().count(RecognitionActivity::runKey(c.id, OCRTask::document)), 1u);
     const auto stored = readLibraryFile(libraryFilePath());
     ASSERT_TRUE(stored.has_value());
     for (const Capture& left : stored->captures) EXPECT_NE(left.id, c.id);
@@ -230,13 +230,14 @@ TEST_F(WorkspaceFlowTest, RecognitionNeverWaitsOnAFifoOrADevice)
         EXPECT_FALSE(w->thumbnail(c).has_value());
         EXPECT_FALSE(w->fullImage(c).has_value());
         EXPECT_FALSE(QCoro::waitFor(w->recognize(c.id, OCRTask::document)).has_value());
-        EXPECT_EQ(w->errors().at(Workspace::runKey(c.id, OCRTask::document)),
+        EXPECT_EQ(w->activity().errors().at(RecognitionActivity::runKey(c.id, OCRTask::document)),
                   QStringLiteral("The image of this capture cannot be opened"));
     }
     for (const auto& [c, text] : {std::pair{fifoLayer, u"FIFO"}, std::pair{deviceLayer, u"DEVICE"}}) {
         SCOPED_TRACE(c.title.toStdString());
         const auto recognition = QCoro::waitFor(w->recognize(c.id, OCRTask::document));
-        ASSERT_TRUE(recognition.has_value()) << w->errors().at(Workspace::runKey(c.id, OCRTask::document)).toStdString();
+        ASSERT_TRUE(recognition.has_value())
+            << w->activity().errors().at(RecognitionActivity::runKey(c.id, OCRTask::document)).toStdString();
         EXPECT_NE(recognition->markdown.find(text), std::u16string::npos);
     }
 }
@@ -400,7 +401,7 @@ TEST_F(WorkspaceFlowTest, PastingPrefersCopiedFilesOverImageData)
     EXPECT_EQ(w->captures()[0].title, QStringLiteral("Clipboard"));
     EXPECT_EQ(w->captures()[0].detail, QStringLiteral("800 × 600"));
     EXPECT_TRUE(w->captures()[0].imagePath.endsWith(QStringLiteral("-Clipboard.png")));
-    QTRY_VERIFY_WITH_TIMEOUT(w->running().empty() && w->captures()[0].results.count(QStringLiteral("ocr")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->activity().running().empty() && w->captures()[0].results.count(QStringLiteral("ocr")), 30000);
 
     clipboard->setText(QStringLiteral("just text"));
     EXPECT_FALSE(w->clipboardHasImage());

@@ -302,12 +302,47 @@ TEST_F(WorkspaceTest, SelectionQueriesFollowRunKeys)
 {
     Workspace w(false);
     const QUuid id = w.captures()[0].id;
-    EXPECT_EQ(Workspace::runKey(id, OCRTask::document), idText(id) + QStringLiteral("/ocr"));
+    EXPECT_EQ(RecognitionActivity::runKey(id, OCRTask::document), idText(id) + QStringLiteral("/ocr"));
     EXPECT_EQ(w.selectedCapture(), &w.captures()[0]);
     EXPECT_FALSE(w.isSelectedRunning());
     EXPECT_FALSE(w.selectedError().has_value());
     w.setSelectedID(std::nullopt);
     EXPECT_EQ(w.selectedCapture(), nullptr);
+}
+
+// The selection's running mark, error and timing are read from the activity at the selection's
+// run key; any change of running runs or errors is told as a change of the derived state.
+TEST_F(WorkspaceTest, SelectionStateFollowsTheRecognitionActivity)
+{
+    Workspace w(false);
+    RecognitionActivity& activity = w.activity();
+    EXPECT_EQ(w.property("activity").value<RecognitionActivity*>(), &activity);
+    const QUuid id = w.captures()[0].id;
+    const QString selected = RecognitionActivity::runKey(id, OCRTask::document);
+    QSignalSpy derived(&w, &Workspace::selectedStateChanged);
+
+    activity.start(RecognitionActivity::runKey(id, OCRTask::table));
+    EXPECT_EQ(derived.count(), 1);
+    EXPECT_FALSE(w.isSelectedRunning());
+    activity.start(selected);
+    EXPECT_EQ(derived.count(), 2);
+    EXPECT_TRUE(w.property("selectedRunning").toBool());
+    activity.setTiming(selected, 8.0, true);
+    EXPECT_EQ(derived.count(), 2);
+    EXPECT_EQ(w.selectedTiming(), 8.0);
+    EXPECT_TRUE(w.selectedReadByPlatform());
+    activity.fail(selected, QStringLiteral("no model"));
+    EXPECT_EQ(derived.count(), 4);
+    EXPECT_FALSE(w.isSelectedRunning());
+    EXPECT_EQ(w.property("selectedErrorText").toString(), QStringLiteral("no model"));
+
+    w.setTask(OCRTask::table);
+    EXPECT_TRUE(w.isSelectedRunning());
+    EXPECT_FALSE(w.selectedError().has_value());
+    EXPECT_FALSE(w.selectedTiming().has_value());
+    w.setSelectedID(std::nullopt);
+    EXPECT_FALSE(w.isSelectedRunning());
+    EXPECT_FALSE(w.selectedReadByPlatform());
 }
 
 TEST_F(WorkspaceTest, TheCurrentRecognitionFollowsSelectionTaskEditsAndOtherProcesses)

@@ -242,7 +242,7 @@ TEST_F(MainWindowTest, DropsHandEveryLocationToTheImportAndAreAlwaysAccepted)
     drop({image, folder, text});
     QTRY_COMPARE_WITH_TIMEOUT(w.captures().size(), before + 2, 10000);
     // The import recognizes its first capture; let it finish before the workspace goes.
-    QTRY_VERIFY_WITH_TIMEOUT(w.running().empty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.activity().running().empty(), 60000);
 
     // A drag that leaves clears the target.
     QMimeData data;

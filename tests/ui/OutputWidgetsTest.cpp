@@ -53,7 +53,7 @@ protected:
     {
         m_pane.reset();
         // Recognitions still under way finish before the workspace goes.
-        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->activity().running().empty(), 20000);
         m_workspace.reset();
         IsolatedFolders::TearDown();
     }
@@ -174,7 +174,7 @@ TEST_F(OutputPaneTest, AFailedRecognitionShowsTheErrorAndRetriesOnlyWhenAsked)
 {
     OutputPane& pane = showPane();
     const app::Capture sample = m_workspace->captures().back();
-    QSignalSpy started(m_workspace.get(), &app::Workspace::runningChanged);
+    QSignalSpy started(m_workspace->activityObject(), &app::RecognitionActivity::runningChanged);
     const app::Capture broken = addBrokenCapture();
     // Selecting a capture without a result starts its recognition by itself.
     EXPECT_GE(started.count(), 1);
@@ -183,7 +183,7 @@ TEST_F(OutputPaneTest, AFailedRecognitionShowsTheErrorAndRetriesOnlyWhenAsked)
     EXPECT_FALSE(m_workspace->selectedError()->isEmpty());
 
     // Coming back to it shows the error again without a new run.
-    QSignalSpy runs(m_workspace.get(), &app::Workspace::runningChanged);
+    QSignalSpy runs(m_workspace->activityObject(), &app::RecognitionActivity::runningChanged);
     m_workspace->setSelectedID(sample.id);
     EXPECT_EQ(pane.shownContent(), OutputContent::result);
     m_workspace->setSelectedID(broken.id);
@@ -379,7 +379,7 @@ TEST_F(OutputPaneTest, AnImageFromOutsideTheCapturesFolderWaitsForTheUserAndSays
     ASSERT_EQ(m_workspace->selectedID(), outside.id);
 
     // Shown at start-up, selected: nothing runs.
-    QSignalSpy runs(m_workspace.get(), &app::Workspace::runningChanged);
+    QSignalSpy runs(m_workspace->activityObject(), &app::RecognitionActivity::runningChanged);
     OutputPane& pane = showPane();
     // The files were written under the test's umask, so start-up first tells that it made them
     // private; that notice stands above this one until dismissed.
@@ -397,14 +397,14 @@ TEST_F(OutputPaneTest, AnImageFromOutsideTheCapturesFolderWaitsForTheUserAndSays
     m_workspace->setSelectedID(mine.id);
     EXPECT_GE(runs.count(), 1);
     EXPECT_NE(pane.noticeText(), notice);
-    QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_workspace->activity().running().empty(), 20000);
 
     // Asked for, it is recognized like any other.
     m_workspace->setSelectedID(outside.id);
     runs.clear();
     QTest::mouseClick(pane.recognizeAgainButton(), Qt::LeftButton);
     EXPECT_GE(runs.count(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_workspace->activity().running().empty(), 20000);
     EXPECT_EQ(pane.noticeText(), notice);
 }
 
@@ -685,7 +685,7 @@ TEST_F(OutputPaneTest, SnapshotsForReview)
         m_workspace->setFormat(OutputFormat::formatted);
         m_workspace->setTask(OCRTask::chart);
         shoot(QStringLiteral("progress"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->running().empty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_workspace->activity().running().empty(), 20000);
         shoot(QStringLiteral("after-chart"));
         m_workspace->setTask(OCRTask::document);
         m_workspace->setEditedText(QStringLiteral(

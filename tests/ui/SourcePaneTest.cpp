@@ -319,7 +319,7 @@ TEST_F(SourcePaneTest, RegionsShowOnlyForSpottingAndHideWhileTheCaptureIsScanned
     EXPECT_FALSE(canvas()->sweepAnimating());
 
     // A real spotting run through the platform recognizer marks the capture as running.
-    QSignalSpy runningChanged(m_workspace.get(), &Workspace::runningChanged);
+    QSignalSpy runningChanged(m_workspace->activityObject(), &RecognitionActivity::runningChanged);
     auto run = m_workspace->recognize(capture.id, OCRTask::spotting);
     ASSERT_TRUE(m_workspace->isSelectedRunning());
     EXPECT_TRUE(canvas()->sweepAnimating());
