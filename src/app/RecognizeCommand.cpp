@@ -167,13 +167,6 @@ std::variant<RecognizeOptions, QString> parseOptions(const QStringList& args)
     return options;
 }
 
-// One message a line, whatever the file names in it hold; names keep their own bytes, as other
-// tools print them.
-void printError(const QString& text)
-{
-    std::fprintf(stderr, "quillon: %s\n", platform::encodeFileName(oneLine(text)).constData());
-}
-
 // Stored images that nothing names after all, with the text layers beside them.
 void removeImages(const CaptureLibrary& library, const std::vector<Capture>& captures)
 {

@@ -407,6 +407,52 @@ TEST_F(WorkspaceFlowTest, PastingPrefersCopiedFilesOverImageData)
     EXPECT_FALSE(w->pasteImage());
 }
 
+// Dropped, opened or pasted files that cannot be opened are named with their reasons, and the
+// good ones are imported all the same.
+TEST_F(WorkspaceFlowTest, FilesThatCannotBeOpenedAreNamedWhileTheOthersAreImported)
+{
+    auto w = workspace(false);
+    const QString good = renderText(QStringLiteral("good.png"), QStringLiteral("GOOD"));
+    const QString notes = m_files.filePath(QStringLiteral("notes.txt"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text");
+    text.close();
+    const QString missing = m_files.filePath(QStringLiteral("missing.png"));
+
+    const size_t before = w->captures().size(); // the sample page
+    QCoro::waitFor(w->importURLs({good, missing, notes}));
+    ASSERT_EQ(w->captures().size(), before + 1);
+    EXPECT_EQ(w->captures()[0].title, QStringLiteral("good"));
+    ASSERT_TRUE(w->importNotice());
+    EXPECT_EQ(*w->importNotice(), QStringLiteral("Could not open missing.png: no such file\n"
+                                                 "Could not open notes.txt: not an image or PDF"));
+    // A later import that opens everything clears the notice.
+    QCoro::waitFor(w->importURLs({good}));
+    EXPECT_FALSE(w->importNotice());
+
+    // Pasted files: the image is imported and the text file named beside it; a clipboard with
+    // only a file that cannot be opened is not passed on as if it held nothing.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(good)});
+    clipboard->setMimeData(files);
+    EXPECT_TRUE(w->pasteImage());
+    QTRY_COMPARE_WITH_TIMEOUT(w->captures().size(), before + 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->importNotice().has_value(), 30000);
+    EXPECT_EQ(*w->importNotice(), QStringLiteral("Could not open notes.txt: not an image or PDF"));
+    w->dismissImportNotice();
+    EXPECT_FALSE(w->importNotice());
+
+    auto* onlyText = new QMimeData;
+    onlyText->setUrls({QUrl::fromLocalFile(notes)});
+    clipboard->setMimeData(onlyText);
+    EXPECT_TRUE(w->pasteImage());
+    QTRY_VERIFY_WITH_TIMEOUT(w->importNotice().has_value(), 30000);
+    EXPECT_EQ(*w->importNotice(), QStringLiteral("Could not open notes.txt: not an image or PDF"));
+    EXPECT_EQ(w->captures().size(), before + 3);
+}
+
 TEST_F(WorkspaceFlowTest, AScreenSnipWithColouredButtonsReadsEveryLabelAndSpotsThemOnTheSnip)
 {
     auto w = workspace();
