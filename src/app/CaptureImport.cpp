@@ -314,7 +314,7 @@ std::vector<layout::PageWords> usableTextLayers(const platform::PdfDocument& doc
 }
 
 void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems,
-                 const std::atomic<bool>* stop)
+                 const std::atomic<bool>* stop, const ImportProgress& progress)
 {
     const platform::OpenablePath openable(path);
     bool needsPassword = false;
@@ -330,7 +330,9 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
     // its running heads are decided over all pages, so each page's layout agrees with the rest.
     std::vector<layout::PageWords> layers = usableTextLayers(*document);
     const layout::DocumentStyle style = layout::documentStyle(layers);
+    if (progress) progress(path, 0, pageCount);
     for (int index = 0; index < pageCount && !stopped(stop); ++index) {
+        if (progress && index > 0) progress(path, index, pageCount);
         const QString page = pageLabel(index + 1);
         const auto points = document->pageSize(index);
         if (!points) {
@@ -416,7 +418,8 @@ std::vector<Capture> makeCaptures(const QStringList& locations, const QString& f
     return importFiles(locations, folder).captures;
 }
 
-ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop)
+ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop,
+                         const ImportProgress& progress)
 {
     Problems found;
     PngPipeline pipeline;
@@ -434,7 +437,7 @@ ImportResult importFiles(const QStringList& locations, const QString& folder, co
             continue;
         }
         if (suffixOf(path) == kPdfSuffix)
-            addPdfPages(path, folder, pipeline, found, stop);
+            addPdfPages(path, folder, pipeline, found, stop, progress);
         else
             addImageFile(path, folder, pipeline, found, stop);
     }

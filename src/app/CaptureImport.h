@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,8 +61,13 @@ struct ImportResult {
     std::vector<int> pages;       // one per capture: its page number in a PDF or TIFF of pages, else 0
     std::vector<ImportProblem> problems;
 };
+// Told, on the importing thread, how far a document of pages has come: its file, the pages done
+// and its number of pages; first with none done, as soon as the number is known.
+using ImportProgress = std::function<void(const QString& path, int done, int total)>;
+
 // When `stop` is given and becomes true, no further file or page is begun.
-ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop = nullptr);
+ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop = nullptr,
+                         const ImportProgress& progress = {});
 
 // What the window says of the inputs an import could not open, or opened only in part: a line
 // for each, naming the file and the reason. None when there is nothing to say; entries of a

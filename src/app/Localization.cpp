@@ -227,6 +227,7 @@ constexpr TableRow kOwnTexts[] = {
     {u"a folder", u"ein Ordner"},
     {u"skipped: %1", u"übersprungen: %1"},
     {u"Could not open %1: %2", u"%1 konnte nicht geöffnet werden: %2"},
+    {u"Importing %1: %2 of %3 pages…", u"%1 wird importiert: %2 von %3 Seiten…"},
     {u"cannot list the folder", u"der Ordner kann nicht gelesen werden"},
     {u"is protected by a password", u"ist durch ein Passwort geschützt"},
     {u"cannot be read as a PDF", u"kann nicht als PDF gelesen werden"},

@@ -12,6 +12,7 @@
 #include "platform/FileMove.h"
 #include "platform/ScreenGrabberNull.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
@@ -132,8 +133,22 @@ QCoro::Task<> Workspace::importURLs(QStringList locations)
 {
     const QString folder = imageFolder();
     QPointer<Workspace> self(this);
+    // A long document takes a while to import: the notice counts its pages from the start.
+    const ImportProgress progress = [self](const QString& path, int done, int total) {
+        const QString name = platform::displayFileName(QFileInfo(path).fileName());
+        // Handed to the user-interface thread, which alone may look at the workspace.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, name, done, total] {
+                if (self)
+                    self->setImportNotice(localized(QStringLiteral("Importing %1: %2 of %3 pages…"))
+                                              .arg(name, QString::number(done), QString::number(total)));
+            },
+            Qt::QueuedConnection);
+    };
     // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
-    QFuture<ImportResult> importing = QtConcurrent::run([locations, folder] { return importFiles(locations, folder); });
+    QFuture<ImportResult> importing =
+        QtConcurrent::run([locations, folder, progress] { return importFiles(locations, folder, nullptr, progress); });
     ImportResult made = co_await importing;
     if (!self) co_return;
     // What could not be opened is named; the rest is imported all the same.

@@ -453,6 +453,39 @@ TEST_F(WorkspaceFlowTest, FilesThatCannotBeOpenedAreNamedWhileTheOthersAreImport
     EXPECT_EQ(w->captures().size(), before + 3);
 }
 
+// A long PDF tells how far its import has come from the start, page by page, before its pages
+// arrive; the notice goes once they have.
+TEST_F(WorkspaceFlowTest, ALongPdfCountsItsPagesWhileItIsImported)
+{
+    const QString pdf = m_files.filePath(QStringLiteral("long.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A6));
+        QPainter painter(&writer);
+        for (int page = 1; page <= 60; ++page) {
+            if (page > 1) writer.newPage();
+            painter.drawText(QPointF(30, 60), QStringLiteral("Page %1").arg(page));
+        }
+    }
+    auto w = workspace(false);
+    const size_t before = w->captures().size();
+    QStringList told;
+    size_t capturesWhenFirstTold = 0;
+    QObject::connect(w.get(), &Workspace::importNoticeChanged, w.get(), [&] {
+        if (told.isEmpty()) capturesWhenFirstTold = w->captures().size();
+        told << w->importNotice().value_or(QString());
+    });
+    QCoro::waitFor(w->importURLs({pdf}));
+    ASSERT_EQ(w->captures().size(), before + 60);
+    ASSERT_GE(told.size(), 3) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told.front(), QStringLiteral("Importing long.pdf: 0 of 60 pages…"));
+    EXPECT_EQ(capturesWhenFirstTold, before);
+    EXPECT_TRUE(told.contains(QStringLiteral("Importing long.pdf: 30 of 60 pages…"))) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told.back(), QString());
+    EXPECT_FALSE(w->importNotice());
+}
+
 TEST_F(WorkspaceFlowTest, AScreenSnipWithColouredButtonsReadsEveryLabelAndSpotsThemOnTheSnip)
 {
     auto w = workspace();
