@@ -1,6 +1,7 @@
 // Process entry: the demonstration flags first, then the terminal commands, else the window.
 
 #include "app/Commands.h"
+#include "app/Localization.h"
 #include "app/TerminalOutput.h"
 #include "demo/DemoRenderer.h"
 #include "platform/AppPaths.h"
@@ -80,15 +81,11 @@ int main(int argc, char** argv)
         if (command == QLatin1String("engine")) return runEngineCommand(rest);
         if (command == QLatin1String("recognize")) return runRecognizeCommand(rest);
     } catch (...) {
-        std::fprintf(stderr, "quillon: %s\n", failureText(std::current_exception()).toLocal8Bit().constData());
+        printError(failureText(std::current_exception()));
         return 1;
     }
 
     if (quillon::ui::isDesktopStart(args)) return quillon::ui::runDesktop(args, argc, argv);
-    if (const auto missing = quillon::ui::missingFileArgument(args)) {
-        std::fprintf(stderr, "quillon: %s: no such file\n", missing->toLocal8Bit().constData());
-        return 2;
-    }
 
     if (command == QLatin1String("--version") || command == QLatin1String("-V")) {
         std::printf("quillon %s\n", QUILLON_VERSION);
@@ -98,6 +95,6 @@ int main(int argc, char** argv)
         || command == QLatin1String("help");
     const QByteArray text = helpText().toUtf8();
     std::fputs(text.constData(), asked ? stdout : stderr);
-    if (!asked) std::fprintf(stderr, "quillon: unknown command '%s'\n", command.toLocal8Bit().constData());
+    if (!asked) printError(localized(QStringLiteral("unknown command '%1'")).arg(command));
     return asked ? 0 : 2;
 }

@@ -1,6 +1,7 @@
 #include "app/CaptureImport.h"
 
 #include "app/ExportNames.h"
+#include "app/Localization.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileName.h"
 #include "platform/ImageDecoder.h"
@@ -68,7 +69,7 @@ bool isImageSuffix(const QString& suffix)
 bool writePNGImage(QImage image, const QString& path, double dotsPerInch, QString* error)
 {
     if (image.isNull() || !(dotsPerInch > 0) || !std::isfinite(dotsPerInch)) {
-        if (error) *error = QStringLiteral("cannot write '%1': no image").arg(path);
+        if (error) *error = localized(QStringLiteral("cannot write '%1': no image")).arg(path);
         return false;
     }
     const int dotsPerMeter = static_cast<int>(std::lround(dotsPerInch / kMetersPerInch));
@@ -82,7 +83,7 @@ bool writePNGImage(QImage image, const QString& path, double dotsPerInch, QStrin
     QImageWriter writer(&buffer, "png");
     writer.setCompression(kPngCompression);
     if (!writer.write(image)) {
-        if (error) *error = QStringLiteral("cannot write '%1': %2").arg(path, writer.errorString());
+        if (error) *error = localized(QStringLiteral("cannot write '%1': %2")).arg(path, writer.errorString());
         return false;
     }
     return platform::writePrivateFileAtomically(path, bytes, error);
@@ -124,7 +125,7 @@ QStringList folderEntries(const QString& folder, Problems& problems)
 {
     auto listed = platform::folderEntryNames(folder);
     if (!listed) {
-        note(problems, folder, QStringLiteral("cannot list the folder"));
+        note(problems, folder, localized(QStringLiteral("cannot list the folder")));
         return {};
     }
     // Hidden entries stay out; sub-folders come along and are skipped later by their type.
@@ -166,6 +167,7 @@ std::vector<Location> expandLocations(const QStringList& locations, Problems& pr
 struct PendingImage {
     Capture capture;
     QString source; // the input it came from, for naming it when the write fails
+    int page = 0;   // its number in a document of pages, counted from 1; 0 for a lone image
     QImage image;
     double dotsPerInch = kDefaultDotsPerInch;
     std::optional<platform::StoredPage> words;
@@ -205,8 +207,8 @@ public:
     // The images that could not be written; read once finish() has returned.
     const Problems& problems() const { return m_problems; }
 
-    // The written captures and, for each, the input it came from.
-    std::pair<std::vector<Capture>, std::vector<QString>> finish()
+    // The written captures and, for each, the input it came from and its page number there.
+    std::tuple<std::vector<Capture>, std::vector<QString>, std::vector<int>> finish()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -216,9 +218,11 @@ public:
         if (m_thread.joinable()) m_thread.join();
         std::vector<Capture> written = std::move(m_written);
         std::vector<QString> sources = std::move(m_sources);
+        std::vector<int> pages = std::move(m_pages);
         m_written.clear();
         m_sources.clear();
-        return {std::move(written), std::move(sources)};
+        m_pages.clear();
+        return {std::move(written), std::move(sources), std::move(pages)};
     }
 
 private:
@@ -248,6 +252,7 @@ private:
             if (pending.words) platform::writePageWords(platform::pageWordsPath(path), *pending.words);
             m_written.push_back(std::move(pending.capture));
             m_sources.push_back(pending.source);
+            m_pages.push_back(pending.page);
         } else
             note(m_problems, pending.source, error, ImportProblem::Kind::notStored);
     }
@@ -256,9 +261,10 @@ private:
     std::condition_variable m_changed;
     std::deque<PendingImage> m_queue;
     bool m_closed = false;
-    // These three are the encoder thread's alone until it is joined.
+    // These four are the encoder thread's alone until it is joined.
     std::vector<Capture> m_written;
     std::vector<QString> m_sources;
+    std::vector<int> m_pages;
     Problems m_problems;
     std::thread m_thread;
 };
@@ -278,7 +284,13 @@ std::optional<QSize> pagePixelSize(const QSizeF& points)
 
 QString tooLargeMessage(double width, double height)
 {
-    return QStringLiteral("image too large (%1 \u00D7 %2)").arg(width, 0, 'f', 0).arg(height, 0, 'f', 0);
+    return localized(QStringLiteral("image too large (%1 \u00D7 %2)")).arg(width, 0, 'f', 0).arg(height, 0, 'f', 0);
+}
+
+// What a problem with one page of a document begins with: "page 3: ".
+QString pageLabel(int number)
+{
+    return localized(QStringLiteral("page %1: ")).arg(number);
 }
 
 QString titleOf(const QString& path)
@@ -302,13 +314,14 @@ std::vector<layout::PageWords> usableTextLayers(const platform::PdfDocument& doc
 }
 
 void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeline, Problems& problems,
-                 const std::atomic<bool>* stop)
+                 const std::atomic<bool>* stop, const ImportProgress& progress)
 {
     const platform::OpenablePath openable(path);
     bool needsPassword = false;
     const auto document = platform::PdfDocument::open(openable.path(), &needsPassword);
     if (!document) {
-        note(problems, path, needsPassword ? QStringLiteral("is protected by a password") : QStringLiteral("cannot be read as a PDF"));
+        note(problems, path,
+             localized(needsPassword ? QStringLiteral("is protected by a password") : QStringLiteral("cannot be read as a PDF")));
         return;
     }
     const QString title = titleOf(path);
@@ -317,11 +330,13 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
     // its running heads are decided over all pages, so each page's layout agrees with the rest.
     std::vector<layout::PageWords> layers = usableTextLayers(*document);
     const layout::DocumentStyle style = layout::documentStyle(layers);
+    if (progress) progress(path, 0, pageCount);
     for (int index = 0; index < pageCount && !stopped(stop); ++index) {
-        const QString page = QStringLiteral("page %1: ").arg(index + 1);
+        if (progress && index > 0) progress(path, index, pageCount);
+        const QString page = pageLabel(index + 1);
         const auto points = document->pageSize(index);
         if (!points) {
-            note(problems, path, page + QStringLiteral("cannot be read"));
+            note(problems, path, page + localized(QStringLiteral("cannot be read")));
             continue;
         }
         const auto pixels = pagePixelSize(*points);
@@ -332,7 +347,7 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
         }
         QImage image = document->renderPage(index, *pixels, kCaptureDotsPerInch);
         if (image.isNull()) {
-            note(problems, path, page + QStringLiteral("cannot be drawn"));
+            note(problems, path, page + localized(QStringLiteral("cannot be drawn")));
             continue;
         }
         Capture capture = makeCapture(title, QStringLiteral("Page ") + QString::number(index + 1), newImagePath(folder));
@@ -340,7 +355,7 @@ void addPdfPages(const QString& path, const QString& folder, PngPipeline& pipeli
         layout::PageWords& layer = layers[std::size_t(index)];
         if (!layer.words.empty() && platform::wordsShowInPicture(image, layer.words))
             words = platform::StoredPage{std::move(layer), style};
-        pipeline.submit({std::move(capture), path, std::move(image), kCaptureDotsPerInch, std::move(words)});
+        pipeline.submit({std::move(capture), path, index + 1, std::move(image), kCaptureDotsPerInch, std::move(words)});
     }
 }
 
@@ -351,21 +366,22 @@ void addImageFile(const QString& path, const QString& folder, PngPipeline& pipel
     // A TIFF of several pages is a document: one capture a page, each named by its number.
     const int pageCount = platform::imagePageCount(openable.path());
     for (int page = 0; page < pageCount && !stopped(stop); ++page) {
-        const QString pageLabel = pageCount > 1 ? QStringLiteral("page %1: ").arg(page + 1) : QString();
+        const QString prefix = pageCount > 1 ? pageLabel(page + 1) : QString();
         QString error;
         auto decoded = platform::decodeImageFile(openable.path(), &error, page);
         if (!decoded) {
-            note(problems, path, pageLabel + error);
+            note(problems, path, prefix + error);
             continue;
         }
         // What the decoder had before the file's end is worth reading, but not as the whole page.
         if (decoded->truncated)
-            note(problems, path, pageLabel + QStringLiteral("truncated: only the part before the file's end could be read"),
+            note(problems, path, prefix + localized(QStringLiteral("truncated: only the part before the file's end could be read")),
                  ImportProblem::Kind::partial);
         const double dotsPerInch = decoded->dotsPerInch.value_or(kDefaultDotsPerInch);
         const QString detail = pageCount > 1 ? QStringLiteral("Page ") + QString::number(page + 1) : pixelSizeText(decoded->image.size());
         Capture capture = makeCapture(titleOf(path), detail, newImagePath(folder));
-        pipeline.submit({std::move(capture), path, std::move(decoded->image), dotsPerInch, std::nullopt});
+        pipeline.submit({std::move(capture), path, pageCount > 1 ? page + 1 : 0, std::move(decoded->image), dotsPerInch,
+                         std::nullopt});
     }
 }
 
@@ -375,6 +391,16 @@ bool isSupportedFile(const QString& path)
 {
     const QString suffix = suffixOf(path);
     return suffix == kPdfSuffix || isImageSuffix(suffix);
+}
+
+std::optional<QString> unopenableReason(const QString& path)
+{
+    if (!platform::pathExists(path)) return localized(QStringLiteral("no such file"));
+    if (platform::isFolder(path)) return std::nullopt;
+    if (!isSupportedFile(path)) return localized(QStringLiteral("not an image or PDF"));
+    // Only regular files: reading a pipe or a device named like an image would never end.
+    if (!platform::isRegularFile(path)) return localized(QStringLiteral("not a regular file"));
+    return std::nullopt;
 }
 
 bool writePNG(const QImage& image, const QString& path, double dotsPerInch, QString* error)
@@ -392,38 +418,46 @@ std::vector<Capture> makeCaptures(const QStringList& locations, const QString& f
     return importFiles(locations, folder).captures;
 }
 
-ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop)
+ImportResult importFiles(const QStringList& locations, const QString& folder, const std::atomic<bool>* stop,
+                         const ImportProgress& progress)
 {
     Problems found;
     PngPipeline pipeline;
     for (const Location& location : expandLocations(locations, found)) {
         if (stopped(stop)) break;
         const QString& path = location.path;
-        const QString suffix = suffixOf(path);
-        const bool pdf = suffix == kPdfSuffix;
-        if (!pdf && !isImageSuffix(suffix)) {
-            note(found, path, platform::isFolder(path) ? QStringLiteral("skipped: a folder")
-                                                       : QStringLiteral("skipped: not an image or PDF"),
-                 location.inFolder ? ImportProblem::Kind::skipped : ImportProblem::Kind::unreadable);
+        // Named folders are expanded above, so a folder here is one inside a named folder.
+        const std::optional<QString> reason =
+            platform::isFolder(path) ? localized(QStringLiteral("a folder")) : unopenableReason(path);
+        if (reason) {
+            if (location.inFolder)
+                note(found, path, localized(QStringLiteral("skipped: %1")).arg(*reason), ImportProblem::Kind::skipped);
+            else
+                note(found, path, *reason);
             continue;
         }
-        // Only regular files: reading a pipe or a device named like an image would never end.
-        if (!platform::isRegularFile(path)) {
-            note(found, path,
-                 platform::pathExists(path) ? QStringLiteral("not a regular file") : QStringLiteral("no such file"),
-                 location.inFolder ? ImportProblem::Kind::skipped : ImportProblem::Kind::unreadable);
-            continue;
-        }
-        if (pdf)
-            addPdfPages(path, folder, pipeline, found, stop);
+        if (suffixOf(path) == kPdfSuffix)
+            addPdfPages(path, folder, pipeline, found, stop, progress);
         else
             addImageFile(path, folder, pipeline, found, stop);
     }
     ImportResult result;
-    std::tie(result.captures, result.sources) = pipeline.finish();
+    std::tie(result.captures, result.sources, result.pages) = pipeline.finish();
     result.problems = std::move(found);
     result.problems.insert(result.problems.end(), pipeline.problems().begin(), pipeline.problems().end());
     return result;
+}
+
+std::optional<QString> importNotice(const std::vector<ImportProblem>& problems)
+{
+    QStringList lines;
+    for (const ImportProblem& problem : problems) {
+        if (problem.kind == ImportProblem::Kind::skipped) continue;
+        const QString name = platform::displayFileName(QFileInfo(problem.path).fileName());
+        lines << localized(QStringLiteral("Could not open %1: %2")).arg(name, problem.message);
+    }
+    if (lines.isEmpty()) return std::nullopt;
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace quillon::app

@@ -1,6 +1,8 @@
 #include "app/Commands.h"
 
 #include "app/EngineErrorText.h"
+#include "app/Localization.h"
+#include "app/TerminalOutput.h"
 
 #include "engine/OCREngine.h"
 #include "engine/OCRServerClient.h"
@@ -174,9 +176,9 @@ std::variant<ServerOptions, QString> parseServerOptions(const QStringList& args)
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--api-key") || arg.startsWith(QLatin1String("--api-key=")))
-            return QStringLiteral("a key is never given on the command line; put it in an environment variable and "
-                                  "name that with --api-key-env");
-        if (i + 1 >= args.size()) return QStringLiteral("%1 needs a value").arg(arg);
+            return localized(QStringLiteral("a key is never given on the command line; put it in an environment variable "
+                                            "and name that with --api-key-env"));
+        if (i + 1 >= args.size()) return localized(QStringLiteral("%1 needs a value")).arg(arg);
         const QString value = args[++i];
         if (arg == QLatin1String("--server")) options.url = value;
         else if (arg == QLatin1String("--model")) options.model = value;
@@ -184,12 +186,12 @@ std::variant<ServerOptions, QString> parseServerOptions(const QStringList& args)
         else if (arg == QLatin1String("--concurrency")) {
             bool ok = false;
             options.concurrency = value.toInt(&ok);
-            if (!ok) return QStringLiteral("--concurrency needs a number");
+            if (!ok) return localized(QStringLiteral("--concurrency needs a number"));
         } else {
-            return QStringLiteral("unknown option %1").arg(arg);
+            return localized(QStringLiteral("unknown option %1")).arg(arg);
         }
     }
-    if (options.url.isEmpty() || options.model.isEmpty()) return QStringLiteral("--server and --model go together");
+    if (options.url.isEmpty() || options.model.isEmpty()) return localized(QStringLiteral("--server and --model go together"));
     return options;
 }
 
@@ -205,7 +207,7 @@ int useServer(const QStringList& args)
     const ServerOptions& options = std::get<ServerOptions>(parsed);
     auto made = OCREngine::serverCandidate(options.url, options.model, options.apiKeyEnv, options.concurrency);
     if (const auto* error = std::get_if<engine::EngineError>(&made)) {
-        QTextStream(stderr) << "quillon: " << errorText(*error) << '\n';
+        printError(errorText(*error));
         return 2;
     }
     ModelCandidate candidate = std::get<ModelCandidate>(made);
@@ -216,7 +218,7 @@ int useServer(const QStringList& args)
             if (known.id == candidate.id && known.server) candidate.server->apiKeyInSecretStore = known.server->apiKeyInSecretStore;
     }
     if (!registry.putCandidate(candidate, ModelSlot::ocr)) {
-        QTextStream(stderr) << "quillon: the model manifest has no OCR slot\n";
+        printError(localized(QStringLiteral("the model manifest has no OCR slot")));
         return 1;
     }
     platform::setBoolPreference(OCREngine::kUserSelectedModelKey, true);

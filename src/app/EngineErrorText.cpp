@@ -94,4 +94,11 @@ QString errorText(const engine::EngineError& error)
     return filledIn(localized(englishErrorText(error.code)), error.arguments);
 }
 
+QString fallbackReasonText(const engine::EngineError& reason)
+{
+    // The worker's own words name the runtime; here the user learns what to install.
+    if (reason.code == Code::runtimeUnavailable) return localized(QStringLiteral("uv, which runs the models, is not installed"));
+    return errorText(reason);
+}
+
 } // namespace quillon::app

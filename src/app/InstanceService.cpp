@@ -83,7 +83,7 @@ std::variant<InstanceRequest, QString> parseInstanceRequest(const QStringList& a
     }
     InstanceRequest request{InstanceRequest::Kind::open, {}, std::nullopt};
     for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-'))) return QStringLiteral("unknown option '%1'").arg(argument);
+        if (argument.startsWith(QLatin1Char('-'))) return localized(QStringLiteral("unknown option '%1'")).arg(argument);
         request.files << absoluteFile(argument, workingFolder);
     }
     return request;

@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/CaptureImport.h"
+#include "app/Localization.h"
 #include "math/FormulaCheck.h"
 #include "math/qt/MathPainter.h"
 #include "math/qt/MathView.h"
@@ -92,7 +93,7 @@ std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
                    && (arg == QLatin1String("--size") || arg == QLatin1String("--png") || arg == QLatin1String("--svg")
                        || arg == QLatin1String("--file"))) {
             if (i + 1 >= args.size()) {
-                error = arg + QLatin1String(" needs a value");
+                error = localized(QStringLiteral("%1 needs a value")).arg(arg);
                 return std::nullopt;
             }
             const QString value = args.at(++i);
@@ -100,15 +101,15 @@ std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
                 bool ok = false;
                 request.size = value.toDouble(&ok);
                 if (!ok || !std::isfinite(request.size) || request.size <= 0 || request.size > 1000) {
-                    error = QLatin1String("--size needs a number of points between 0 and 1000, not '") + value + '\'';
+                    error = localized(QStringLiteral("--size needs a number of points between 0 and 1000, not '%1'")).arg(value);
                     return std::nullopt;
                 }
             } else if (value.isEmpty()) {
-                error = arg + QLatin1String(" needs a file name");
+                error = localized(QStringLiteral("%1 needs a file name")).arg(arg);
                 return std::nullopt;
             } else if (arg == QLatin1String("--file")) {
                 if (haveLatex) {
-                    error = QLatin1String("only one formula may be given (quote it)");
+                    error = localized(QStringLiteral("only one formula may be given (quote it)"));
                     return std::nullopt;
                 }
                 request.latexFile = value;
@@ -117,10 +118,10 @@ std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
                 (arg == QLatin1String("--png") ? request.pngPath : request.svgPath) = value;
             }
         } else if (isOption) {
-            error = QLatin1String("unknown option '") + arg + '\'';
+            error = localized(QStringLiteral("unknown option '%1'")).arg(arg);
             return std::nullopt;
         } else if (haveLatex) {
-            error = QLatin1String("only one formula may be given (quote it)");
+            error = localized(QStringLiteral("only one formula may be given (quote it)"));
             return std::nullopt;
         } else if (arg == QLatin1String("-") && !optionsDone) {
             request.latexFile = arg;
@@ -131,11 +132,11 @@ std::optional<MathRequest> parseRequest(const QStringList& args, QString& error)
         }
     }
     if (request.pngPath.isEmpty() == request.svgPath.isEmpty()) {
-        error = QLatin1String("give exactly one of --png FILE or --svg FILE");
+        error = localized(QStringLiteral("give exactly one of --png FILE or --svg FILE"));
         return std::nullopt;
     }
     if (!haveLatex) {
-        error = QLatin1String("no formula given");
+        error = localized(QStringLiteral("no formula given"));
         return std::nullopt;
     }
     return request;
@@ -162,18 +163,18 @@ std::optional<QString> readFormula(const QString& name, QString& error)
     const bool standardInput = name == QLatin1String("-");
     const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly)
                                       : (file.setFileName(name), file.open(QIODevice::ReadOnly));
-    const QString shown = standardInput ? QStringLiteral("standard input") : QLatin1Char('\'') + name + QLatin1Char('\'');
+    const QString shown = standardInput ? localized(QStringLiteral("standard input")) : QLatin1Char('\'') + name + QLatin1Char('\'');
     if (!opened) {
-        error = QLatin1String("cannot read ") + shown + QLatin1String(": ") + file.errorString();
+        error = localized(QStringLiteral("cannot read %1: %2")).arg(shown, file.errorString());
         return std::nullopt;
     }
     const QByteArray data = file.read(kMaxFormulaBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        error = QLatin1String("cannot read ") + shown + QLatin1String(": ") + file.errorString();
+        error = localized(QStringLiteral("cannot read %1: %2")).arg(shown, file.errorString());
         return std::nullopt;
     }
     if (data.size() > kMaxFormulaBytes) {
-        error = shown + QLatin1String(" holds more than a megabyte: not a formula");
+        error = localized(QStringLiteral("%1 holds more than a megabyte: not a formula")).arg(shown);
         return std::nullopt;
     }
     // The line break that ends a file is not part of the formula.
@@ -188,16 +189,16 @@ std::optional<QSize> pngPixelSize(const math::MathBox& box, QString& error)
     const double width = std::ceil(std::ceil(box.width + 2 * math::kMathPadding) * kPngScale);
     const double height = std::ceil(std::ceil(box.ascent + box.descent + 2 * math::kMathPadding) * kPngScale);
     if (std::isfinite(width) && std::isfinite(height) && std::max(width, height) > kMaxPngSide) {
-        error = QStringLiteral("the PNG would be %1 \u00D7 %2 pixels, more than %3 on a side; use --svg or a "
-                               "smaller --size")
+        error = localized(QStringLiteral("the PNG would be %1 \u00D7 %2 pixels, more than %3 on a side; use --svg or a "
+                                         "smaller --size"))
                     .arg(width, 0, 'f', 0)
                     .arg(height, 0, 'f', 0)
                     .arg(kMaxPngSide, 0, 'f', 0);
         return std::nullopt;
     }
     if (!std::isfinite(width) || !std::isfinite(height) || width * height > double(platform::kMaxImagePixels)) {
-        error = QStringLiteral("the PNG would be %1 \u00D7 %2 pixels, more than %3 million; use --svg or a "
-                               "smaller --size")
+        error = localized(QStringLiteral("the PNG would be %1 \u00D7 %2 pixels, more than %3 million; use --svg or a "
+                                         "smaller --size"))
                     .arg(width, 0, 'f', 0)
                     .arg(height, 0, 'f', 0)
                     .arg(platform::kMaxImagePixels / 1'000'000);
@@ -211,7 +212,7 @@ bool writePng(const QString& path, const math::MathBox& box, const QColor& ink, 
     if (!pngPixelSize(box, error)) return false;
     const QImage image = math::renderMathImage(box, ink, kPngScale);
     if (image.isNull()) {
-        error = QLatin1String("could not render the formula");
+        error = localized(QStringLiteral("could not render the formula"));
         return false;
     }
     return writePNG(image, path, 72 * kPngScale, &error);
@@ -257,13 +258,13 @@ int runMathCommand(const QStringList& args)
     // A formula the typesetter cannot read would still draw, as something other than what was
     // written; say what is wrong instead of leaving an odd picture behind.
     if (const auto problem = math::checkFormula(latex.toStdU16String()))
-        return fail(QLatin1String("cannot typeset the formula: ") + QString::fromStdU16String(*problem), kRefused);
+        return fail(localized(QStringLiteral("cannot typeset the formula: %1")).arg(QString::fromStdU16String(*problem)), kRefused);
     const auto app = ensureGuiApplication();
     const math::LayoutLimits limits;
     const auto laidOut = math::layoutFormulaWithin(latex, request->size, limits);
     if (!laidOut)
-        return fail(QStringLiteral("the formula is too large to typeset (more than %L1 characters or %L2 parts); "
-                                   "split it into smaller formulas")
+        return fail(localized(QStringLiteral("the formula is too large to typeset (more than %L1 characters or %L2 parts); "
+                                             "split it into smaller formulas"))
                         .arg(qulonglong(limits.glyphs))
                         .arg(qulonglong(limits.boxes)),
                     kRefused);
@@ -277,11 +278,11 @@ int runMathCommand(const QStringList& args)
     }
     const auto data = svgData(box, ink, latex);
     if (!data)
-        return fail(QStringLiteral("the SVG would be larger than %1 MB; split the formula into smaller ones")
+        return fail(localized(QStringLiteral("the SVG would be larger than %1 MB; split the formula into smaller ones"))
                         .arg(kMaxSvgBytes / (1024 * 1024)),
                     kRefused);
     if (data->isEmpty())
-        return fail(QLatin1String("could not render the formula"));
+        return fail(localized(QStringLiteral("could not render the formula")));
     if (!platform::writeFileAtomically(request->svgPath, *data, &error))
         return fail(error);
     return 0;

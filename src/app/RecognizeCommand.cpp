@@ -27,11 +27,15 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <vector>
 #include <unistd.h>
 
 namespace quillon::app {
@@ -56,14 +60,15 @@ struct RecognizeOptions {
     OutputFormat format = OutputFormat::markdown;
     Written written = Written::markdown;
     bool save = false;
+    bool perPage = false; // with an output folder: a file for each page rather than one for each document
     QString outputDir;
     QStringList inputs;
 };
 
 const char* const kUsage =
     "usage: quillon recognize [--task document|table|formula|chart|spotting]\n"
-    "                         [--format markdown|latex|csv|html|tsv|docx|odt] [--save] [-o DIR]\n"
-    "                         [--] FILE...\n";
+    "                         [--format markdown|latex|csv|html|tsv|docx|odt] [--save]\n"
+    "                         [-o DIR [--per-page]] [--] FILE...\n";
 
 std::optional<OCRTask> taskNamed(const QString& name)
 {
@@ -140,38 +145,34 @@ std::variant<RecognizeOptions, QString> parseOptions(const QStringList& args)
         } else if (arg == QLatin1String("--task")) {
             auto name = value();
             auto task = name ? taskNamed(*name) : std::nullopt;
-            if (!task) return QStringLiteral("--task needs one of document, table, formula, chart, spotting");
+            if (!task) return localized(QStringLiteral("--task needs one of document, table, formula, chart, spotting"));
             options.task = *task;
         } else if (arg == QLatin1String("--format")) {
             auto name = value();
             auto written = name ? writtenNamed(*name) : std::nullopt;
-            if (!written) return QStringLiteral("--format needs one of markdown, latex, csv, html, tsv, docx, odt");
+            if (!written) return localized(QStringLiteral("--format needs one of markdown, latex, csv, html, tsv, docx, odt"));
             options.written = *written;
             if (*written == Written::latex) options.format = OutputFormat::latex;
             else if (*written == Written::csv) options.format = OutputFormat::csv;
             else options.format = OutputFormat::markdown;
         } else if (arg == QLatin1String("--save")) {
             options.save = true;
+        } else if (arg == QLatin1String("--per-page")) {
+            options.perPage = true;
         } else if (arg == QLatin1String("-o") || arg == QLatin1String("--output")) {
             auto dir = value();
-            if (!dir) return QStringLiteral("-o needs a folder");
+            if (!dir) return localized(QStringLiteral("-o needs a folder"));
             options.outputDir = *dir;
         } else {
-            return QStringLiteral("unknown option %1").arg(arg);
+            return localized(QStringLiteral("unknown option %1")).arg(arg);
         }
     }
-    if (options.inputs.isEmpty()) return QStringLiteral("no input files");
+    if (options.inputs.isEmpty()) return localized(QStringLiteral("no input files"));
+    if (options.perPage && options.outputDir.isEmpty()) return localized(QStringLiteral("--per-page needs -o DIR"));
     // Word-processor files are not printed.
     if (wordFormat(options.written) && options.outputDir.isEmpty())
-        return QStringLiteral("--format %1 needs -o DIR").arg(writtenExtension(options));
+        return localized(QStringLiteral("--format %1 needs -o DIR")).arg(writtenExtension(options));
     return options;
-}
-
-// One message a line, whatever the file names in it hold; names keep their own bytes, as other
-// tools print them.
-void printError(const QString& text)
-{
-    std::fprintf(stderr, "quillon: %s\n", platform::encodeFileName(oneLine(text)).constData());
 }
 
 // Stored images that nothing names after all, with the text layers beside them.
@@ -187,12 +188,13 @@ public:
     Progress() : m_enabled(isatty(STDERR_FILENO) == 1) {}
     ~Progress() { finish(); }
 
-    void show(const char* what, int done, int total)
+    void show(const QString& what, int done, int total)
     {
         if (!m_enabled || total <= 0) return;
         constexpr int kWidth = 30;
         const int filled = done * kWidth / total;
-        std::fprintf(stderr, "\r%-12s [%s%s] %d/%d", what, std::string(static_cast<size_t>(filled), '#').c_str(),
+        const QByteArray label = localized(what).leftJustified(12).toLocal8Bit();
+        std::fprintf(stderr, "\r%s [%s%s] %d/%d", label.constData(), std::string(static_cast<size_t>(filled), '#').c_str(),
                      std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), done, total);
         std::fflush(stderr);
         m_drawn = true;
@@ -211,10 +213,8 @@ private:
     bool m_drawn = false;
 };
 
-QString fileNameFor(const Capture& capture, const RecognizeOptions& options, bool withDetail, std::set<QString>& used)
+QString fileNameFor(const QString& stem, const RecognizeOptions& options, std::set<QString>& used)
 {
-    QString stem = capture.title;
-    if (withDetail && !capture.detail.isEmpty()) stem += QLatin1Char(' ') + capture.detail;
     // Titles come from file names; the export name keeps the result inside the chosen folder.
     QString name = exportFileName(stem, options.task, writtenExtension(options));
     const QString extension = QLatin1Char('.') + writtenExtension(options);
@@ -227,9 +227,86 @@ QString fileNameFor(const Capture& capture, const RecognizeOptions& options, boo
 struct Outcome {
     Capture capture;
     QString source;
+    int input = 0; // which of the named inputs it came from
+    int page = 0;  // its page number in its document, 0 for a lone image
     std::optional<output::Recognition> recognition;
     QString error;
 };
+
+// A recognized page as it is written, with the label that names it in messages.
+struct WrittenPage {
+    const Outcome* outcome = nullptr;
+    QString label;
+    QString text;
+};
+
+// The pages of one image, PDF or TIFF that go to the output folder, in their order.
+struct Document {
+    QString label;
+    QString title;
+    std::vector<WrittenPage> pages;
+};
+
+// One file in the output folder: its name before the task and extension, and its pages.
+struct OutputFile {
+    QString stem;
+    QString label;
+    std::vector<const WrittenPage*> pages;
+};
+
+// What stands between two pages in a document's text file: a thematic break in Markdown (blank
+// lines around it, so it never reads as a heading's underline), a new page in LaTeX, and a blank
+// line between the tables of CSV and TSV.
+QString pageSeparator(Written written)
+{
+    switch (written) {
+    case Written::markdown: return QStringLiteral("\n\n---\n\n");
+    case Written::latex: return QStringLiteral("\n\n\\newpage\n\n");
+    default: return QStringLiteral("\n\n");
+    }
+}
+
+// The text of a file of one or more pages.
+QString fileText(const OutputFile& file, const RecognizeOptions& options)
+{
+    if (file.pages.size() == 1) return file.pages.front()->text;
+    if (options.written == Written::html) {
+        std::vector<std::span<const output::OutputBlock>> pages;
+        for (const WrittenPage* page : file.pages) pages.emplace_back(page->outcome->recognition->blocks);
+        return QString::fromStdU16String(output::htmlDocument(pages));
+    }
+    QStringList parts;
+    for (const WrittenPage* page : file.pages) {
+        QString part = page->text;
+        while (part.endsWith(QLatin1Char('\n'))) part.chop(1);
+        parts << part;
+    }
+    return parts.join(pageSeparator(options.written)) + QLatin1Char('\n');
+}
+
+// The files a document is written to: one for it all, or one for each page, numbered with as
+// many digits (at least two) as its last page needs, so the names sort in page order.
+std::vector<OutputFile> outputFiles(const Document& document, bool perPage)
+{
+    std::vector<OutputFile> files;
+    if (!perPage) {
+        OutputFile whole{document.title, document.label, {}};
+        for (const WrittenPage& page : document.pages) whole.pages.push_back(&page);
+        files.push_back(std::move(whole));
+        return files;
+    }
+    int last = 0;
+    for (const WrittenPage& page : document.pages) last = std::max(last, page.outcome->page);
+    const int digits = std::max(2, static_cast<int>(QString::number(last).size()));
+    for (const WrittenPage& page : document.pages) {
+        const int number = page.outcome->page;
+        const QString stem = number == 0
+            ? document.title
+            : QStringLiteral("%1-%2").arg(document.title).arg(number, digits, 10, QLatin1Char('0'));
+        files.push_back({stem, page.label, {&page}});
+    }
+    return files;
+}
 
 // `scratch` holds this run's images when they are not saved; `stop` is set when the run is to end.
 QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const std::atomic<bool>* stop)
@@ -239,23 +316,25 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
     Workspace workspace(options.save, {}, nullptr, options.save ? Workspace::SamplePage::write : Workspace::SamplePage::leave);
     for (const QString& note : workspace.library().startupNotes()) printError(note);
     if (options.save && workspace.saveError()) {
-        printError(QStringLiteral("cannot save to the library: %1").arg(*workspace.saveError()));
+        printError(localized(QStringLiteral("cannot save to the library: %1")).arg(*workspace.saveError()));
         co_return 1;
     }
     if (const auto away = workspace.library().imageFolderProblem(); options.save && away) {
-        printError(QStringLiteral("cannot save to the library: %1").arg(*away));
+        printError(localized(QStringLiteral("cannot save to the library: %1")).arg(*away));
         co_return 1;
     }
 
     // Import file by file so the bar moves and unreadable inputs can be named.
     std::vector<Capture> captures;
     std::vector<QString> sources;
+    std::vector<int> inputOf;
+    std::vector<int> pageOf;
     int unreadable = 0;
     int notStored = 0;
     int partial = 0;
     const QString folder = options.save ? workspace.imageFolder() : scratch;
     for (int i = 0; i < options.inputs.size(); ++i) {
-        progress.show("Importing", i, static_cast<int>(options.inputs.size()));
+        progress.show(QStringLiteral("Importing"), i, static_cast<int>(options.inputs.size()));
         const QString input = options.inputs[i];
         // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
         QFuture<ImportResult> importing = QtConcurrent::run([input, folder, stop] { return importFiles({input}, folder, stop); });
@@ -270,7 +349,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
             if (problem.kind == ImportProblem::Kind::partial) ++partial;
         }
         if (made.captures.empty() && !inputFailed && !storeFailed) {
-            printError(QStringLiteral("%1: no image or PDF page could be read").arg(input));
+            printError(localized(QStringLiteral("%1: no image or PDF page could be read")).arg(input));
             inputFailed = true;
         }
         if (inputFailed) ++unreadable;
@@ -278,6 +357,8 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
         for (size_t k = 0; k < made.captures.size(); ++k) {
             captures.push_back(std::move(made.captures[k]));
             sources.push_back(made.sources[k]);
+            inputOf.push_back(i);
+            pageOf.push_back(made.pages[k]);
         }
     }
     // Nothing at all: the inputs' fault (2), unless images could not be stored (1).
@@ -286,12 +367,13 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
     // The fallback is silent in the window; in a terminal the user is told once, with the reason.
     QString fallbackReason;
     QObject::connect(&workspace.engine(), &engine::OCREngine::fellBack, &workspace, [&](const engine::EngineError& reason) {
-        const QString text = errorText(reason);
-        if (fallbackReason.isEmpty()) fallbackReason = text.isEmpty() ? QStringLiteral("model unavailable") : text;
+        // The window's words for it, which say what to install when that is the cause.
+        const QString text = fallbackReasonText(reason);
+        if (fallbackReason.isEmpty()) fallbackReason = text.isEmpty() ? localized(QStringLiteral("model unavailable")) : text;
     });
     if (options.save && workspace.saveError()) {
         // Nothing names the new images now: they go rather than lie in the folder unseen.
-        printError(QStringLiteral("cannot save to the library: %1").arg(*workspace.saveError()));
+        printError(localized(QStringLiteral("cannot save to the library: %1")).arg(*workspace.saveError()));
         removeImages(workspace.library(), captures);
         co_return 1;
     }
@@ -302,31 +384,31 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
     std::vector<Outcome> outcomes(captures.size());
     const int total = static_cast<int>(captures.size());
     int done = 0;
-    progress.show("Recognizing", done, total);
+    progress.show(QStringLiteral("Recognizing"), done, total);
     auto recognizeOne = [&](size_t i) -> QCoro::Task<> {
         QCoro::Task<std::optional<output::Recognition>> recognizing = workspace.recognize(captures[i].id, options.task);
         std::optional<output::Recognition> recognition = co_await std::move(recognizing);
-        outcomes[i] = {captures[i], sources[i], std::move(recognition), {}};
+        outcomes[i] = {captures[i], sources[i], inputOf[i], pageOf[i], std::move(recognition), {}};
         if (!outcomes[i].recognition) {
             const auto& errors = workspace.activity().errors();
             auto it = errors.find(RecognitionActivity::runKey(captures[i].id, options.task));
-            outcomes[i].error = it != errors.end() ? it->second : QStringLiteral("recognition failed");
+            outcomes[i].error = it != errors.end() ? it->second : localized(QStringLiteral("recognition failed"));
         }
-        progress.show("Recognizing", ++done, total);
+        progress.show(QStringLiteral("Recognizing"), ++done, total);
     };
     std::vector<QCoro::Task<>> running;
     for (size_t i = 0; i < captures.size(); ++i) running.push_back(recognizeOne(i));
     for (QCoro::Task<>& page : running) co_await std::move(page);
     progress.finish();
     if (!fallbackReason.isEmpty())
-        printError(QStringLiteral("%1 answered instead of the model: %2").arg(localized(QStringLiteral("Apple Vision")), fallbackReason));
+        printError(localized(QStringLiteral("%1 answered instead of the model: %2")).arg(localized(QStringLiteral("Apple Vision")), fallbackReason));
 
     int failed = notStored;
     int doubtful = 0;
     StandardOutput out;
-    std::set<QString> usedNames;
-    std::map<QString, int> titleCount;
-    for (const Capture& c : captures) ++titleCount[c.title];
+    // The pages for the output folder, gathered by the file and the input they came from.
+    std::vector<Document> documents;
+    std::map<std::pair<int, QString>, size_t> documentOf;
     for (const Outcome& outcome : outcomes) {
         const QString label = outcome.source == outcome.capture.title || outcome.capture.detail.isEmpty()
             ? outcome.source
@@ -347,24 +429,13 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
         // A doubtful formula keeps its text, but is named and makes the run end with 1.
         if (options.task == OCRTask::formula)
             if (auto problem = formulaProblem(*outcome.recognition)) {
-                printError(QStringLiteral("%1: doubtful formula: %2").arg(label, QString::fromStdU16String(*problem)));
+                printError(localized(QStringLiteral("%1: doubtful formula: %2")).arg(label, QString::fromStdU16String(*problem)));
                 ++doubtful;
             }
         if (!options.outputDir.isEmpty()) {
-            const QString name = fileNameFor(outcome.capture, options, titleCount[outcome.capture.title] > 1, usedNames);
-            const QString path = QDir(options.outputDir).filePath(name);
-            QString error;
-            if (const auto word = wordFormat(options.written)) {
-                // Named, not a temporary of the awaited expression: GCC 12 destroys such temporaries twice.
-                QCoro::Task<std::optional<QString>> writing = writeWordDocument(*outcome.recognition, *word, path);
-                if (const std::optional<QString> failure = co_await std::move(writing)) {
-                    printError(QStringLiteral("%1: %2").arg(label, *failure));
-                    ++failed;
-                }
-            } else if (!platform::writeFileAtomically(path, text.toUtf8(), &error)) {
-                printError(QStringLiteral("%1: %2").arg(label, error));
-                ++failed;
-            }
+            const auto placed = documentOf.try_emplace({outcome.input, outcome.source}, documents.size());
+            if (placed.second) documents.push_back({outcome.source, outcome.capture.title, {}});
+            documents[placed.first->second].pages.push_back({&outcome, label, text});
             continue;
         }
         // A header names one input on one line, whatever its name holds.
@@ -373,14 +444,35 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
         if (!bytes.endsWith('\n')) bytes += '\n';
         out.write(bytes);
     }
+    std::set<QString> usedNames;
+    for (const Document& document : documents) {
+        const std::vector<OutputFile> files = outputFiles(document, options.perPage);
+        for (const OutputFile& file : files) {
+            const QString path = QDir(options.outputDir).filePath(fileNameFor(file.stem, options, usedNames));
+            std::optional<QString> failure;
+            if (const auto word = wordFormat(options.written)) {
+                std::vector<output::Recognition> pages;
+                for (const WrittenPage* page : file.pages) pages.push_back(*page->outcome->recognition);
+                // Named, not a temporary of the awaited expression: GCC 12 destroys such temporaries twice.
+                QCoro::Task<std::optional<QString>> writing = writeWordDocument(std::move(pages), *word, path);
+                failure = co_await std::move(writing);
+            } else if (QString error; !platform::writeFileAtomically(path, fileText(file, options).toUtf8(), &error)) {
+                failure = error;
+            }
+            if (failure) {
+                printError(QStringLiteral("%1: %2").arg(file.label, *failure));
+                ++failed;
+            }
+        }
+    }
     QString outputError;
     if (!out.close(outputError)) {
-        printError(QStringLiteral("cannot write to standard output: %1").arg(outputError));
+        printError(localized(QStringLiteral("cannot write to standard output: %1")).arg(outputError));
         ++failed;
     }
     workspace.engine().shutdown();
     if (options.save && workspace.saveError()) {
-        printError(QStringLiteral("cannot save the results to the library: %1").arg(*workspace.saveError()));
+        printError(localized(QStringLiteral("cannot save the results to the library: %1")).arg(*workspace.saveError()));
         ++failed;
     }
     co_return (failed || unreadable || doubtful || partial) ? 1 : 0;
@@ -399,11 +491,11 @@ int runRecognizeCommand(const QStringList& args)
     const RecognizeOptions options = std::get<RecognizeOptions>(parsed);
     // Known before any page is read: without pandoc there is nothing to write.
     if (wordFormat(options.written) && pandocProgram().isEmpty()) {
-        printError(pandocMissingText());
+        printError(localized(pandocMissingText()));
         return 127;
     }
     if (!options.outputDir.isEmpty() && !QDir().mkpath(options.outputDir)) {
-        printError(QStringLiteral("cannot create %1").arg(options.outputDir));
+        printError(localized(QStringLiteral("cannot create %1")).arg(options.outputDir));
         return 2;
     }
 
@@ -414,7 +506,7 @@ int runRecognizeCommand(const QStringList& args)
     if (!options.save) {
         scratch = platform::privateTemporaryFolder(QStringLiteral("quillon-"));
         if (!scratch->isValid()) {
-            printError(QStringLiteral("cannot create a folder in '%1': %2").arg(platform::temporaryFolder(), scratch->errorString()));
+            printError(localized(QStringLiteral("cannot create a folder in '%1': %2")).arg(platform::temporaryFolder(), scratch->errorString()));
             return 1;
         }
     }

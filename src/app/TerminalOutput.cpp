@@ -1,6 +1,8 @@
 #include "app/TerminalOutput.h"
 
+#include "app/Localization.h"
 #include "output/Text.h"
+#include "platform/FileName.h"
 
 #include <QUnhandledException>
 
@@ -31,6 +33,11 @@ QString oneLine(const QString& text)
     return line;
 }
 
+void printError(const QString& text)
+{
+    std::fprintf(stderr, "quillon: %s\n", platform::encodeFileName(oneLine(text)).constData());
+}
+
 QString terminalText(const QString& text)
 {
     return QString::fromStdU16String(output::withoutControlCharacters(text.toStdU16String()));
@@ -44,12 +51,12 @@ QString failureText(std::exception_ptr failure)
         // A background task's exception, handed on by its future.
         if (wrapped.exception()) return failureText(wrapped.exception());
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("out of memory; the run stops here");
+        return localized(QStringLiteral("out of memory; the run stops here"));
     } catch (const std::exception& other) {
-        return QStringLiteral("internal error: %1").arg(QString::fromLocal8Bit(other.what()));
+        return localized(QStringLiteral("internal error: %1")).arg(QString::fromLocal8Bit(other.what()));
     } catch (...) {
     }
-    return QStringLiteral("internal error");
+    return localized(QStringLiteral("internal error"));
 }
 
 QString countText(qsizetype count, const char* one, const char* many)

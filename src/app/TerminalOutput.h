@@ -13,6 +13,10 @@ namespace quillon::app {
 // \n, \r and \t, other control characters as \x and two hex digits.
 QString oneLine(const QString& text);
 
+// Writes "quillon: " and the message on one line of standard error; names in it keep their own
+// bytes, as other tools print them. The message is given in the interface language.
+void printError(const QString& text);
+
 // Text as it may reach a terminal: without control characters other than tab and line feed, so
 // that a result never retitles, clears or takes over the terminal that shows it.
 QString terminalText(const QString& text);

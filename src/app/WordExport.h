@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quillon::app {
 
@@ -24,9 +25,12 @@ QString pandocProgram();
 QString pandocMissingText();
 
 // Converts the result with pandoc and writes the file atomically. None on success, else the
-// reason (English, pandoc's own words when it failed). The Markdown pandoc reads names no image
+// reason (in the interface language, or pandoc's own words when it failed). The Markdown pandoc reads names no image
 // or raw input, so it reads and fetches nothing the text names; it is killed after `timeoutMs`.
 QCoro::Task<std::optional<QString>> writeWordDocument(output::Recognition recognition, WordFormat format, QString path,
                                                       int timeoutMs = 60000);
+// The same for a document of several pages, in their order, each after the first on a new page.
+QCoro::Task<std::optional<QString>> writeWordDocument(std::vector<output::Recognition> pages, WordFormat format,
+                                                      QString path, int timeoutMs = 60000);
 
 } // namespace quillon::app

@@ -178,8 +178,13 @@ public:
     QCoro::Task<> screenSnip();
     QCoro::Task<> snipAndCopy(OCRTask task, OutputFormat format);
     void openFiles();
-    // Imports in the background; the returned task may be awaited or dropped.
+    // Imports in the background; the returned task may be awaited or dropped. What it could not
+    // open is named in importNotice().
     QCoro::Task<> importURLs(QStringList locations);
+    // The files the latest import or paste could not open, each with the reason; none when it
+    // opened everything or the notice was dismissed.
+    const std::optional<QString>& importNotice() const { return m_importNotice; }
+    void dismissImportNotice() { setImportNotice(std::nullopt); }
     bool pasteImage();
     bool clipboardHasImage() const;
     void openScreenRecordingSettings();
@@ -272,6 +277,7 @@ signals:
     void currentRecognitionChanged();
     // canUndoRemoval() may answer differently.
     void undoRemovalChanged();
+    void importNoticeChanged();
 
 private:
     Library libraryState() const { return Library{m_captures, m_recentCopies}; }
@@ -284,6 +290,7 @@ private:
     void clearCopiedFeedback();
     // The run key of the selection and the task; none without a selection.
     std::optional<QString> selectedRunKey() const;
+    void setImportNotice(std::optional<QString> notice);
     void bringWorkspaceForward();
     void setCopiedRegionID(std::optional<qint64> id);
     Capture* mutableCapture(const QUuid& id);
@@ -300,6 +307,7 @@ private:
     bool m_showEngine = false;
     bool m_dropTargeted = false;
     bool m_screenRecordingDenied = false;
+    std::optional<QString> m_importNotice;
     SnipRefusal m_snipRefusal = SnipRefusal::denied;
     bool m_globalHotKeyEnabled = true;
     bool m_copyTablesAsTSV = false;

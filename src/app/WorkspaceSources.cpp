@@ -8,9 +8,11 @@
 #include "app/Localization.h"
 #include "output/FormatConversion.h"
 #include "platform/Clipboard.h"
+#include "platform/FileName.h"
 #include "platform/FileMove.h"
 #include "platform/ScreenGrabberNull.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
@@ -132,29 +134,62 @@ QCoro::Task<> Workspace::importURLs(QStringList locations)
 {
     const QString folder = imageFolder();
     QPointer<Workspace> self(this);
+    // A long document takes a while to import: the notice counts its pages from the start.
+    const ImportProgress progress = [self](const QString& path, int done, int total) {
+        const QString name = platform::displayFileName(QFileInfo(path).fileName());
+        // Handed to the user-interface thread, which alone may look at the workspace.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, name, done, total] {
+                if (self)
+                    self->setImportNotice(localized(QStringLiteral("Importing %1: %2 of %3 pages…"))
+                                              .arg(name, QString::number(done), QString::number(total)));
+            },
+            Qt::QueuedConnection);
+    };
     // A named future: GCC 12 destroys lambda temporaries inside a co_await expression twice.
-    QFuture<std::vector<Capture>> importing =
-        QtConcurrent::run([locations, folder] { return makeCaptures(locations, folder); });
-    std::vector<Capture> list = co_await importing;
-    if (!self || list.empty()) co_return;
+    QFuture<ImportResult> importing =
+        QtConcurrent::run([locations, folder, progress] { return importFiles(locations, folder, nullptr, progress); });
+    ImportResult made = co_await importing;
+    if (!self) co_return;
+    // What could not be opened is named; the rest is imported all the same.
+    setImportNotice(app::importNotice(made.problems));
+    std::vector<Capture> list = std::move(made.captures);
+    if (list.empty()) co_return;
     const QUuid first = list.front().id;
     addCaptures(std::move(list));
     co_await recognize(first, m_task);
 }
 
+void Workspace::setImportNotice(std::optional<QString> notice)
+{
+    if (m_importNotice == notice) return;
+    m_importNotice = std::move(notice);
+    emit importNoticeChanged();
+}
+
 bool Workspace::pasteImage()
 {
-    QStringList supported;
+    // Folders on the clipboard are passed over; every file is imported or named with the reason
+    // it cannot be.
+    QStringList files;
+    bool supported = false;
     for (const QString& path : platform::Clipboard::fileLocations()) {
-        if (isSupportedFile(path)) supported << path;
+        if (platform::isFolder(path)) continue;
+        files << path;
+        supported = supported || isSupportedFile(path);
     }
-    if (!supported.isEmpty()) {
-        importURLs(supported);
+    if (supported) {
+        importURLs(files);
         return true;
     }
 
     const QImage image = platform::Clipboard::image();
-    if (image.isNull()) return false;
+    if (image.isNull()) {
+        if (files.isEmpty()) return false;
+        importURLs(files);
+        return true;
+    }
     const QString path = storagePath(imageFolder(), QStringLiteral("Clipboard.png"));
     if (!writePNG(image, path, kCaptureDotsPerInch)) return false;
     const Capture capture = makeCapture(localized(QStringLiteral("Clipboard")), pixelSizeText(image.size()), path);

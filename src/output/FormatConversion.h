@@ -47,6 +47,8 @@ std::u16string tsvCell(std::u16string_view text);
 // (or that holds commands it does not know) is its LaTeX source in a <code> element. Every text
 // is escaped; the document is well-formed XML as well as HTML.
 std::u16string htmlDocument(std::span<const OutputBlock> blocks);
+// The same for a document of several pages, each after the first beginning a new page in print.
+std::u16string htmlDocument(std::span<const std::span<const OutputBlock>> pages);
 // Inline text as HTML: emphasis, code spans and formulas. Where display math cannot go (table
 // cells, headings), "\[...\]" is set in the line.
 std::u16string htmlInline(std::u16string_view text, bool displayAllowed);

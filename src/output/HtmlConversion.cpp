@@ -153,10 +153,19 @@ std::u16string htmlInline(std::u16string_view text, bool displayAllowed)
 
 std::u16string htmlDocument(std::span<const OutputBlock> blocks)
 {
+    return htmlDocument(std::span<const std::span<const OutputBlock>>(&blocks, 1));
+}
+
+std::u16string htmlDocument(std::span<const std::span<const OutputBlock>> pages)
+{
     std::u16string out;
     out += u"<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head><meta charset=\"utf-8\"/>"
            u"<title>Quillon</title></head>\n<body>\n";
-    for (const OutputBlock& block : blocks) std::visit(BlockWriter{out}, block.value);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        // A rule on screen; word processors and print start the next page there.
+        if (i > 0) out += u"<hr style=\"page-break-after: always\"/>\n";
+        for (const OutputBlock& block : pages[i]) std::visit(BlockWriter{out}, block.value);
+    }
     out += u"</body>\n</html>\n";
     return out;
 }

@@ -1,7 +1,9 @@
 #include "ui/Application.h"
 
+#include "app/CaptureImport.h"
 #include "app/InstanceService.h"
 #include "app/Localization.h"
+#include "app/TerminalOutput.h"
 #include "app/Workspace.h"
 #include "platform/ApplicationId.h"
 #include "platform/ColorScheme.h"
@@ -24,7 +26,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
-#include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <variant>
@@ -86,6 +88,36 @@ private:
     std::function<void()> m_work;
 };
 
+// Whether an argument names a file to open: a path or URL, a name with an extension, or a file
+// that is there; never an option.
+bool readsAsFile(const QString& argument)
+{
+    if (argument.startsWith(QLatin1Char('-'))) return false;
+    const QUrl url(argument);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+    return url.isLocalFile() || path.contains(QLatin1Char('/')) || !QFileInfo(path).suffix().isEmpty()
+        || QFileInfo::exists(path);
+}
+
+// Leaves out of the request the files that cannot be opened, naming each on standard error with
+// the reason, so the others still open. Returns how many were left out.
+int leaveOutUnopenable(app::InstanceRequest& request, const QStringList& args)
+{
+    QStringList openable;
+    int left = 0;
+    for (qsizetype i = 0; i < request.files.size(); ++i) {
+        const QString& file = request.files.at(i);
+        if (const std::optional<QString> reason = app::unopenableReason(file)) {
+            app::printError(QStringLiteral("%1: %2").arg(args.value(i, file), *reason));
+            ++left;
+        } else {
+            openable << file;
+        }
+    }
+    request.files = openable;
+    return left;
+}
+
 } // namespace
 
 bool hasDisplay()
@@ -97,48 +129,36 @@ bool hasDisplay()
 bool isDesktopStart(const QStringList& args)
 {
     if (args.isEmpty() || args.first() == QLatin1String("snip")) return true;
-    for (const QString& argument : args) {
-        if (argument.startsWith(QLatin1Char('-'))) return false;
-        const QUrl url(argument);
-        if (!QFileInfo::exists(url.isLocalFile() ? url.toLocalFile() : argument)) return false;
-    }
-    return true;
-}
-
-std::optional<QString> missingFileArgument(const QStringList& args)
-{
-    std::optional<QString> missing;
-    for (const QString& argument : args) {
-        const QUrl url(argument);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
-        const bool readsAsFile = !argument.startsWith(QLatin1Char('-'))
-            && (url.isLocalFile() || path.contains(QLatin1Char('/')) || !QFileInfo(path).suffix().isEmpty());
-        if (!readsAsFile) return std::nullopt;
-        if (!missing && !QFileInfo::exists(path)) missing = argument;
-    }
-    return missing;
+    return std::all_of(args.begin(), args.end(), readsAsFile);
 }
 
 int runDesktop(const QStringList& args, int argc, char** argv)
 {
     const auto parsed = app::parseInstanceRequest(args, QDir::currentPath());
     if (const auto* error = std::get_if<QString>(&parsed)) {
-        std::fprintf(stderr, "quillon: %s\n", error->toLocal8Bit().constData());
+        app::printError(*error);
         return 2;
     }
-    const app::InstanceRequest request = std::get<app::InstanceRequest>(parsed);
+    app::InstanceRequest request = std::get<app::InstanceRequest>(parsed);
+    // What cannot be opened is named and left out; the run then ends with 1 (2 when nothing is left).
+    int unopened = 0;
+    if (request.kind == app::InstanceRequest::Kind::open) {
+        unopened = leaveOutUnopenable(request, args);
+        if (request.files.isEmpty()) return 2;
+    }
+    const int status = unopened ? 1 : 0;
     const app::ForwardResult forwarded = forward(request, argc, argv);
-    if (forwarded == app::ForwardResult::delivered) return 0;
+    if (forwarded == app::ForwardResult::delivered) return status;
     if (forwarded == app::ForwardResult::noBus && request.kind == app::InstanceRequest::Kind::snip) {
-        std::fputs("quillon: no session bus; 'quillon snip' needs a desktop session (DBUS_SESSION_BUS_ADDRESS)\n", stderr);
+        app::printError(app::localized(
+            QStringLiteral("no session bus; 'quillon snip' needs a desktop session (DBUS_SESSION_BUS_ADDRESS)")));
         return 1;
     }
 
     if (!hasDisplay()) {
         // Without a display Qt would abort with its own message; say what still works instead.
-        std::fputs("quillon: no display to open the window on; "
-                   "try `quillon recognize examples/quarterly-report.pdf`\n",
-                   stderr);
+        app::printError(app::localized(
+            QStringLiteral("no display to open the window on; try `quillon recognize examples/quarterly-report.pdf`")));
         return 2;
     }
     QApplication application(argc, argv);
@@ -177,7 +197,8 @@ int runDesktop(const QStringList& args, int argc, char** argv)
     if (request.kind != app::InstanceRequest::Kind::snip) raise();
     QTimer::singleShot(0, &service, [&service, request] { service.handle(request); });
     new AfterFirstFrame(window, [&workspace] { workspace.writeHeldSamplePage(); });
-    return application.exec();
+    const int closed = application.exec();
+    return closed != 0 ? closed : status;
 }
 
 } // namespace quillon::ui

@@ -4,23 +4,19 @@
 
 #include <QStringList>
 
-#include <optional>
-
 namespace quillon::ui {
 
 // Whether a window can be shown: a display server is named, or Qt is told which platform to use.
 bool hasDisplay();
 
-// Whether the arguments start the window: none, "snip", or only files to open (a word that
-// names no file stays an unknown command).
+// Whether the arguments start the window: none, "snip", or only files to open, each a path, a
+// name with an extension or a file that is there (a bare word that names no file stays an
+// unknown command).
 bool isDesktopStart(const QStringList& args);
 
-// The first argument naming a file that is not there, when every argument reads as a file
-// (a path, or a name with an extension); none otherwise.
-std::optional<QString> missingFileArgument(const QStringList& args);
-
-// Starts the window, or hands the request to the Quillon already running in this session.
-// Returns the process's exit status.
+// Starts the window, or hands the request to the Quillon already running in this session. Files
+// that cannot be opened are named on standard error and left out; the others are opened.
+// Returns the process's exit status: 1 when a file was left out, 2 when none could be opened.
 int runDesktop(const QStringList& args, int argc, char** argv);
 
 } // namespace quillon::ui

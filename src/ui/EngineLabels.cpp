@@ -52,10 +52,7 @@ QString pillLabel(const engine::OCREngine& engine)
 
 QString reasonText(const engine::EngineError& reason)
 {
-    // The worker's own words name the runtime; here the user learns what to install.
-    if (reason.code == engine::EngineError::Code::runtimeUnavailable)
-        return app::localized(QStringLiteral("uv, which runs the models, is not installed"));
-    return app::errorText(reason);
+    return app::fallbackReasonText(reason);
 }
 
 std::optional<QString> standInNotice(const engine::OCREngine& engine)

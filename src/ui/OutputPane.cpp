@@ -145,7 +145,8 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
 
     const auto follow = [this] { refresh(); };
     for (auto signal : {&app::Workspace::capturesChanged, &app::Workspace::selectedIDChanged,
-                        &app::Workspace::taskChanged, &app::Workspace::formatChanged}) {
+                        &app::Workspace::taskChanged, &app::Workspace::formatChanged,
+                        &app::Workspace::importNoticeChanged}) {
         connect(&m_workspace, signal, this, follow);
     }
     for (auto signal : {&app::RecognitionActivity::runningChanged, &app::RecognitionActivity::errorsChanged,
@@ -207,7 +208,10 @@ QWidget* OutputPane::makeNoticeBar()
     m_dismissNotice = new sourcepane::PaneButton(localized(QStringLiteral("Dismiss")), false,
                                                  sourcepane::PaneButton::Size::small, m_noticeBar);
     connect(m_dismissNotice, &QPushButton::clicked, this, [this] {
-        m_workspace.library().dismissHousekeeping();
+        if (m_workspace.importNotice())
+            m_workspace.dismissImportNotice();
+        else
+            m_workspace.library().dismissHousekeeping();
         updateNotice();
     });
     row->addWidget(m_dismissNotice, 0, Qt::AlignVCenter);
@@ -478,14 +482,16 @@ void OutputPane::updateStatus()
 
 void OutputPane::updateNotice()
 {
-    // One line at most, the most specific first: what start-up did to the user's own files
+    // One notice at most, the most specific first: the files the user just dropped, pasted or
+    // opened that could not be opened (until dismissed), what start-up did to the user's own files
     // (until dismissed), a second try that failed under a result still shown, then an image from
     // outside the library's own folder, which waits to be asked for, then a result the platform
     // recognizer read for a task it cannot do, then the platform recognizer answering in place
     // of a model at all.
-    std::optional<QString> text = app::housekeepingNotice(m_workspace.library().housekeeping());
-    const bool housekeeping = text.has_value();
-    bool offerEngine = !housekeeping;
+    std::optional<QString> text = m_workspace.importNotice();
+    if (!text) text = app::housekeepingNotice(m_workspace.library().housekeeping());
+    const bool dismissable = text.has_value();
+    bool offerEngine = !dismissable;
     const bool result = m_content == OutputContent::result;
     const std::optional<QString> error = m_workspace.selectedError();
     const app::Capture* selected = m_workspace.selectedCapture();
@@ -504,7 +510,7 @@ void OutputPane::updateNotice()
         m_notice->setAccessibleName(*text);
     }
     m_noticeButton->setVisible(offerEngine);
-    m_dismissNotice->setVisible(housekeeping);
+    m_dismissNotice->setVisible(dismissable);
     m_noticeBar->setVisible(text.has_value());
 }
 

@@ -48,7 +48,8 @@ public:
     // recognizer answering in place of a model, a failed second try); empty when none shows.
     QString noticeText() const;
     QAbstractButton* noticeButton() const;
-    // Hides the notice of what start-up did to the library's files; shown only with that notice.
+    // Hides the notice of files that could not be opened, or of what start-up did to the
+    // library's files; shown only with those notices.
     QAbstractButton* dismissNoticeButton() const;
 
 protected:

@@ -4,11 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -20,12 +25,44 @@ struct CommandRun {
     QString err;
 };
 
+// A document of pages whose only words are "Tree" and a name, one name a page in the given order,
+// written with a real font so the pages carry a text layer as well as their picture.
+void writeTreePdf(const QString& path, const QStringList& names)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A6));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(24);
+    painter.setFont(font);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0) writer.newPage();
+        painter.drawText(QPointF(30, 80), QStringLiteral("Tree ") + names.at(i));
+    }
+    painter.end();
+}
+
+// One member of a zip archive, as unzip prints it.
+QByteArray zipMember(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
+    if (!unzip.waitForFinished(60000)) return {};
+    return unzip.readAllStandardOutput();
+}
+
 class RecognizeCommandTest : public ::testing::Test {
 protected:
-    CommandRun quillon(const QStringList& args)
+    CommandRun quillon(const QStringList& args, const QMap<QString, QString>& extra = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            if (it.value().isNull()) env.remove(it.key());
+            else env.insert(it.key(), it.value());
+        }
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("HOME"), m_home.path()); // no uv, no model cache: the platform answers
@@ -56,14 +93,20 @@ TEST_F(RecognizeCommandTest, PrintsEveryPageAndLeavesTheLibraryAlone)
     EXPECT_FALSE(QDir(m_home.filePath(QStringLiteral("data/Quillon/Captures"))).exists());
 }
 
-TEST_F(RecognizeCommandTest, SaveKeepsCapturesAndResultsInTheLibraryAndOutputFolderGetsOneFilePerPage)
+TEST_F(RecognizeCommandTest, SaveKeepsCapturesAndResultsInTheLibraryAndOutputFolderGetsOneFilePerDocument)
 {
     const QString out = m_home.filePath(QStringLiteral("out dir"));
     const CommandRun run = quillon({QStringLiteral("recognize"), QStringLiteral("--save"), QStringLiteral("-o"), out, m_example});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/quarterly-report Page 1 Document.md")));
-    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/quarterly-report Page 2 Document.md")));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("quarterly-report Document.md")});
+    // Both pages, in their order, a rule between them.
+    const QString text = QString::fromUtf8(quillon::testcommand::fileContents(out + QStringLiteral("/quarterly-report Document.md")));
+    const qsizetype title = text.indexOf(QStringLiteral("Quarterly Demand Report"));
+    const qsizetype rule = text.indexOf(QStringLiteral("\n\n---\n\n"));
+    const qsizetype forecast = text.indexOf(QStringLiteral("Forecast"));
+    EXPECT_TRUE(title >= 0 && rule > title && forecast > rule) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\n---\n")), 1) << text.toStdString();
     QFile file(library());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray json = file.readAll();
@@ -213,16 +256,122 @@ TEST_F(RecognizeCommandTest, WordDocumentsAreWrittenByPandocOrTheCommandSaysWhat
     EXPECT_FALSE(QDir(out).exists() && !QDir(out).isEmpty());
 
     if (QProcess::execute(QStringLiteral("pandoc"), {QStringLiteral("--version")}) != 0) GTEST_SKIP() << "pandoc is not installed";
-    for (const char* format : {"docx", "odt"}) {
-        const CommandRun run = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QString::fromLatin1(format),
+    // One file for the two-page document: both pages in order, the second on a page of its own,
+    // as the word processor's own page break (and, in OpenDocument, the style that makes one).
+    struct Case {
+        const char* format;
+        const char* body;      // the archive member that holds the text
+        const char* pageBreak; // what a page break is there
+        const char* breakStyle;
+    };
+    for (const Case& c : {Case{"docx", "word/document.xml", "<w:br w:type=\"page\"/>", nullptr},
+                          Case{"odt", "content.xml", "<text:p text:style-name=\"QuillonPageBreak\"/>",
+                               "style:name=\"QuillonPageBreak\" style:family=\"paragraph\"><style:paragraph-properties "
+                               "fo:break-before=\"page\"/>"}}) {
+        SCOPED_TRACE(c.format);
+        const CommandRun run = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QString::fromLatin1(c.format),
                                         QStringLiteral("-o"), out, m_example});
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        const QStringList written = QDir(out).entryList({QStringLiteral("*.") + QString::fromLatin1(format)}, QDir::Files, QDir::Name);
-        ASSERT_EQ(written.size(), 2) << written.join(QLatin1Char(',')).toStdString();
-        for (const QString& name : written) {
-            QFile file(QDir(out).filePath(name));
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(file.read(2) == "PK") << name.toStdString(); // a zip archive, as both formats are
+        const QStringList written = QDir(out).entryList({QStringLiteral("*.") + QString::fromLatin1(c.format)}, QDir::Files, QDir::Name);
+        ASSERT_EQ(written, QStringList{QStringLiteral("quarterly-report Document.") + QString::fromLatin1(c.format)});
+        const QString archive = QDir(out).filePath(written.front());
+        EXPECT_EQ(quillon::testcommand::fileContents(archive).left(2), "PK"); // a zip archive, as both formats are
+        const QByteArray body = zipMember(archive, QString::fromLatin1(c.body));
+        EXPECT_EQ(body.count(c.pageBreak), 1) << body.toStdString();
+        const qsizetype title = body.indexOf("Quarterly Demand Report");
+        const qsizetype pageBreak = body.indexOf(c.pageBreak);
+        const qsizetype forecast = body.indexOf("Forecast");
+        EXPECT_TRUE(title >= 0 && pageBreak > title && forecast > pageBreak);
+        if (c.breakStyle) {
+            EXPECT_TRUE(body.contains(c.breakStyle)) << body.toStdString();
         }
     }
+}
+
+// One file per page on request, numbered with two digits so that the names sort in page order;
+// without the request the same twelve pages make one file, in the same order.
+TEST_F(RecognizeCommandTest, PerPageGivesOneFileAPageNumberedSoTheNamesSort)
+{
+    const QStringList trees = {"Alder", "Birch", "Cedar", "Dogwood", "Elm", "Fir",
+                               "Ginkgo", "Hazel", "Ironwood", "Juniper", "Kauri", "Larch"};
+    const QString pdf = m_home.filePath(QStringLiteral("ledger.pdf"));
+    writeTreePdf(pdf, trees);
+
+    const QString pages = m_home.filePath(QStringLiteral("pages"));
+    const CommandRun perPage = quillon({QStringLiteral("recognize"), QStringLiteral("-o"), pages, QStringLiteral("--per-page"), pdf});
+    EXPECT_EQ(perPage.status, 0) << perPage.err.toStdString();
+    QStringList expected;
+    for (int n = 1; n <= 12; ++n) expected << QStringLiteral("ledger-%1 Document.md").arg(n, 2, 10, QLatin1Char('0'));
+    const QStringList written = QDir(pages).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(written, expected);
+    for (int n = 0; n < 12; ++n)
+        EXPECT_TRUE(quillon::testcommand::fileContents(QDir(pages).filePath(written[n])).contains(trees[n].toUtf8()))
+            << written[n].toStdString();
+
+    const QString whole = m_home.filePath(QStringLiteral("whole"));
+    const CommandRun one = quillon({QStringLiteral("recognize"), QStringLiteral("-o"), whole, pdf});
+    EXPECT_EQ(one.status, 0) << one.err.toStdString();
+    ASSERT_EQ(QDir(whole).entryList(QDir::Files), QStringList{QStringLiteral("ledger Document.md")});
+    const QString text = QString::fromUtf8(quillon::testcommand::fileContents(whole + QStringLiteral("/ledger Document.md")));
+    EXPECT_EQ(text.count(QStringLiteral("\n\n---\n\n")), 11) << text.toStdString();
+    qsizetype at = 0;
+    for (const QString& tree : trees) {
+        const qsizetype found = text.indexOf(tree, at);
+        EXPECT_GT(found, at) << tree.toStdString() << " out of order in\n" << text.toStdString();
+        at = std::max(at, found);
+    }
+
+    // Asked for without an output folder, it is a usage error.
+    EXPECT_EQ(quillon({QStringLiteral("recognize"), QStringLiteral("--per-page"), pdf}).status, 2);
+}
+
+// The command line speaks the interface language: German under a German locale, for every kind
+// of message, with the file names and values it quotes left as they are.
+TEST_F(RecognizeCommandTest, MessagesFollowAGermanLocale)
+{
+    const QMap<QString, QString> german = {{QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
+                                           {QStringLiteral("LC_ALL"), QString()},
+                                           {QStringLiteral("LC_MESSAGES"), QString()},
+                                           {QStringLiteral("LANGUAGE"), QString()}};
+    const QString missing = m_home.filePath(QStringLiteral("fehlt.png"));
+    struct Case {
+        QStringList args;
+        int status;
+        QString said;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("recognize")}, 2, QStringLiteral("quillon: keine Eingabedateien\n")},
+        {{QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("poem"), m_example}, 2,
+         QStringLiteral("quillon: --task braucht einen der Werte document, table, formula, chart, spotting\n")},
+        {{QStringLiteral("recognize"), QStringLiteral("--per-page"), m_example}, 2, QStringLiteral("quillon: --per-page braucht -o ORDNER\n")},
+        {{QStringLiteral("recognize"), missing}, 2, QStringLiteral("quillon: %1: Datei nicht vorhanden\n").arg(missing)},
+        {{QStringLiteral("math"), QStringLiteral("x^2")}, 2, QStringLiteral("quillon math: geben Sie genau eines von --png DATEI oder --svg DATEI an\n")},
+        {{QStringLiteral("engine"), QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9")}, 2,
+         QStringLiteral("quillon: --server und --model gehören zusammen\n")},
+        {{QStringLiteral("fly")}, 2, QStringLiteral("quillon: unbekannter Befehl „fly“\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CommandRun run = quillon(c.args, german);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+        // The same run under an English locale says it in English.
+        const CommandRun english = quillon(c.args, {{QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
+                                                    {QStringLiteral("LC_ALL"), QString()},
+                                                    {QStringLiteral("LC_MESSAGES"), QString()},
+                                                    {QStringLiteral("LANGUAGE"), QString()}});
+        EXPECT_EQ(english.status, c.status);
+        EXPECT_FALSE(english.err.contains(c.said)) << english.err.toStdString();
+    }
+}
+
+// No uv: the terminal is told what to install, in the window's words, not that some runtime
+// is unavailable.
+TEST_F(RecognizeCommandTest, TheFallbackSaysWhatToInstall)
+{
+    const CommandRun run = quillon({QStringLiteral("recognize"), m_example}, {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("quillon: Tesseract answered instead of the model: uv, which runs the models, is not installed\n")))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("runtime unavailable"))) << run.err.toStdString();
 }

@@ -105,6 +105,42 @@ TEST_F(SingleInstanceTest, LaterStartsHandTheirRequestsToTheRunningInstance)
     stop(first);
 }
 
+// `quillon good.png missing.png notes.txt`: the good file is handed over and imported, each other
+// one is named with the reason, and the run ends with 1; with nothing to open it ends with 2.
+TEST_F(SingleInstanceTest, FilesThatCannotBeOpenedAreNamedAndTheOthersHandedOver)
+{
+    QProcess first;
+    startInstance(first);
+    ASSERT_TRUE(waitUntil([&] { return !nameOwner().isEmpty(); }, 30000)) << first.readAllStandardError().toStdString();
+
+    const QString good = m_home.filePath(QStringLiteral("good.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(good));
+    const QString notes = m_home.filePath(QStringLiteral("notes.txt"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text");
+    text.close();
+    const QString missing = m_home.filePath(QStringLiteral("missing.png"));
+
+    QByteArray errors;
+    EXPECT_EQ(runToEnd({good, missing, notes}, environment(), &errors), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("quillon: %1: no such file\n").arg(missing).toUtf8())) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("quillon: %1: not an image or PDF\n").arg(notes).toUtf8())) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("good.png")) << errors.toStdString();
+    const QString library = m_home.filePath(QStringLiteral("data/Quillon/library.json"));
+    EXPECT_TRUE(waitUntil([&] {
+        QFile file(library);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"title\":\"good\"");
+    }, 30000));
+
+    EXPECT_EQ(runToEnd({missing, notes}, environment(), &errors), 2);
+    EXPECT_TRUE(errors.contains("no such file")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("not an image or PDF")) << errors.toStdString();
+    stop(first);
+}
+
 // The window shows the sample page before its file is written; the file follows while the
 // program runs, not only when it ends.
 TEST_F(SingleInstanceTest, AFirstStartWritesTheSamplePageWhileItRuns)

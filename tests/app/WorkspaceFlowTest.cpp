@@ -408,6 +408,85 @@ TEST_F(WorkspaceFlowTest, PastingPrefersCopiedFilesOverImageData)
     EXPECT_FALSE(w->pasteImage());
 }
 
+// Dropped, opened or pasted files that cannot be opened are named with their reasons, and the
+// good ones are imported all the same.
+TEST_F(WorkspaceFlowTest, FilesThatCannotBeOpenedAreNamedWhileTheOthersAreImported)
+{
+    auto w = workspace(false);
+    const QString good = renderText(QStringLiteral("good.png"), QStringLiteral("GOOD"));
+    const QString notes = m_files.filePath(QStringLiteral("notes.txt"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text");
+    text.close();
+    const QString missing = m_files.filePath(QStringLiteral("missing.png"));
+
+    const size_t before = w->captures().size(); // the sample page
+    QCoro::waitFor(w->importURLs({good, missing, notes}));
+    ASSERT_EQ(w->captures().size(), before + 1);
+    EXPECT_EQ(w->captures()[0].title, QStringLiteral("good"));
+    ASSERT_TRUE(w->importNotice());
+    EXPECT_EQ(*w->importNotice(), QStringLiteral("Could not open missing.png: no such file\n"
+                                                 "Could not open notes.txt: not an image or PDF"));
+    // A later import that opens everything clears the notice.
+    QCoro::waitFor(w->importURLs({good}));
+    EXPECT_FALSE(w->importNotice());
+
+    // Pasted files: the image is imported and the text file named beside it; a clipboard with
+    // only a file that cannot be opened is not passed on as if it held nothing.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(good)});
+    clipboard->setMimeData(files);
+    EXPECT_TRUE(w->pasteImage());
+    QTRY_COMPARE_WITH_TIMEOUT(w->captures().size(), before + 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->importNotice().has_value(), 30000);
+    EXPECT_EQ(*w->importNotice(), QStringLiteral("Could not open notes.txt: not an image or PDF"));
+    w->dismissImportNotice();
+    EXPECT_FALSE(w->importNotice());
+
+    auto* onlyText = new QMimeData;
+    onlyText->setUrls({QUrl::fromLocalFile(notes)});
+    clipboard->setMimeData(onlyText);
+    EXPECT_TRUE(w->pasteImage());
+    QTRY_VERIFY_WITH_TIMEOUT(w->importNotice().has_value(), 30000);
+    EXPECT_EQ(*w->importNotice(), QStringLiteral("Could not open notes.txt: not an image or PDF"));
+    EXPECT_EQ(w->captures().size(), before + 3);
+}
+
+// A long PDF tells how far its import has come from the start, page by page, before its pages
+// arrive; the notice goes once they have.
+TEST_F(WorkspaceFlowTest, ALongPdfCountsItsPagesWhileItIsImported)
+{
+    const QString pdf = m_files.filePath(QStringLiteral("long.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A6));
+        QPainter painter(&writer);
+        for (int page = 1; page <= 60; ++page) {
+            if (page > 1) writer.newPage();
+            painter.drawText(QPointF(30, 60), QStringLiteral("Page %1").arg(page));
+        }
+    }
+    auto w = workspace(false);
+    const size_t before = w->captures().size();
+    QStringList told;
+    size_t capturesWhenFirstTold = 0;
+    QObject::connect(w.get(), &Workspace::importNoticeChanged, w.get(), [&] {
+        if (told.isEmpty()) capturesWhenFirstTold = w->captures().size();
+        told << w->importNotice().value_or(QString());
+    });
+    QCoro::waitFor(w->importURLs({pdf}));
+    ASSERT_EQ(w->captures().size(), before + 60);
+    ASSERT_GE(told.size(), 3) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told.front(), QStringLiteral("Importing long.pdf: 0 of 60 pages…"));
+    EXPECT_EQ(capturesWhenFirstTold, before);
+    EXPECT_TRUE(told.contains(QStringLiteral("Importing long.pdf: 30 of 60 pages…"))) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told.back(), QString());
+    EXPECT_FALSE(w->importNotice());
+}
+
 TEST_F(WorkspaceFlowTest, AScreenSnipWithColouredButtonsReadsEveryLabelAndSpotsThemOnTheSnip)
 {
     auto w = workspace();

@@ -118,6 +118,7 @@ COMPLETION_CASES = [
     (["quillon", "recognize", "--format", "c"], [], ["csv"], ["markdown"]),
     (["quillon", "recognize", "--t"], [], ["--task"], ["--format"]),
     (["quillon", "recognize", "--task", "table", "--fo"], [], ["--format"], []),
+    (["quillon", "recognize", "-o", "out", "--p"], ["out/"], ["--per-page"], []),
     (["quillon", "recognize", "sc"], ["scan.png", "scans/"], ["scan.png", "scans"], []),
     (["quillon", "recognize", "-o", ""], ["notes/", "report.pdf"], ["notes"], ["report.pdf"]),
     (["quillon", "snip", "--to", ""], [], ["markdown", "latex"], ["csv"]),

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,24 @@ TEST(HtmlDocument, HostileTextIsEscapedAndLargeTablesStayWhole)
     EXPECT_EQ(table.texts("//h:tbody/h:tr").size(), 2500u);
     EXPECT_EQ(table.texts("//h:td").size(), 10000u);
     EXPECT_EQ(table.texts("//h:tr[last()]/h:td[1]"), Texts{"r2499"});
+}
+
+// A document of pages is one HTML document: the pages in their order, each after the first
+// beginning a new page when printed.
+TEST(HtmlDocument, PagesFollowEachOtherWithAPageBreakBetween)
+{
+    const std::vector<Recognition> pages = {makeRecognition(u"# First\n\nOne.\n", OCRTask::document),
+                                            makeRecognition(u"Two.\n", OCRTask::document),
+                                            makeRecognition(u"Three.\n", OCRTask::document)};
+    std::vector<std::span<const OutputBlock>> blocks;
+    for (const Recognition& page : pages) blocks.emplace_back(page.blocks);
+    const std::string html = toUtf8(htmlDocument(blocks));
+    const XmlDocument doc(html);
+    ASSERT_TRUE(doc.read()) << html;
+    EXPECT_EQ(doc.texts("/h:html/h:body/h:p"), (Texts{"One.", "Two.", "Three."}));
+    EXPECT_EQ(doc.texts("/h:html/h:body/h:hr/@style"), (Texts{"page-break-after: always", "page-break-after: always"}));
+    EXPECT_EQ(doc.texts("/h:html/h:body/h:hr[1]/following-sibling::h:p[1]"), Texts{"Two."});
+    EXPECT_EQ(doc.texts("/h:html/h:body/h:hr[2]/following-sibling::h:p[1]"), Texts{"Three."});
 }
 
 TEST(TabSeparated, OneLinePerRowOneFieldPerCell)

@@ -19,6 +19,7 @@
 #include "ui/SegmentedControl.h"
 
 #include <QAbstractButton>
+#include <QCoro/QCoroTask>
 #include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
@@ -353,6 +354,29 @@ TEST_F(OutputPaneTest, ImagesSetAsideAtStartAreToldUntilDismissed)
     QTest::mouseClick(pane.dismissNoticeButton(), Qt::LeftButton);
     EXPECT_FALSE(pane.noticeText().contains(QStringLiteral(".unlisted"))) << pane.noticeText().toStdString();
     EXPECT_FALSE(pane.dismissNoticeButton()->isVisible());
+}
+
+// Dropped or opened files that cannot be opened are named over the result, each with its
+// reason, until the user dismisses the notice.
+TEST_F(OutputPaneTest, FilesThatCouldNotBeOpenedAreToldUntilDismissed)
+{
+    OutputPane& pane = showPane(900);
+    const QString notes = homePath() + QStringLiteral("/notes.txt");
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain text");
+    text.close();
+
+    QCoro::waitFor(m_workspace->importURLs({homePath() + QStringLiteral("/missing.png"), notes}));
+    QTRY_COMPARE_WITH_TIMEOUT(pane.noticeText(), QStringLiteral("Could not open missing.png: no such file\n"
+                                                                "Could not open notes.txt: not an image or PDF"),
+                              20000);
+    ASSERT_TRUE(pane.dismissNoticeButton()->isVisible());
+    EXPECT_FALSE(pane.noticeButton()->isVisible());
+
+    QTest::mouseClick(pane.dismissNoticeButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane.noticeText().contains(QStringLiteral("Could not open"))) << pane.noticeText().toStdString();
+    EXPECT_FALSE(m_workspace->importNotice());
 }
 
 // A library file can name any picture on the computer (a synced copy, a file edited by hand):
