@@ -4,6 +4,7 @@
 
 #include "app/Capture.h"
 #include "app/CaptureLibrary.h"
+#include "app/CaptureSearch.h"
 #include "app/WordExport.h"
 #include "engine/OCREngine.h"
 #include "output/OCRTask.h"
@@ -68,6 +69,7 @@ class Workspace : public QObject {
     Q_PROPERTY(bool persistent READ persistent CONSTANT)
     Q_PROPERTY(quillon::engine::OCREngine* engine READ engineObject CONSTANT)
     Q_PROPERTY(quillon::app::CaptureLibrary* library READ libraryObject CONSTANT)
+    Q_PROPERTY(quillon::app::CaptureSearch* search READ search CONSTANT)
 
 public:
     // How long the copy confirmation stays, on a monotonic clock.
@@ -119,6 +121,8 @@ public:
     QString selectedErrorText() const { return selectedError().value_or(QString()); }
     engine::OCREngine* engineObject() const { return m_engine.get(); }
     CaptureLibrary* libraryObject() const { return m_library.get(); }
+    // Finding captures by their text; it follows the captures on its own.
+    CaptureSearch* search() const { return m_search; }
 
     void setSelectedID(std::optional<QUuid> id);
     // A null id clears the selection.
@@ -335,6 +339,7 @@ private:
     std::vector<std::vector<RemovedCapture>> m_removals;
 
     std::unique_ptr<CaptureLibrary> m_library;
+    CaptureSearch* m_search = nullptr; // a child
     std::unique_ptr<engine::OCREngine> m_engine;
     std::unique_ptr<platform::ScreenGrabber> m_screenGrabber;
     OpenPanel m_openPanel;
