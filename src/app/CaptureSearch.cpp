@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 namespace quillon::app {
 
@@ -112,11 +113,15 @@ void CaptureSearch::sync()
 
 void CaptureSearch::add(std::uint32_t slot, const Capture& capture)
 {
-    QHash<QString, std::uint32_t> weights;
+    // Each text folded whole, its words then seen as views into it: no string per word.
+    std::vector<QString> folded;
+    folded.reserve(capture.results.size() + 1);
+    std::unordered_map<std::u16string_view, std::uint32_t> weights;
     const auto count = [&](const QString& text, std::uint32_t weight) {
-        forEachSearchWord(text, [&](qsizetype start, qsizetype length) {
-            QString word = foldForSearch(QStringView(text).mid(start, length));
-            if (!word.isEmpty()) weights[std::move(word)] += weight;
+        const QString& f = folded.emplace_back(foldTextForSearch(text));
+        forEachSearchWord(f, [&](qsizetype start, qsizetype length) {
+            const QStringView word = cutSearchWord(QStringView(f).mid(start, length));
+            weights[std::u16string_view(word.utf16(), size_t(word.size()))] += weight;
         });
     };
     count(capture.title, kTitleWeight);
@@ -124,10 +129,14 @@ void CaptureSearch::add(std::uint32_t slot, const Capture& capture)
 
     Document& document = m_documents[slot];
     document = Document{capture.id, capture.title, capture.results, {}, true, m_generation};
-    document.terms.reserve(size_t(weights.size()));
-    for (auto it = weights.cbegin(); it != weights.cend(); ++it) {
-        const auto term = m_index.try_emplace(it.key()).first;
-        term->second.emplace_back(slot, it.value());
+    document.terms.reserve(weights.size());
+    for (const auto& [word, weight] : weights) {
+        // Looked up through a string over the folded text's own units; a term not yet known
+        // gets a string of its own.
+        const QString view = QString::fromRawData(reinterpret_cast<const QChar*>(word.data()), qsizetype(word.size()));
+        auto term = m_index.find(view);
+        if (term == m_index.end()) term = m_index.emplace(QString(view.data(), view.size()), Postings()).first;
+        term->second.emplace_back(slot, weight);
         document.terms.push_back(term);
     }
     m_slots.insert(capture.id, slot);

@@ -28,10 +28,8 @@ namespace {
 
 QString cutToWordLength(QString word)
 {
-    if (word.size() <= kMaxSearchWordLength) return word;
-    qsizetype cut = kMaxSearchWordLength;
-    if (word[cut - 1].isHighSurrogate()) --cut;
-    word.truncate(cut);
+    const qsizetype cut = cutSearchWord(word).size();
+    if (cut < word.size()) word.truncate(cut);
     return word;
 }
 
@@ -53,11 +51,24 @@ template <typename Write> bool icuInto(std::u16string& out, qsizetype guess, Wri
 
 } // namespace
 
+QStringView cutSearchWord(QStringView word)
+{
+    if (word.size() <= kMaxSearchWordLength) return word;
+    qsizetype cut = kMaxSearchWordLength;
+    if (word[cut - 1].isHighSurrogate()) --cut;
+    return word.first(cut);
+}
+
 QString foldForSearch(QStringView word)
 {
-    // Most words of most documents are plain ASCII: lower case is all they need.
-    const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) return cutToWordLength(word.toString().toLower());
+    return cutToWordLength(foldTextForSearch(word));
+}
+
+QString foldTextForSearch(QStringView text)
+{
+    // Most text of most documents is plain ASCII: lower case is all they need.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) return text.toString().toLower();
 
     // Folding first, then decomposing: a few foldings ("İ" to "i" and a dot above) bring marks
     // of their own, which the decomposition then sets apart for dropping.
@@ -65,16 +76,16 @@ QString foldForSearch(QStringView word)
     std::u16string decomposed;
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-    const auto* source = reinterpret_cast<const UChar*>(word.utf16());
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
     const bool done = U_SUCCESS(status)
-        && icuInto(folded, word.size() + 4, [&](UChar* dest, int32_t capacity, UErrorCode& error) {
-               return u_strFoldCase(dest, capacity, source, int32_t(word.size()), U_FOLD_CASE_DEFAULT, &error);
+        && icuInto(folded, text.size() + 4, [&](UChar* dest, int32_t capacity, UErrorCode& error) {
+               return u_strFoldCase(dest, capacity, source, int32_t(text.size()), U_FOLD_CASE_DEFAULT, &error);
            })
         && icuInto(decomposed, qsizetype(folded.size()) * 2 + 4, [&](UChar* dest, int32_t capacity, UErrorCode& error) {
                return unorm2_normalize(nfd, folded.data(), int32_t(folded.size()), dest, capacity, &error);
            });
-    // ICU cannot fail on valid text short of memory; then the word is matched as lower case.
-    if (!done) return cutToWordLength(word.toString().toLower());
+    // ICU cannot fail on valid text short of memory; then the text is matched as lower case.
+    if (!done) return text.toString().toLower();
 
     QString out;
     out.reserve(qsizetype(decomposed.size()));
@@ -85,7 +96,7 @@ QString foldForSearch(QStringView word)
         if (u_charType(c) == U_NON_SPACING_MARK) continue;
         out.append(QStringView(decomposed.data() + from, qsizetype(i - from)));
     }
-    return cutToWordLength(std::move(out));
+    return out;
 }
 
 std::vector<SearchWord> searchWords(QStringView text)

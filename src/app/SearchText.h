@@ -24,6 +24,14 @@ inline constexpr qsizetype kMaxSearchWordLength = 64;
 // combining marks dropped, full case folding ("ß" becomes "ss"). Scripts stay as they are.
 QString foldForSearch(QStringView word);
 
+// The whole of a text folded as foldForSearch folds each word, without cutting: its words are
+// the folded words of the text, found with one pass instead of one per word.
+QString foldTextForSearch(QStringView text);
+
+// A word of a folded text as the index keeps it: cut to kMaxSearchWordLength, never inside a
+// surrogate pair.
+QStringView cutSearchWord(QStringView word);
+
 // Calls `visit` with every word of `text` in order. A word is a run of letters, marks and digits;
 // a point or comma between two digits belongs to the number ("48.2", "1,000"); a backslash
 // followed by letters is a command and keeps its backslash ("\frac"); every ideograph or kana
