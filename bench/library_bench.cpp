@@ -1,14 +1,24 @@
-// Times saving and loading a library of thousands of captures with realistic results.
-// Usage: library_bench [CAPTURES]   (default 5000; also runs twice that to show growth)
+// Times saving and loading a library of thousands of captures with realistic results, and
+// searching one made of real documents.
+// Usage: library_bench [CAPTURES] [MARKDOWN_DIR]   (default 5000; also runs twice that to show growth)
+// MARKDOWN_DIR holds the documents of the search figures, NAME.md or NAME.md.gz: the folder
+// bench/make_doc_corpus.sh makes, or the package documents it reads. Their paragraphs are mixed
+// into CAPTURES captures of three paragraphs each, no two alike.
 
+#include "app/CaptureSearch.h"
 #include "app/LibraryFile.h"
 #include "app/LibraryPaths.h"
 #include "app/Workspace.h"
+#include "ui/CaptureListModel.h"
+#include "ui/CaptureSearchField.h"
+#include "ui/CaptureStrip.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -88,11 +98,115 @@ Figures measure(int count)
     return f;
 }
 
+// The paragraphs of the Markdown documents in `folder`, gzipped or not.
+QStringList corpusParagraphs(const QString& folder)
+{
+    QStringList paragraphs;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.md"), QStringLiteral("*.md.gz")}, QDir::Files, QDir::Name)) {
+        QByteArray bytes;
+        if (name.endsWith(QLatin1String(".gz"))) {
+            QProcess zcat;
+            zcat.start(QStringLiteral("zcat"), {dir.filePath(name)});
+            zcat.waitForFinished();
+            bytes = zcat.readAllStandardOutput();
+        } else {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+        }
+        for (const QString& p : QString::fromUtf8(bytes).split(QRegularExpression(QStringLiteral("\\n\\s*\\n"))))
+            if (p.trimmed().size() >= 40) paragraphs << p.trimmed();
+    }
+    return paragraphs;
+}
+
+// `count` captures of three paragraphs each, picked so that no two captures are alike.
+std::vector<Capture> corpusCaptures(const QStringList& paragraphs, int count)
+{
+    std::vector<Capture> captures;
+    const auto n = paragraphs.size();
+    for (int i = 0; i < count; ++i) {
+        const qsizetype a = i % n;
+        const qsizetype b = (i / n + 1 + a * 7) % n;
+        const qsizetype c = (i / n + 2 + a * 13) % n;
+        Capture capture = makeCapture(paragraphs[a].section(QLatin1Char('\n'), 0, 0).left(40),
+                                      QStringLiteral("Page %1").arg(i % 40 + 1), QStringLiteral("/nonexistent/%1.png").arg(i));
+        capture.results[QStringLiteral("ocr")] = paragraphs[a] + QStringLiteral("\n\n") + paragraphs[b]
+            + QStringLiteral("\n\n") + paragraphs[c];
+        captures.push_back(std::move(capture));
+    }
+    return captures;
+}
+
+// The search figures: building the index from cold, its memory, and each keystroke of a few
+// words typed into the strip's field (the search and the strip's update, laid out and drawn).
+void measureSearch(const QString& folder, int count)
+{
+    const QStringList paragraphs = corpusParagraphs(folder);
+    if (paragraphs.isEmpty()) {
+        std::printf("no Markdown documents in %s: no search figures\n", qPrintable(folder));
+        return;
+    }
+    Workspace workspace(false);
+    std::vector<Capture> captures = corpusCaptures(paragraphs, count);
+    qint64 textBytes = 0;
+    for (const Capture& c : captures) textBytes += c.results.begin()->second.size() * 2;
+    workspace.addCaptures(std::move(captures));
+    CaptureSearch& search = *workspace.search();
+
+    const double buildMs = medianMs(5, [&] {
+        search.dropIndex();
+        (void)search.find(QStringLiteral("x"));
+    });
+    const double memoryMB = static_cast<double>(search.indexBytes()) / 1e6;
+
+    // The search alone, without the strip, for each prefix typed.
+    double worstFindMs = 0;
+    for (const QString& typed : {QStringLiteral("install the package"), QStringLiteral("error code"),
+                                 QStringLiteral("node version")}) {
+        for (qsizetype k = 1; k <= typed.size(); ++k)
+            worstFindMs = std::max(worstFindMs, medianMs(3, [&] { (void)search.find(typed.left(k)); }));
+    }
+
+    quillon::ui::CaptureStrip strip(workspace);
+    strip.resize(quillon::ui::CaptureStrip::kWidth, 900);
+    strip.show();
+    QApplication::processEvents();
+    double worstMs = 0;
+    double totalMs = 0;
+    int keystrokes = 0;
+    for (const QString& typed : {QStringLiteral("install the package"), QStringLiteral("error code"),
+                                 QStringLiteral("node version")}) {
+        for (qsizetype k = 1; k <= typed.size(); ++k) {
+            QElapsedTimer timer;
+            timer.start();
+            strip.searchField()->setText(typed.left(k));
+            strip.repaint();
+            QApplication::processEvents();
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            worstMs = std::max(worstMs, ms);
+            totalMs += ms;
+            ++keystrokes;
+        }
+        std::printf("  '%s': %d captures found\n", qPrintable(typed), strip.model()->rowCount());
+        strip.searchField()->clear();
+        QApplication::processEvents();
+    }
+    std::printf("search over %d captures (%d paragraphs, %.1f MB of text): index built in %.1f ms, %.1f MB; "
+                "keystroke %.1f ms on average, %.1f ms at worst (the search alone %.1f ms at worst)\n",
+                count, int(paragraphs.size()), static_cast<double>(textBytes) / 1e6, buildMs, memoryMB,
+                totalMs / keystrokes, worstMs, worstFindMs);
+    std::printf("RESULT search_keystroke_ms %.1f\n", worstMs);
+    std::printf("RESULT search_index_build_ms %.1f\n", buildMs);
+    std::printf("RESULT search_index_mb %.1f\n", memoryMB);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
     Figures base{};
     for (int n : {count, count * 2}) {
@@ -104,5 +218,6 @@ int main(int argc, char** argv)
     }
     std::printf("RESULT library_save_ms %.1f\n", base.saveMs);
     std::printf("RESULT library_load_ms %.1f\n", base.loadMs);
+    if (argc > 2) measureSearch(QString::fromLocal8Bit(argv[2]), count);
     return 0;
 }

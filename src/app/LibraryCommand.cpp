@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "app/CaptureSearch.h"
 #include "app/LibraryFile.h"
 #include "app/LibraryPaths.h"
 #include "app/Localization.h"
@@ -10,7 +11,10 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace quillon::app {
 
@@ -41,33 +45,99 @@ bool isKept(const Capture& capture, const QString& samplePath)
     return !(folder.isDir() && folder.isReadable() && folder.isExecutable());
 }
 
-void listCaptures(const Library& library, StandardOutput& out)
+QString listingLine(const Capture& capture)
+{
+    QString line = oneLine(capture.title) + QLatin1Char('\t') + oneLine(capture.detail) + QLatin1Char('\t')
+        + createdText(capture.created) + QLatin1Char('\t') + taskList(capture);
+    // Not one of the user's own captures: the window reads it only when asked to.
+    if (imageLiesOutside(capture.imagePath))
+        line += QStringLiteral("\toutside the Captures folder: ") + oneLine(capture.imagePath);
+    return line + QLatin1Char('\n');
+}
+
+// Every stored result of a capture, each under a header naming the capture and the task.
+QByteArray resultsText(const Capture& capture)
+{
+    QByteArray bytes;
+    for (OCRTask task : kAllTasks) {
+        const auto result = capture.results.find(QString::fromLatin1(rawValue(task)));
+        if (result == capture.results.end()) continue;
+        const QString label = capture.title + QStringLiteral(" (") + capture.detail + QStringLiteral("), ")
+            + localized(QString::fromLatin1(title(task)));
+        bytes += "==> " + platform::encodeFileName(oneLine(label)) + " <==\n";
+        QByteArray text = terminalText(result->second).toUtf8();
+        if (!text.endsWith('\n')) text += '\n';
+        bytes += text;
+    }
+    return bytes;
+}
+
+struct ListingOptions {
+    std::optional<QString> search; // the words asked for; none lists every capture
+    bool show = false;             // the found captures' text too
+};
+
+void listCaptures(const Library& library, const ListingOptions& options, StandardOutput& out)
 {
     const QString samplePath = samplePagePath();
-    int shown = 0;
-    for (const Capture& capture : library.captures) {
-        if (!isKept(capture, samplePath)) continue;
-        QString line = oneLine(capture.title) + QLatin1Char('\t') + oneLine(capture.detail) + QLatin1Char('\t')
-            + createdText(capture.created) + QLatin1Char('\t') + taskList(capture);
-        // Not one of the user's own captures: the window reads it only when asked to.
-        if (imageLiesOutside(capture.imagePath))
-            line += QStringLiteral("\toutside the Captures folder: ") + oneLine(capture.imagePath);
-        line += QLatin1Char('\n');
-        out.write(platform::encodeFileName(line));
-        ++shown;
+    std::vector<Capture> kept;
+    for (const Capture& capture : library.captures)
+        if (isKept(capture, samplePath)) kept.push_back(capture);
+
+    if (!options.search) {
+        for (const Capture& capture : kept) out.write(platform::encodeFileName(listingLine(capture)));
+        const auto copies = static_cast<int>(library.recentCopies.size());
+        out.write((countText(qsizetype(kept.size()), "capture", "captures") + QStringLiteral(", ")
+                   + countText(copies, "recent copy", "recent copies") + QLatin1Char('\n')).toUtf8());
+        return;
     }
-    const auto copies = static_cast<int>(library.recentCopies.size());
-    out.write((countText(shown, "capture", "captures") + QStringLiteral(", ") + countText(copies, "recent copy", "recent copies")
-               + QLatin1Char('\n')).toUtf8());
+    // The window's own search, so both find the same captures in the same order.
+    CaptureSearch search([&]() -> const std::vector<Capture>& { return kept; });
+    const std::vector<QUuid> found = search.find(*options.search);
+    for (const QUuid& id : found) {
+        const auto capture = std::find_if(kept.begin(), kept.end(), [&](const Capture& c) { return c.id == id; });
+        out.write(platform::encodeFileName(listingLine(*capture)));
+        if (options.show) out.write(resultsText(*capture));
+    }
+    out.write((countText(qsizetype(found.size()), "capture", "captures") + QStringLiteral(" of ")
+               + QString::number(kept.size()) + QStringLiteral(" found\n")).toUtf8());
+}
+
+// --search WORDS (the words may follow as separate arguments) and --show; none when the
+// arguments are not understood.
+std::optional<ListingOptions> parseListing(const QStringList& args)
+{
+    ListingOptions options;
+    QStringList words;
+    bool searching = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--show")) {
+            options.show = true;
+        } else if (arg == QLatin1String("--search")) {
+            if (searching || i + 1 == args.size()) return std::nullopt;
+            searching = true;
+            words << args[++i];
+        } else if (searching && !arg.startsWith(QLatin1String("--"))) {
+            words << arg;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.show && !searching) return std::nullopt;
+    if (searching) options.search = words.join(QLatin1Char(' '));
+    return options;
 }
 
 } // namespace
 
-// Lists the library as the next start would show it, without changing any file.
+// Lists the library as the next start would show it, or the captures a search finds there,
+// without changing any file.
 int runLibraryCommand(const QStringList& args)
 {
-    if (!args.isEmpty()) {
-        std::fputs("usage: quillon library\n", stderr);
+    const std::optional<ListingOptions> options = parseListing(args);
+    if (!options) {
+        std::fputs("usage: quillon library [--search WORDS [--show]]\n", stderr);
         return 2;
     }
     // Names keep their own bytes; whatever they hold, one capture stays on one line.
@@ -89,7 +159,7 @@ int runLibraryCommand(const QStringList& args)
                          reading.capturesLeftOut + reading.copiesLeftOut == 1 ? "it" : "them");
             status = 1;
         }
-        listCaptures(reading.library, out);
+        listCaptures(reading.library, *options, out);
     }
     QString reason;
     if (!out.close(reason)) {

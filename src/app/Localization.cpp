@@ -125,6 +125,10 @@ constexpr TableRow kOwnTexts[] = {
     {u"Copy as TSV", u"Als TSV kopieren"},
     {u"Copy Table as TSV", u"Tabelle als TSV kopieren"},
     {u"Copy Formula as MathML", u"Formel als MathML kopieren"},
+    // Finding captures by their text
+    {u"Find…", u"Suchen…"},
+    {u"Search", u"Suchen"},
+    {u"Search Captures", u"Aufnahmen durchsuchen"},
     {u"Word Document (.docx)", u"Word-Dokument (.docx)"},
     {u"OpenDocument Text (.odt)", u"OpenDocument-Text (.odt)"},
     {u"%1 — install pandoc", u"%1 — pandoc installieren"},

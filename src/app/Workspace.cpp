@@ -62,6 +62,9 @@ Workspace::Workspace(bool persistent, std::unique_ptr<engine::OCREngine> engine,
     for (auto changed : {&RecognitionActivity::runningChanged, &RecognitionActivity::errorsChanged})
         connect(m_activity.get(), changed, this, &Workspace::selectedStateChanged);
 
+    m_search = new CaptureSearch([this]() -> const std::vector<Capture>& { return m_captures; }, this);
+    connect(this, &Workspace::capturesChanged, m_search, &CaptureSearch::capturesChanged);
+
     platform::allowImagesUpToPixelLimit();
     connect(m_library.get(), &CaptureLibrary::changedOnDisk, this, &Workspace::reloadLibrary);
 

@@ -6,6 +6,7 @@
 #include "app/Capture.h"
 #include "app/CaptureLibrary.h"
 #include "app/RecognitionActivity.h"
+#include "app/CaptureSearch.h"
 #include "app/WordExport.h"
 #include "engine/OCREngine.h"
 #include "output/OCRTask.h"
@@ -65,6 +66,7 @@ class Workspace : public QObject {
     Q_PROPERTY(quillon::engine::OCREngine* engine READ engineObject CONSTANT)
     Q_PROPERTY(quillon::app::CaptureLibrary* library READ libraryObject CONSTANT)
     Q_PROPERTY(quillon::app::RecognitionActivity* activity READ activityObject CONSTANT)
+    Q_PROPERTY(quillon::app::CaptureSearch* search READ search CONSTANT)
 
 public:
     // How long the copy confirmation stays, on a monotonic clock.
@@ -111,6 +113,8 @@ public:
     engine::OCREngine* engineObject() const { return m_engine.get(); }
     CaptureLibrary* libraryObject() const { return m_library.get(); }
     RecognitionActivity* activityObject() const { return m_activity.get(); }
+    // Finding captures by their text; it follows the captures on its own.
+    CaptureSearch* search() const { return m_search; }
 
     void setSelectedID(std::optional<QUuid> id);
     // A null id clears the selection.
@@ -326,6 +330,7 @@ private:
 
     std::unique_ptr<CaptureLibrary> m_library;
     std::unique_ptr<RecognitionActivity> m_activity;
+    CaptureSearch* m_search = nullptr; // a child
     std::unique_ptr<engine::OCREngine> m_engine;
     std::unique_ptr<platform::ScreenGrabber> m_screenGrabber;
     OpenPanel m_openPanel;

@@ -2,6 +2,8 @@
 
 #include "app/Workspace.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace quillon::ui {
@@ -13,14 +15,27 @@ CaptureListModel::CaptureListModel(app::Workspace& workspace, QObject* parent)
     , m_selected(workspace.selectedID())
 {
     connect(&m_workspace, &app::Workspace::capturesChanged, this, &CaptureListModel::followCaptures);
+    connect(m_workspace.search(), &app::CaptureSearch::matchesChanged, this, &CaptureListModel::followCaptures);
     connect(&m_workspace, &app::Workspace::selectedIDChanged, this, &CaptureListModel::followSelection);
 }
 
 std::vector<CaptureListModel::Row> CaptureListModel::currentRows() const
 {
     std::vector<Row> rows;
-    rows.reserve(m_workspace.captures().size());
-    for (const app::Capture& c : m_workspace.captures()) rows.push_back({c.id, c.title, c.detail, c.imagePath});
+    const app::CaptureSearch& search = *m_workspace.search();
+    if (!search.isActive()) {
+        rows.reserve(m_workspace.captures().size());
+        for (const app::Capture& c : m_workspace.captures()) rows.push_back({c.id, c.title, c.detail, c.imagePath});
+        return rows;
+    }
+    // While searching, the captures found, best first.
+    const std::vector<app::Capture>& captures = m_workspace.captures();
+    QHash<QUuid, const app::Capture*> byId;
+    byId.reserve(qsizetype(captures.size()));
+    for (const app::Capture& c : captures) byId.insert(c.id, &c);
+    rows.reserve(search.matches().size());
+    for (const QUuid& id : search.matches())
+        if (const app::Capture* c = byId.value(id)) rows.push_back({c->id, c->title, c->detail, c->imagePath});
     return rows;
 }
 

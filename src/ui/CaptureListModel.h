@@ -1,6 +1,7 @@
 #pragma once
-// The captures of the workspace as a list model that follows the library with row inserts and
-// removals, never a reset, so a long library keeps its scroll position and stays cheap to update.
+// The captures of the workspace (while a search is on, the ones it finds) as a list model that
+// follows the library with row inserts and removals, never a reset, so a long library keeps its
+// scroll position and stays cheap to update.
 
 #include <QAbstractListModel>
 #include <QString>

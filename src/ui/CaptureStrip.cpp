@@ -3,6 +3,7 @@
 #include "app/Localization.h"
 #include "app/Workspace.h"
 #include "ui/CaptureListModel.h"
+#include "ui/CaptureSearchField.h"
 #include "ui/Hairline.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
@@ -288,6 +289,7 @@ CaptureStrip::CaptureStrip(app::Workspace& workspace, QWidget* parent)
                              app::localized(QStringLiteral("⇧⌘O")), true, this))
     , m_open(new StripButton(app::localized(QStringLiteral("Open File…")), QStringLiteral("doc"),
                              app::localized(QStringLiteral("⌘O")), false, this))
+    , m_search(new CaptureSearchField(*workspace.search(), this))
 {
     setFixedWidth(kWidth);
     setAccessibleName(app::localized(QStringLiteral("Captures")));
@@ -300,6 +302,7 @@ CaptureStrip::CaptureStrip(app::Workspace& workspace, QWidget* parent)
     buttons->setSpacing(8);
     buttons->addWidget(m_snip);
     buttons->addWidget(m_open);
+    buttons->addWidget(m_search);
     column->addLayout(buttons);
     column->addWidget(new Hairline(false, this));
     column->addWidget(m_list, 1);
@@ -324,6 +327,11 @@ CaptureStrip::CaptureStrip(app::Workspace& workspace, QWidget* parent)
     connect(m_list, &QWidget::customContextMenuRequested, this, &CaptureStrip::showContextMenu);
     connect(&m_workspace, &app::Workspace::selectedIDChanged, this, &CaptureStrip::showSelectionInView);
     connect(&m_workspace, &app::Workspace::capturesChanged, this, &CaptureStrip::showSelectionInView);
+    connect(m_workspace.search(), &app::CaptureSearch::queryChanged, this, &CaptureStrip::followSearch);
+    connect(m_search, &CaptureSearchField::leaveToList, this, [this] {
+        m_list->setFocus(Qt::OtherFocusReason);
+        if (!m_list->currentIndex().isValid() && m_model->rowCount() > 0) selectFromView(m_model->index(0));
+    });
 
     m_thumbnails->setStillWanted([this](const QString& path) { return isPathVisible(path); });
     m_thumbnails->setHeldImages([this](const QString& path) { return m_workspace.heldImage(path); });
@@ -358,6 +366,18 @@ void CaptureStrip::showSelectionInView()
         selection->clear();
     }
     m_list->viewport()->update();
+}
+
+void CaptureStrip::followSearch()
+{
+    // The selection stays while the search still finds it; otherwise the best match is opened,
+    // so the words just typed show marked in the result. Found nothing: nothing changes.
+    const app::CaptureSearch& search = *m_workspace.search();
+    const auto selected = m_workspace.selectedID();
+    const auto& found = search.matches();
+    if (search.isActive() && !found.empty() && (!selected || !m_model->indexOf(*selected).isValid()))
+        m_workspace.setSelectedID(found.front());
+    showSelectionInView();
 }
 
 void CaptureStrip::showContextMenu(const QPoint& position)

@@ -1,5 +1,6 @@
 #pragma once
-// The column of capture thumbnails, newest first, under the screen-snip and open-file buttons.
+// The column of capture thumbnails, newest first, under the screen-snip and open-file buttons
+// and the search field.
 
 #include <QAbstractButton>
 #include <QListView>
@@ -13,6 +14,7 @@ class Workspace;
 namespace quillon::ui {
 
 class CaptureListModel;
+class CaptureSearchField;
 class ThumbnailLoader;
 
 // A chrome-less button: symbol, title, and the shortcut as a hint at the trailing end.
@@ -68,6 +70,7 @@ public:
     ThumbnailLoader* thumbnails() const { return m_thumbnails; }
     StripButton* snipButton() const { return m_snip; }
     StripButton* openButton() const { return m_open; }
+    CaptureSearchField* searchField() const { return m_search; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +81,7 @@ private:
     void showContextMenu(const QPoint& position);
     bool isPathVisible(const QString& path) const;
     void repaintPath(const QString& path);
+    void followSearch();
 
     app::Workspace& m_workspace;
     ThumbnailLoader* m_thumbnails;
@@ -85,6 +89,7 @@ private:
     QListView* m_list;
     StripButton* m_snip;
     StripButton* m_open;
+    CaptureSearchField* m_search;
 };
 
 } // namespace quillon::ui

@@ -10,6 +10,7 @@
 #include "ui/FormattedView.h"
 #include "ui/Hairline.h"
 #include "ui/Palette.h"
+#include "ui/SearchMarker.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SourcePaneControls.h"
 #include "ui/Symbols.h"
@@ -132,6 +133,8 @@ OutputPane::OutputPane(app::Workspace& workspace, QWidget* parent) : QWidget(par
     m_stack = new QStackedWidget(this);
     m_formatted = new FormattedView(m_stack);
     m_code = new CodeTextView(m_stack);
+    // The words searched for show marked in the result, in whichever form it is shown.
+    for (QTextEdit* view : std::initializer_list<QTextEdit*>{m_formatted, m_code}) new SearchMarker(*view, *m_workspace.search());
     m_stack->addWidget(m_formatted);
     m_stack->addWidget(m_code);
     m_stack->addWidget(makeProgressPage());

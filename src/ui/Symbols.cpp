@@ -34,6 +34,7 @@ constexpr std::array kSymbols{
     // Capture strip
     SymbolRow{"viewfinder", "applets-screenshooter-symbolic screenshot-symbolic"},
     SymbolRow{"doc", "document-open-symbolic text-x-generic-symbolic"},
+    SymbolRow{"magnifyingglass", "edit-find-symbolic system-search-symbolic"},
     // Model pill and engine sheet: the shipped drawings, so the active mark and the status
     // circles stay one family whatever the theme offers.
     SymbolRow{"cpu", ""},

@@ -4,6 +4,7 @@
 #include "app/Localization.h"
 #include "app/Workspace.h"
 #include "output/FormatConversion.h"
+#include "ui/CaptureSearchField.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace quillon::ui {
 
@@ -90,6 +92,20 @@ void addCopyFormCommands(QMenu& edit, QWidget& window, app::Workspace& workspace
     update();
 }
 
+// Find… takes the keyboard to the search field above the strip, showing the strip first.
+void addFindCommand(QMenu& edit, QMainWindow& window, app::Workspace& workspace)
+{
+    edit.addSeparator();
+    QAction* find = edit.addAction(localized(QStringLiteral("Find…")), &window, [&window, &workspace] {
+        workspace.setShowStrip(true);
+        // The strip may come on screen only once the window has laid it out again.
+        QTimer::singleShot(0, &window, [&window] {
+            if (auto* field = window.findChild<CaptureSearchField*>()) field->focusForTyping();
+        });
+    });
+    find->setShortcut(QKeySequence::Find);
+}
+
 } // namespace
 
 void runEditCommand(EditCommand command, app::Workspace& workspace, QWidget* focused)
@@ -141,6 +157,7 @@ void addWorkspaceCommands(QMainWindow& window, app::Workspace& workspace)
         action->setShortcut(entry.key);
     }
     addCopyFormCommands(*edit, window, workspace);
+    addFindCommand(*edit, window, workspace);
 }
 
 } // namespace quillon::ui

@@ -723,6 +723,18 @@ TEST(CommandSafetyTest, ClearErrors)
              return QStringList{QStringLiteral("library")};
          },
          1, {"standard output", "No space left on device"}, {}, QStringLiteral("/dev/full")},
+        {"a search without its words",
+         [](Home&, Mount&) { return QStringList{QStringLiteral("library"), QStringLiteral("--search")}; },
+         2, {"usage: quillon library [--search WORDS [--show]]"}, {}},
+        {"text shown without a search",
+         [](Home&, Mount&) { return QStringList{QStringLiteral("library"), QStringLiteral("--show")}; },
+         2, {"usage: quillon library [--search WORDS [--show]]"}, {}},
+        {"found text on a full disk",
+         [](Home& home, Mount&) {
+             home.quillon({QStringLiteral("recognize"), QStringLiteral("--save"), home.textPage(QStringLiteral("page.png"), QStringLiteral("Alpha"))});
+             return QStringList{QStringLiteral("library"), QStringLiteral("--search"), QStringLiteral("alpha"), QStringLiteral("--show")};
+         },
+         1, {"standard output", "No space left on device"}, {}, QStringLiteral("/dev/full")},
         {"a newline in a listed title",
          [](Home& home, Mount&) {
              const QString page = home.textPage(QStringLiteral("two\nlines.png"), QStringLiteral("Alpha"));
@@ -746,6 +758,62 @@ TEST(CommandSafetyTest, ClearErrors)
         for (const QByteArray& said : c.says) EXPECT_TRUE(text.contains(said)) << said.toStdString() << " in:\n" << text.toStdString();
         for (const QByteArray& unsaid : c.neverSays) EXPECT_FALSE(text.contains(unsaid)) << unsaid.toStdString() << " in:\n" << text.toStdString();
     }
+}
+
+// The listing of a search: the captures the window's search finds, in its order, each on the
+// line `quillon library` gives it, and with --show their text.
+TEST(CommandSafetyTest, LibrarySearchListsWhatTheWindowFindsBestFirst)
+{
+    Home home;
+    Capture letter = home.storedCapture(QStringLiteral("Letter"));
+    letter.results[QStringLiteral("ocr")] = QStringLiteral("Sehr geehrter Herr Müller, Straße der Einheit 12");
+    Capture report = home.storedCapture(QStringLiteral("Report"));
+    report.results[QStringLiteral("ocr")] = QStringLiteral("Demand rose to 48.2 units for Müller");
+    report.results[QStringLiteral("formula")] = QStringLiteral("$$\\frac{a}{b}$$");
+    Capture muller = home.storedCapture(QStringLiteral("Müller notes"));
+    muller.results[QStringLiteral("table")] = QStringLiteral("| a | b |\n|---|---|\n| 482 | 4.82 |");
+    // Its image is gone: the next start drops it, and so does the search.
+    Capture gone = home.storedCapture(QStringLiteral("Gone"));
+    gone.results[QStringLiteral("ocr")] = QStringLiteral("Müller");
+    ASSERT_TRUE(QFile::remove(gone.imagePath));
+    home.writeLibrary(encodeLibrary({{letter, report, muller, gone}, {}}));
+    const QByteArray plain = home.quillon({QStringLiteral("library")}).out;
+    const auto lineOf = [&](const Capture& c) {
+        for (const QByteArray& line : plain.split('\n'))
+            if (line.startsWith(c.title.toUtf8() + '\t')) return line + '\n';
+        ADD_FAILURE() << c.title.toStdString() << " not listed in:\n" << plain.toStdString();
+        return QByteArray();
+    };
+
+    struct Case {
+        const char* name;
+        QStringList words;
+        QByteArray out;
+    };
+    const std::vector<Case> cases = {
+        {"folded, the title first", {QStringLiteral("MULLER")},
+         lineOf(muller) + lineOf(letter) + lineOf(report) + "3 captures of 3 found\n"},
+        {"every word, as separate arguments", {QStringLiteral("muller"), QStringLiteral("strasse")},
+         lineOf(letter) + "1 capture of 3 found\n"},
+        {"a number as written", {QStringLiteral("48.2")}, lineOf(report) + "1 capture of 3 found\n"},
+        {"a LaTeX command as written", {QStringLiteral("\\frac")}, lineOf(report) + "1 capture of 3 found\n"},
+        {"a prefix", {QStringLiteral("gee")}, lineOf(letter) + "1 capture of 3 found\n"},
+        {"nothing found", {QStringLiteral("zebra")}, "0 captures of 3 found\n"},
+        {"no word at all", {QStringLiteral("*.?")},
+         lineOf(letter) + lineOf(report) + lineOf(muller) + "3 captures of 3 found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = home.quillon(QStringList{QStringLiteral("library"), QStringLiteral("--search")} + c.words);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+    }
+
+    const CommandRun shown = home.quillon({QStringLiteral("library"), QStringLiteral("--search"), QStringLiteral("48.2"),
+                                           QStringLiteral("--show")});
+    EXPECT_EQ(shown.status, 0) << shown.err.toStdString();
+    EXPECT_EQ(shown.out, lineOf(report) + "==> Report (detail), Document <==\nDemand rose to 48.2 units for Müller\n"
+                             "==> Report (detail), Formula <==\n$$\\frac{a}{b}$$\n1 capture of 3 found\n");
 }
 
 // Output file names come from input names; a newline in one must not reach the folder.

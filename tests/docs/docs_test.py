@@ -123,6 +123,8 @@ COMPLETION_CASES = [
     (["quillon", "recognize", "-o", ""], ["notes/", "report.pdf"], ["notes"], ["report.pdf"]),
     (["quillon", "snip", "--to", ""], [], ["markdown", "latex"], ["csv"]),
     (["quillon", "math", "--d"], [], ["--dark"], []),
+    (["quillon", "library", "--s"], [], ["--search", "--show"], []),
+    (["quillon", "library", "--search", "mu"], ["music.png"], [], ["music.png", "--show"]),
     (["quillon", "math", "--svg", "f"], ["formula.svg"], ["formula.svg"], []),
     (["quillon", "engine", "--"], [], ["--server", "--model", "--api-key-env", "--concurrency"], []),
     (["quillon", "--snapshot-dir", "shots", "engine", "--m"], ["shots/"], ["--model"], []),

@@ -3,7 +3,12 @@
 #include "app/Localization.h"
 #include "platform/PageWordsFile.h"
 #include "ui/CaptureListModel.h"
+#include "ui/CaptureSearchField.h"
 #include "ui/CaptureStrip.h"
+#include "ui/CodeTextView.h"
+#include "ui/FormattedView.h"
+#include "ui/OutputPane.h"
+#include "ui/WorkspaceCommands.h"
 #include "ui/ThumbnailLoader.h"
 
 #include <QAbstractItemModelTester>
@@ -11,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -338,4 +344,117 @@ TEST_F(CaptureStripTest, UndoAfterDeleteBringsBackTheStoredImageAndTextLayer)
         // And the capture shows its picture again.
         EXPECT_TRUE(w.fullImage(*w.capture(s.capture.id)).has_value());
     }
+}
+
+// The search field filters the strip as the user types, best match first; the selection stays
+// while it is found and otherwise moves to the best match; Escape shows every capture again.
+TEST_F(CaptureStripTest, TypingInTheSearchFieldFiltersTheStripAndEscapeClearsIt)
+{
+    app::Workspace& w = workspace();
+    const app::Capture letter = capture(QStringLiteral("Rechnung"), {}, QStringLiteral("Rechnung an Herrn Müller"));
+    const app::Capture notes = capture(QStringLiteral("Notes"), {}, QStringLiteral("Absatz stieg auf 86.7 Einheiten"));
+    const app::Capture mueller = capture(QStringLiteral("Müller"), {}, QStringLiteral("Absatz von 86.7 in der Müllerstraße"));
+    w.addCaptures({letter, notes, mueller});
+    CaptureStrip strip(w);
+    strip.resize(CaptureStrip::kWidth, 900);
+    strip.show();
+    strip.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&strip));
+    const std::vector<QString> everything = titles(*strip.model());
+    ASSERT_EQ(everything.size(), 4u); // with the sample capture
+    CaptureSearchField* field = strip.searchField();
+    EXPECT_EQ(field->placeholderText(), app::localized(QStringLiteral("Search")));
+
+    w.setSelectedID(notes.id);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("86"));
+    EXPECT_EQ(titles(*strip.model()), (std::vector<QString>{QStringLiteral("Notes"), QStringLiteral("Müller")}));
+    EXPECT_EQ(w.selectedID(), notes.id) << "still found: the selection stays";
+    EXPECT_EQ(strip.listView()->currentIndex().row(), 0);
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(titles(*strip.model()), everything);
+    EXPECT_EQ(w.selectedID(), notes.id);
+    EXPECT_EQ(strip.listView()->currentIndex().row(), 1);
+
+    // Folded and as a prefix; the title's word ranks first. The selection is not found any
+    // more, so the best match is opened.
+    QTest::keyClicks(field, QStringLiteral("MULL"));
+    EXPECT_EQ(titles(*strip.model()), (std::vector<QString>{QStringLiteral("Müller"), QStringLiteral("Rechnung")}));
+    EXPECT_EQ(w.selectedID(), mueller.id);
+    QTest::keyClicks(field, QStringLiteral("er 86.7"));
+    EXPECT_EQ(titles(*strip.model()), std::vector<QString>{QStringLiteral("Müller")});
+    QTest::keyClicks(field, QStringLiteral("x"));
+    EXPECT_EQ(strip.model()->rowCount(), 0);
+    EXPECT_EQ(w.selectedID(), mueller.id) << "nothing found: nothing changes";
+
+    // A capture removed while searching leaves the strip; Escape then shows the rest.
+    field->setText(QStringLiteral("absatz"));
+    EXPECT_EQ(strip.model()->rowCount(), 2);
+    w.removeCapture(notes.id);
+    EXPECT_EQ(titles(*strip.model()), std::vector<QString>{QStringLiteral("Müller")});
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(strip.model()->rowCount(), 3);
+    // A second Escape, on the empty field, hands the keyboard to the list.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(strip.listView()->hasFocus());
+}
+
+// Edit ▸ Find… (Ctrl+F) takes the keyboard to the search field, bringing the strip back first.
+TEST_F(CaptureStripTest, FindTakesTheKeyboardToTheSearchField)
+{
+    app::Workspace& w = workspace();
+    QMainWindow window;
+    auto* strip = new CaptureStrip(w);
+    window.setCentralWidget(strip);
+    addWorkspaceCommands(window, w);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    w.setShowStrip(false);
+    QAction* find = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == app::localized(QStringLiteral("Find…"))) find = action;
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->shortcut(), QKeySequence(QKeySequence::Find));
+    strip->searchField()->setText(QStringLiteral("old words"));
+    find->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.showStrip());
+    EXPECT_TRUE(strip->searchField()->hasFocus());
+    EXPECT_EQ(strip->searchField()->selectedText(), QStringLiteral("old words")) << "typing replaces the search";
+}
+
+// The words searched for are marked where the result is shown, formatted or as source.
+TEST_F(CaptureStripTest, SearchedWordsAreMarkedInTheResult)
+{
+    app::Workspace& w = workspace();
+    const app::Capture letter =
+        capture(QStringLiteral("Letter"), {}, QStringLiteral("# Rechnung\n\nSehr geehrter Herr Müller, die Rechnung $\\frac{1}{2}$ folgt."));
+    w.addCaptures({letter});
+    OutputPane pane(w);
+    pane.resize(700, 600);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    const auto marked = [](QTextEdit* view) {
+        QCoreApplication::processEvents();
+        QStringList words;
+        for (const QTextEdit::ExtraSelection& mark : view->extraSelections()) words << mark.cursor.selectedText();
+        return words;
+    };
+
+    w.setFormat(OutputFormat::markdown);
+    EXPECT_TRUE(marked(pane.codeView()).isEmpty());
+    w.search()->setQuery(QStringLiteral("rech muller"));
+    EXPECT_EQ(marked(pane.codeView()), (QStringList{"Rechnung", "Müller", "Rechnung"}));
+    w.search()->setQuery(QStringLiteral("\\frac"));
+    EXPECT_EQ(marked(pane.codeView()), QStringList{"\\frac"});
+
+    w.setFormat(OutputFormat::formatted);
+    w.search()->setQuery(QStringLiteral("MÜLLER"));
+    EXPECT_EQ(marked(pane.formattedView()), QStringList{"Müller"});
+
+    w.search()->setQuery(QString());
+    EXPECT_TRUE(marked(pane.formattedView()).isEmpty());
 }
