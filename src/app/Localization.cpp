@@ -218,6 +218,8 @@ constexpr TableRow kOwnTexts[] = {
      u"Weder ein Bildschirmfoto-Dienst noch ein Bildschirmfoto-Programm wurde gefunden; installieren Sie das "
      u"Desktop-Portal oder ein Programm wie gnome-screenshot, oder öffnen Sie direkt eine Datei bzw. fügen Sie aus der "
      u"Zwischenablage ein."},
+    // What the table task found
+    {u"No table found on this page", u"Keine Tabelle auf dieser Seite gefunden"},
     // Keyboard
     {u"Undo", u"Widerrufen"},
 };

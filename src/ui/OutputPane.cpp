@@ -477,9 +477,9 @@ void OutputPane::updateNotice()
 {
     // One line at most, the most specific first: what start-up did to the user's own files
     // (until dismissed), a second try that failed under a result still shown, then an image from
-    // outside the library's own folder, which waits to be asked for, then a result the platform
-    // recognizer read for a task it cannot do, then the platform recognizer answering in place
-    // of a model at all.
+    // outside the library's own folder, which waits to be asked for, then a table result without
+    // a table, then a result the platform recognizer read for a task it cannot do, then the
+    // platform recognizer answering in place of a model at all.
     std::optional<QString> text = app::housekeepingNotice(m_workspace.library().housekeeping());
     const bool housekeeping = text.has_value();
     bool offerEngine = !housekeeping;
@@ -492,8 +492,10 @@ void OutputPane::updateNotice()
     } else if (!text && selected && m_workspace.isOutsideImage(*selected)) {
         text = localized(QStringLiteral("This image lies outside the Captures folder; it is recognized only when you ask."));
         offerEngine = false;
-    } else if (!text && result && m_workspace.selectedReadByPlatform()) {
-        text = taskNeedsModelNotice(m_workspace.task());
+    } else if (!text && result) {
+        const std::optional<output::Recognition>& recognition = m_workspace.currentRecognition();
+        if (recognition) text = noTableNotice(m_workspace.task(), recognition->blocks);
+        if (!text && m_workspace.selectedReadByPlatform()) text = taskNeedsModelNotice(m_workspace.task());
     }
     if (!text) text = standInNotice(m_workspace.engine());
     if (text) {

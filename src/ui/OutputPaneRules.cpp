@@ -54,6 +54,12 @@ std::vector<QString> statusTextForms(std::optional<double> timingMs, bool runnin
     return {};
 }
 
+std::optional<QString> noTableNotice(OCRTask task, const std::vector<output::OutputBlock>& blocks)
+{
+    if (task != OCRTask::table || output::hasTable(blocks)) return std::nullopt;
+    return localized(QStringLiteral("No table found on this page"));
+}
+
 std::optional<QString> firstFitting(const std::vector<QString>& forms, const std::function<bool(const QString&)>& fits)
 {
     if (forms.empty()) return std::nullopt;

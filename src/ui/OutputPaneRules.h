@@ -36,6 +36,9 @@ QString shortEngineLabel(Answering answering);
 std::vector<QString> statusTextForms(std::optional<double> timingMs, bool running, bool hasRecognition,
                                      Answering answering);
 
+// The notice over a table result without a table: the page has none.
+std::optional<QString> noTableNotice(OCRTask task, const std::vector<output::OutputBlock>& blocks);
+
 // The first form that fits, else the shortest.
 std::optional<QString> firstFitting(const std::vector<QString>& forms, const std::function<bool(const QString&)>& fits);
 

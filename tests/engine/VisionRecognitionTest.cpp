@@ -79,11 +79,12 @@ TEST_F(VisionRecognitionTest, RecognizesRenderedLinesForEveryTask)
     page.image.setDotsPerMeterY(5669);
     const QString path = save(page.image, "-scan \"one\" 'a b'.png");
 
-    // Lines this far apart are paragraphs of their own in a document; a formula and a chart
-    // without aligned labels keep the lines as read.
+    // Lines this far apart are paragraphs of their own in a document; the table task finds no
+    // table in them and gives nothing; a formula and a chart without aligned labels keep the
+    // lines as read.
     const QList<std::pair<OCRTask, QString>> expected = {
         {OCRTask::document, "Invoice number 4711\n\nDelivered to Hamburg harbour\n\nTotal amount due"},
-        {OCRTask::table, "Invoice number 4711\n\nDelivered to Hamburg harbour\n\nTotal amount due"},
+        {OCRTask::table, ""},
         {OCRTask::formula, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due"},
         {OCRTask::chart, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due"},
     };

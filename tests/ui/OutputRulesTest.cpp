@@ -106,6 +106,21 @@ TEST(StatusText, FormsAndTheFirstThatFits)
     EXPECT_EQ(firstFitting({}, within(100)), std::nullopt);
 }
 
+// The table task's result says so when it holds no table, whichever recognizer made it; the
+// other tasks' results need none.
+TEST(NoTableNotice, OnlyForATableResultWithoutATable)
+{
+    const auto blocks = [](const char16_t* markdown) { return output::parseBlocks(markdown); };
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"")), QStringLiteral("No table found on this page"));
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"Dear customer,\n\nthank you.")),
+              QStringLiteral("No table found on this page"));
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"| a | b |\n| --- | --- |\n| 1 | 2 |")), std::nullopt);
+    EXPECT_EQ(noTableNotice(OCRTask::document, blocks(u"Dear customer,")), std::nullopt);
+    app::setOverrideLanguage(QStringLiteral("de"));
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"")), QStringLiteral("Keine Tabelle auf dieser Seite gefunden"));
+    app::setOverrideLanguage(std::nullopt);
+}
+
 TEST(StatusText, NamesWhatAnswersInTheInterfaceLanguage)
 {
     struct Case {

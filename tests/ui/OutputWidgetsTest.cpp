@@ -297,6 +297,27 @@ TEST_F(OutputPaneTest, WhenTesseractStandsInTheNoticeSaysSoAndWhy)
     EXPECT_EQ(pane.noticeText(), *standIn);
 }
 
+// A table result without a table says so, over an empty result rather than the page's text.
+TEST_F(OutputPaneTest, ATableResultWithoutATableSaysSo)
+{
+    OutputPane& pane = showPane(900);
+    const QString path = homePath() + QStringLiteral("/letter.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(path));
+    app::Capture letter = app::makeCapture(QStringLiteral("Letter"), QString(), path);
+    letter.results[QStringLiteral("table")] = QString();
+    m_workspace->addCaptures({letter});
+    m_workspace->setSelectedID(letter.id);
+    m_workspace->setTask(OCRTask::table);
+    ASSERT_EQ(pane.shownContent(), OutputContent::result);
+    EXPECT_EQ(pane.noticeText(), QStringLiteral("No table found on this page"));
+
+    // The sample's table result is a table: no such notice there.
+    m_workspace->setSelectedID(m_workspace->captures().back().id);
+    EXPECT_NE(pane.noticeText(), QStringLiteral("No table found on this page"));
+}
+
 // Recognize Again on a capture whose picture was deleted says so over the result it keeps.
 TEST_F(OutputPaneTest, RecognizeAgainOnAMissingImageSaysSo)
 {
