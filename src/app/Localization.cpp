@@ -218,7 +218,12 @@ constexpr TableRow kOwnTexts[] = {
      u"Weder ein Bildschirmfoto-Dienst noch ein Bildschirmfoto-Programm wurde gefunden; installieren Sie das "
      u"Desktop-Portal oder ein Programm wie gnome-screenshot, oder öffnen Sie direkt eine Datei bzw. fügen Sie aus der "
      u"Zwischenablage ein."},
-    // What the table task found
+    // Who made a result, and what the table task found
+    {u"Unknown", u"Unbekannt"},
+    {u"PDF Text Layer", u"PDF-Textebene"},
+    {u"Example Result", u"Beispielergebnis"},
+    {u"An example result, prepared in advance; Recognize Again reads this page with %1.",
+     u"Ein vorbereitetes Beispielergebnis; „Erneut erkennen“ liest diese Seite mit %1."},
     {u"No table found on this page", u"Keine Tabelle auf dieser Seite gefunden"},
     // Keyboard
     {u"Undo", u"Widerrufen"},

@@ -110,6 +110,7 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
         removeRunning(key);
         co_return std::nullopt;
     }
+    current->producers.insert_or_assign(QString::fromLatin1(rawValue(task)), outcome.producer);
     storeResult(*current, task, recognition, std::move(regions));
     removeRunning(key);
     co_return recognition;

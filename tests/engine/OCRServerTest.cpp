@@ -187,6 +187,10 @@ TEST_F(ServerEngineTest, APageGoesOutWithTheWorkersPromptTheImageAndTheKey)
         const RecognitionOutcome outcome = run(*e, task);
         EXPECT_EQ(outcome.text, kServerAnswer);
         EXPECT_FALSE(outcome.usedPlatformRecognition);
+        // The answer names the server and its model; the key stays out of it.
+        const auto chosen = models->activeCandidate(Tarnwick::ModelSlot::ocr);
+        ASSERT_TRUE(chosen && chosen->server);
+        EXPECT_EQ(outcome.producer, (ResultProducer{ResultProducer::Kind::server, QStringLiteral("qwen3-vl"), {}, chosen->server->baseURL}));
         EXPECT_EQ(e->phase(), Phase::ready);
         EXPECT_FALSE(e->usingVisionFallback());
         EXPECT_EQ(e->inFlight(), 0);
@@ -342,6 +346,9 @@ TEST_P(ServerFaults, EndInTheFallbackWithAReasonAndWithoutTheKey)
     } else {
         EXPECT_TRUE(outcome.usedPlatformRecognition);
         EXPECT_TRUE(outcome.text.contains(QStringLiteral("INVOICE"))) << outcome.text.toStdString();
+        // Tesseract is named as what answered, with the languages it read in, not the server.
+        EXPECT_EQ(outcome.producer.kind, ResultProducer::Kind::textRecognizer);
+        EXPECT_FALSE(outcome.producer.languages.isEmpty());
         EXPECT_EQ(e->phase(), Phase::fallback);
         ASSERT_EQ(reasons.size(), 1);
         EXPECT_TRUE(reasons[0].contains(QString::fromUtf8(fault.reason))) << reasons[0].toStdString();
@@ -649,8 +656,8 @@ TEST_F(ServerEngineTest, TheCommandLineSetsTheServerAndRecognizeSaysWhyTesseract
 }
 
 // A model's answer to the table task keeps its tables alone, as the page layout gives them, and
-// an answer without a table is said to have none.
-TEST_F(ServerEngineTest, TheTableTaskKeepsAModelsTablesAlone)
+// an answer without a table is said to have none. The stored result names the server that made it.
+TEST_F(ServerEngineTest, TheTableTaskKeepsAModelsTablesAloneAndTheResultNamesTheServer)
 {
     StandInServer tables(QStringLiteral("tables"));
     StandInServer prose(QStringLiteral("ok"));
@@ -665,13 +672,26 @@ TEST_F(ServerEngineTest, TheTableTaskKeepsAModelsTablesAlone)
     };
 
     useServer(tables);
-    const CommandRun table = runQuillon(home, {QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"), image});
+    const CommandRun table = runQuillon(home, {QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"),
+                                               QStringLiteral("--save"), image});
     EXPECT_EQ(table.status, 0) << table.err.toStdString();
     EXPECT_EQ(table.out, QStringLiteral("| Item | Price |\n| --- | --- |\n| Tea | 3.50 |\n\n| Site | Rooms |\n| --- | --- |\n| Oslo | 12 |\n"));
     EXPECT_FALSE(table.err.contains(QStringLiteral("No table found"))) << table.err.toStdString();
     // The document task keeps the whole answer.
     const CommandRun document = runQuillon(home, {QStringLiteral("recognize"), image});
     EXPECT_TRUE(document.out.contains(QStringLiteral("All prices include tax."))) << document.out.toStdString();
+
+    QFile library(home.filePath(QStringLiteral("data/Quillon/library.json")));
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(library.readAll()).object();
+    const QJsonArray captures = saved.value(QStringLiteral("captures")).toArray();
+    ASSERT_FALSE(captures.isEmpty());
+    const QJsonObject producer =
+        captures.first().toObject().value(QStringLiteral("producers")).toObject().value(QStringLiteral("table")).toObject();
+    EXPECT_EQ(producer.value(QStringLiteral("kind")).toString(), QStringLiteral("server"));
+    EXPECT_EQ(producer.value(QStringLiteral("model")).toString(), QStringLiteral("qwen3-vl"));
+    EXPECT_TRUE(producer.value(QStringLiteral("address")).toString().contains(QStringLiteral("127.0.0.1:%1").arg(tables.port())))
+        << QJsonDocument(producer).toJson().toStdString();
 
     useServer(prose);
     const CommandRun none = runQuillon(home, {QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"), image});

@@ -1,4 +1,5 @@
 #include "engine/VisionRecognition.h"
+#include "platform/TextRecognizerTesseract.h"
 
 #include "../platform/TextRecognizerTestPage.h"
 #include "../support/ManualPage.h"
@@ -91,6 +92,9 @@ TEST_F(VisionRecognitionTest, RecognizesRenderedLinesForEveryTask)
     for (const auto& [task, text] : expected) {
         const VisionRecognition result = success(recognizeWithVision(path, task));
         EXPECT_EQ(result.text, text) << rawValue(task);
+        // Read from the picture: the recognizer, with the languages it read in.
+        EXPECT_EQ(result.producer, (ResultProducer{ResultProducer::Kind::textRecognizer, {}, {}, {},
+                                                   platform::textRecognitionLanguages()}));
         EXPECT_GE(result.elapsedMs, 0);
         EXPECT_DOUBLE_EQ(result.elapsedMs * 10, std::round(result.elapsedMs * 10));
     }

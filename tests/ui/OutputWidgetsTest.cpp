@@ -269,7 +269,8 @@ TEST_F(OutputPaneTest, CodeViewAndStatusTakeTheSchemeInk)
 }
 
 // When Tesseract stands in for a model the pane says so, and why, with the way to the engine
-// sheet; a chart it read carries the notice that charts need a recognition model.
+// sheet; a chart it read carries the notice that charts need a recognition model. The sample
+// page's prepared result is an example, not Tesseract's, and says who reads the page instead.
 TEST_F(OutputPaneTest, WhenTesseractStandsInTheNoticeSaysSoAndWhy)
 {
     OutputPane& pane = showPane(900);
@@ -279,22 +280,35 @@ TEST_F(OutputPaneTest, WhenTesseractStandsInTheNoticeSaysSoAndWhy)
     ASSERT_TRUE(standIn);
     EXPECT_TRUE(standIn->contains(QStringLiteral("Tesseract"))) << standIn->toStdString();
     EXPECT_TRUE(standIn->contains(reasonText(engine::EngineError{engine::EngineError::Code::noModelChosen})));
-    EXPECT_EQ(pane.noticeText(), *standIn);
-    EXPECT_EQ(pane.statusText(), QStringLiteral("Tesseract"));
+    EXPECT_EQ(pane.noticeText(), exampleResultNotice(QStringLiteral("Tesseract")));
+    EXPECT_EQ(pane.statusText(), app::localized(QStringLiteral("Example Result")));
     ASSERT_TRUE(pane.noticeButton()->isVisible());
     QTest::mouseClick(pane.noticeButton(), Qt::LeftButton);
     EXPECT_TRUE(m_workspace->showEngine());
 
-    // The sample has no chart result: Tesseract reads the page now.
+    // The sample has no chart result: Tesseract reads the page now, and the result names it with
+    // the languages it read in.
     m_workspace->setTask(OCRTask::chart);
     QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::result, 60000);
     EXPECT_TRUE(m_workspace->selectedReadByPlatform());
     EXPECT_EQ(pane.noticeText(), *taskNeedsModelNotice(OCRTask::chart));
-    EXPECT_TRUE(pane.statusText().endsWith(QStringLiteral("Tesseract"))) << pane.statusText().toStdString();
+    EXPECT_TRUE(pane.statusText().contains(QStringLiteral("Tesseract"))) << pane.statusText().toStdString();
+    const engine::ResultProducer& chart = m_workspace->selectedCapture()->producers.at(QStringLiteral("chart"));
+    EXPECT_EQ(chart.kind, engine::ResultProducer::Kind::textRecognizer);
+    EXPECT_FALSE(chart.languages.isEmpty());
 
-    // The stored document result was not read by it in this session.
+    // A result kept from before producers were stored: unknown, under the stand-in notice.
     m_workspace->setTask(OCRTask::document);
+    const QString path = homePath() + QStringLiteral("/old.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(path));
+    app::Capture old = app::makeCapture(QStringLiteral("Old"), QString(), path);
+    old.results[QStringLiteral("ocr")] = QStringLiteral("Kept text");
+    m_workspace->addCaptures({old});
+    m_workspace->setSelectedID(old.id);
     EXPECT_EQ(pane.noticeText(), *standIn);
+    EXPECT_EQ(pane.statusText(), app::localized(QStringLiteral("Unknown")));
 }
 
 // A table result without a table says so, over an empty result rather than the page's text.
@@ -307,6 +321,7 @@ TEST_F(OutputPaneTest, ATableResultWithoutATableSaysSo)
     ASSERT_TRUE(image.save(path));
     app::Capture letter = app::makeCapture(QStringLiteral("Letter"), QString(), path);
     letter.results[QStringLiteral("table")] = QString();
+    letter.producers[QStringLiteral("table")] = engine::ResultProducer{engine::ResultProducer::Kind::textRecognizer};
     m_workspace->addCaptures({letter});
     m_workspace->setSelectedID(letter.id);
     m_workspace->setTask(OCRTask::table);
