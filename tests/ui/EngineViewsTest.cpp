@@ -415,7 +415,8 @@ TEST_F(EngineViewsTest, SheetTellsSameTitledRowsApartAndShowsWhatCannotStart)
     EXPECT_EQ(sheet.platformRow()->statusText(), text("Stand-In"));
 
     // Opening looks: this computer has no worker script, so no local model can start, and the
-    // sheet and the pill say Tesseract answers.
+    // sheet and the pill say Tesseract answers (the pill, with no result on screen to name).
+    w.setSelectedID(std::nullopt);
     ModelPill pill(w);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
