@@ -225,13 +225,26 @@ TEST_F(OutputPaneTest, CsvFallsBackToFormattedWhenTheTableGoes)
     QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
 }
 
-TEST_F(OutputPaneTest, StatusShowsTheEngineAndShortensWhenNarrow)
+// The status names who made the result on screen, not the engine chosen now, with its
+// particulars where they fit.
+TEST_F(OutputPaneTest, StatusNamesWhoMadeTheResultAndShortensWhenNarrow)
 {
     OutputPane& pane = showPane(900);
-    EXPECT_EQ(pane.statusText(), QStringLiteral("On-Device · Unlimited"));
+    EXPECT_EQ(pane.statusText(), app::localized(QStringLiteral("Example Result"))); // the sample's prepared result
+    const QString path = homePath() + QStringLiteral("/read.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(path));
+    app::Capture read = app::makeCapture(QStringLiteral("Read"), QString(), path);
+    read.results[QStringLiteral("ocr")] = QStringLiteral("Kept text");
+    read.producers[QStringLiteral("ocr")] =
+        engine::ResultProducer{engine::ResultProducer::Kind::textRecognizer, {}, {}, {}, QStringLiteral("eng")};
+    m_workspace->addCaptures({read});
+    m_workspace->setSelectedID(read.id);
+    EXPECT_EQ(pane.statusText(), QStringLiteral("Tesseract · eng"));
     pane.resize(380, 640);
     QApplication::processEvents();
-    EXPECT_EQ(pane.statusText(), QStringLiteral("Local"));
+    EXPECT_EQ(pane.statusText(), QStringLiteral("Tesseract"));
 }
 
 // The code view's text takes the scheme's ink on a fresh dark start and after switches at run
