@@ -1,6 +1,7 @@
 #pragma once
 // The records of the capture library: captures, recent copies and the file's top level.
 
+#include "engine/ResultProducer.h"
 #include "output/SpottedRegion.h"
 
 #include <QString>
@@ -36,6 +37,8 @@ struct Capture {
     Timestamp created;
     std::map<QString, QString> results;
     std::optional<std::vector<output::SpottedRegion>> spottedRegions;
+    // What made each result, by the same keys; a result stored before this was kept has none.
+    std::map<QString, engine::ResultProducer> producers{};
 
     friend bool operator==(const Capture&, const Capture&) = default;
 };

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -95,6 +96,53 @@ void writeRegion(JsonWriter& w, const output::SpottedRegion& region)
     w.raw("}");
 }
 
+// The names of the producer kinds in the file; a kind added later reads as unknown here.
+constexpr std::pair<engine::ResultProducer::Kind, const char*> kProducerKinds[] = {
+    {engine::ResultProducer::Kind::model, "model"},
+    {engine::ResultProducer::Kind::server, "server"},
+    {engine::ResultProducer::Kind::textRecognizer, "tesseract"},
+    {engine::ResultProducer::Kind::textLayer, "textLayer"},
+    {engine::ResultProducer::Kind::sample, "sample"},
+};
+
+// The fields a producer may have, with their keys in the file.
+std::array<std::pair<const char*, QString engine::ResultProducer::*>, 4> producerFields()
+{
+    using P = engine::ResultProducer;
+    return {{{"model", &P::model}, {"revision", &P::revision}, {"address", &P::address}, {"languages", &P::languages}}};
+}
+
+void writeProducer(JsonWriter& w, const engine::ResultProducer& producer)
+{
+    const char* kindName = kProducerKinds[0].second;
+    for (const auto& [kind, name] : kProducerKinds)
+        if (kind == producer.kind) kindName = name;
+    w.raw("{");
+    w.key("kind"); w.string(QString::fromLatin1(kindName));
+    // Only the fields the kind has: nothing is said that the recognizer did not say.
+    for (const auto& [key, field] : producerFields())
+        if (!(producer.*field).isEmpty()) {
+            w.raw(","); w.key(key); w.string(producer.*field);
+        }
+    w.raw("}");
+}
+
+// A member of its own beside "results", which readers before it pass over; written only when a
+// result has a producer, so that a library without any is written as it always was.
+void writeProducers(JsonWriter& w, const Capture& capture)
+{
+    bool any = false;
+    for (const auto& [task, producer] : capture.producers) {
+        if (!capture.results.count(task)) continue;
+        w.raw(any ? "," : ",\"producers\":{");
+        any = true;
+        w.string(task);
+        w.raw(":");
+        writeProducer(w, producer);
+    }
+    if (any) w.raw("}");
+}
+
 void writeCapture(JsonWriter& w, const Capture& capture)
 {
     w.raw("{");
@@ -122,6 +170,7 @@ void writeCapture(JsonWriter& w, const Capture& capture)
         }
         w.raw("]");
     }
+    writeProducers(w, capture);
     w.raw("}");
 }
 
@@ -141,6 +190,7 @@ qsizetype estimatedSize(const Library& library)
     for (const Capture& c : library.captures) {
         bytes += 200 + c.title.size() + c.detail.size() + c.imagePath.size();
         for (const auto& [task, markdown] : c.results) bytes += task.size() + markdown.size() * 11 / 10;
+        bytes += 120 * static_cast<qsizetype>(c.producers.size());
     }
     return bytes;
 }
@@ -194,6 +244,35 @@ std::optional<output::SpottedRegion> decodeRegion(const QJsonValue& value)
     return output::SpottedRegion{*id, text->toStdU16String(), *x, *y, *width, *height};
 }
 
+std::optional<engine::ResultProducer> decodeProducer(const QJsonValue& value)
+{
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto kindName = stringMember(object, QLatin1StringView("kind"));
+    if (!kindName) return std::nullopt;
+    std::optional<engine::ResultProducer> producer;
+    for (const auto& [kind, name] : kProducerKinds)
+        if (*kindName == QLatin1StringView(name)) producer = engine::ResultProducer{kind};
+    if (!producer) return std::nullopt;
+    for (const auto& [key, field] : producerFields())
+        if (auto text = stringMember(object, QLatin1StringView(key))) (*producer).*field = *text;
+    return producer;
+}
+
+// Who made the results is an addition to the file: a capture whose producers cannot be read
+// keeps its results and shows their producer as unknown, rather than being left out.
+std::map<QString, engine::ResultProducer> decodeProducers(const QJsonValue& value, const std::map<QString, QString>& results)
+{
+    std::map<QString, engine::ResultProducer> producers;
+    if (!value.isObject()) return producers;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!results.count(it.key())) continue;
+        if (auto producer = decodeProducer(it.value())) producers.emplace(it.key(), std::move(*producer));
+    }
+    return producers;
+}
+
 std::optional<Capture> decodeCapture(const QJsonValue& value)
 {
     if (!value.isObject()) return std::nullopt;
@@ -213,6 +292,7 @@ std::optional<Capture> decodeCapture(const QJsonValue& value)
         if (!it.value().isString()) return std::nullopt;
         capture.results.emplace(it.key(), it.value().toString());
     }
+    capture.producers = decodeProducers(object.value(QLatin1StringView("producers")), capture.results);
 
     // An absent or null member means no spotting has run yet.
     const QJsonValue regionsValue = object.value(QLatin1StringView("spottedRegions"));

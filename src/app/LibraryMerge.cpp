@@ -9,7 +9,12 @@ namespace {
 
 Capture mergedCapture(Capture mine, const Capture& disk)
 {
-    for (const auto& [task, markdown] : disk.results) mine.results.try_emplace(task, markdown);
+    for (const auto& [task, markdown] : disk.results) {
+        // A result comes with its producer, or with none when the other process had none for it.
+        if (!mine.results.try_emplace(task, markdown).second) continue;
+        if (auto producer = disk.producers.find(task); producer != disk.producers.end())
+            mine.producers.insert_or_assign(task, producer->second);
+    }
     if (!mine.spottedRegions && disk.spottedRegions) mine.spottedRegions = disk.spottedRegions;
     return mine;
 }

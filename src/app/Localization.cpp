@@ -222,6 +222,13 @@ constexpr TableRow kOwnTexts[] = {
      u"Weder ein Bildschirmfoto-Dienst noch ein Bildschirmfoto-Programm wurde gefunden; installieren Sie das "
      u"Desktop-Portal oder ein Programm wie gnome-screenshot, oder öffnen Sie direkt eine Datei bzw. fügen Sie aus der "
      u"Zwischenablage ein."},
+    // Who made a result, and what the table task found
+    {u"Unknown", u"Unbekannt"},
+    {u"PDF Text Layer", u"PDF-Textebene"},
+    {u"Example Result", u"Beispielergebnis"},
+    {u"An example result, prepared in advance; Recognize Again reads this page with %1.",
+     u"Ein vorbereitetes Beispielergebnis; „Erneut erkennen“ liest diese Seite mit %1."},
+    {u"No table found on this page", u"Keine Tabelle auf dieser Seite gefunden"},
     // Keyboard
     {u"Undo", u"Widerrufen"},
     // Opening files, on the command line and in the window
@@ -264,6 +271,7 @@ constexpr TableRow kOwnTexts[] = {
     {u"%1: no image or PDF page could be read", u"%1: kein Bild und keine PDF-Seite konnte gelesen werden"},
     {u"model unavailable", u"Modell nicht verfügbar"},
     {u"recognition failed", u"Erkennung fehlgeschlagen"},
+    {u"no table found in %1", u"keine Tabelle in %1 gefunden"},
     {u"%1 answered instead of the model: %2", u"%1 hat anstelle des Modells geantwortet: %2"},
     {u"%1: doubtful formula: %2", u"%1: zweifelhafte Formel: %2"},
     {u"cannot write to standard output: %1", u"kann nicht auf die Standardausgabe schreiben: %1"},

@@ -12,6 +12,7 @@
 #include "app/Workspace.h"
 #include "engine/OCREngine.h"
 #include "output/FormatConversion.h"
+#include "output/OutputBlock.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/TerminationSignals.h"
@@ -405,6 +406,7 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
 
     int failed = notStored;
     int doubtful = 0;
+    int withoutTable = 0;
     StandardOutput out;
     // The pages for the output folder, gathered by the file and the input they came from.
     std::vector<Document> documents;
@@ -418,10 +420,17 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
             ++failed;
             continue;
         }
+        // The table task gives a page's tables alone: a page without one is told, and written
+        // nowhere; the run fails only when no page had a table.
+        if (options.task == OCRTask::table && !output::hasTable(outcome.recognition->blocks)) {
+            printError(QStringLiteral("%1: %2").arg(label, localized(QStringLiteral("No table found on this page"))));
+            ++withoutTable;
+            continue;
+        }
         // An empty CSV would pass for success; say which capture had nothing to give.
         const std::optional<QString> written = writtenText(*outcome.recognition, options);
         if (!written) {
-            printError(QStringLiteral("no table found in %1").arg(label));
+            printError(localized(QStringLiteral("no table found in %1")).arg(label));
             ++failed;
             continue;
         }
@@ -475,7 +484,8 @@ QCoro::Task<int> recognizeAll(RecognizeOptions options, QString scratch, const s
         printError(localized(QStringLiteral("cannot save the results to the library: %1")).arg(*workspace.saveError()));
         ++failed;
     }
-    co_return (failed || unreadable || doubtful || partial) ? 1 : 0;
+    const bool noTableAtAll = withoutTable > 0 && withoutTable == static_cast<int>(outcomes.size());
+    co_return (failed || unreadable || doubtful || partial || noTableAtAll) ? 1 : 0;
 }
 
 } // namespace

@@ -63,6 +63,9 @@ Capture sampleCapture()
         {QStringLiteral("table"), QString::fromStdU16String(table)},
         {QStringLiteral("formula"), QStringLiteral("$$\n") + QString::fromStdU16String(kSampleFormula) + QStringLiteral("\n$$")},
     };
+    // Prepared, not recognized: shown as an example, never as what a recognizer made of the page.
+    for (const auto& [task, markdown] : capture.results)
+        capture.producers.emplace(task, engine::ResultProducer{engine::ResultProducer::Kind::sample});
     return capture;
 }
 

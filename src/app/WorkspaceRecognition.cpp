@@ -7,6 +7,8 @@
 #include "app/Localization.h"
 #include "engine/OCREngine.h"
 #include "output/Normalization.h"
+#include "output/OutputBlock.h"
+#include "output/Recognition.h"
 #include "output/SpottedRegion.h"
 #include "output/Text.h"
 #include "platform/FileName.h"
@@ -62,8 +64,11 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
     // A model's answer may hold terminal escape sequences or a NUL: none of it is text, and none
     // of it reaches the library, a terminal or the spotted regions.
     const std::u16string raw = output::withoutControlCharacters(outcome.text.toStdU16String());
-    output::Recognition recognition =
-        output::makeRecognition(output::normalizeOutput(raw, task, outcome.usedPlatformRecognition), task);
+    std::u16string markdown = output::normalizeOutput(raw, task, outcome.usedPlatformRecognition);
+    // A model may answer a table request with the page's text around its tables; the table task
+    // keeps the tables alone, as the page layout gives them.
+    if (task == OCRTask::table && !outcome.usedPlatformRecognition) markdown = output::tablesAlone(markdown);
+    output::Recognition recognition = output::makeRecognition(std::move(markdown), task);
     // The regions come from the recognizer's lines, before normalization.
     std::optional<std::vector<output::SpottedRegion>> regions;
     if (task == OCRTask::spotting) regions = output::parseSpottedRegions(raw);
@@ -75,6 +80,7 @@ QCoro::Task<std::optional<output::Recognition>> Workspace::recognize(QUuid id, O
         m_activity->finish(key);
         co_return std::nullopt;
     }
+    current->producers.insert_or_assign(QString::fromLatin1(rawValue(task)), outcome.producer);
     storeResult(*current, task, recognition, std::move(regions));
     m_activity->finish(key);
     co_return recognition;

@@ -40,7 +40,7 @@ RecognitionResult platformResult(const VisionOutcome& outcome)
 {
     if (const auto* failure = std::get_if<EngineError>(&outcome)) return *failure;
     const auto& recognized = std::get<VisionRecognition>(outcome);
-    return RecognitionOutcome{recognized.text, true, recognized.elapsedMs};
+    return RecognitionOutcome{recognized.text, true, recognized.elapsedMs, recognized.producer};
 }
 
 } // namespace
@@ -258,7 +258,10 @@ QCoro::Task<RecognitionResult> OCREngine::recognize(QString imagePath, OCRTask t
                 setPhase(Phase::ready);
             }
             if (!m_usingVisionFallback) setFallbackReason(std::nullopt);
-            co_return RecognitionOutcome{answer->text, false, answer->elapsedMs};
+            ResultProducer producer{ResultProducer::Kind::model};
+            producer.model = modelID;
+            producer.revision = source.revision;
+            co_return RecognitionOutcome{answer->text, false, answer->elapsedMs, producer};
         }
         modelFailure = std::get<EngineError>(reply);
     } else {
@@ -308,7 +311,10 @@ QCoro::Task<RecognitionResult> OCREngine::recognizeOnServer(ModelCandidate candi
                 setPhase(Phase::ready);
                 setFallbackReason(std::nullopt);
             }
-            co_return RecognitionOutcome{answer->text, false, answer->elapsedMs};
+            ResultProducer producer{ResultProducer::Kind::server};
+            producer.address = candidate.server->baseURL;
+            producer.model = candidate.server->model;
+            co_return RecognitionOutcome{answer->text, false, answer->elapsedMs, producer};
         }
         modelFailure = std::get<EngineError>(reply);
     }

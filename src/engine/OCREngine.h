@@ -4,6 +4,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/OCRServerClient.h"
+#include "engine/ResultProducer.h"
 #include "engine/SelfContainedOCRWorker.h"
 #include "engine/TaskPrompts.h"
 #include "engine/VisionRecognition.h"
@@ -26,11 +27,12 @@ namespace quillon::engine {
 // What the engine is doing, for the model pill and the engine sheet.
 enum class Phase { idle, loading, ready, fallback };
 
-// One recognition's raw text, before normalization, whichever recognizer answered.
+// One recognition's raw text, before normalization, and which recognizer answered.
 struct RecognitionOutcome {
     QString text;
     bool usedPlatformRecognition = false;
     double elapsedMs = 0;
+    ResultProducer producer{};
 
     friend bool operator==(const RecognitionOutcome&, const RecognitionOutcome&) = default;
 };

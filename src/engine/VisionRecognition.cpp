@@ -77,6 +77,15 @@ struct PageRead {
     std::optional<platform::StoredPage> stored;
     platform::PageReading reading;
     double elapsedMs = 0;
+
+    // Whose words these are: the text layer's, or the recognizer's in the languages it read.
+    ResultProducer producer() const
+    {
+        if (stored) return {ResultProducer::Kind::textLayer};
+        ResultProducer made{ResultProducer::Kind::textRecognizer};
+        made.languages = reading.languages;
+        return made;
+    }
 };
 
 std::variant<PageRead, EngineError> readPageWords(const QString& imagePath, OCRTask task)
@@ -113,10 +122,10 @@ VisionOutcome recognizeWithVision(const QString& imagePath, OCRTask task)
     if (page.stored) {
         const layout::DocumentStyle* style = page.stored->document ? &*page.stored->document : nullptr;
         QString text = layoutText(page.stored->page, task, style);
-        return VisionRecognition{std::move(text), elapsedMilliseconds(double(clock.nsecsElapsed()) / 1e9)};
+        return VisionRecognition{std::move(text), elapsedMilliseconds(double(clock.nsecsElapsed()) / 1e9), page.producer()};
     }
     QString text = wantsLayout(task) ? layoutText(layoutPage(page.reading), task) : textFromLines(page.reading.lines, task);
-    return VisionRecognition{std::move(text), page.elapsedMs};
+    return VisionRecognition{std::move(text), page.elapsedMs, page.producer()};
 }
 
 std::vector<VisionOutcome> recognizeDocumentWithVision(const QStringList& imagePaths, OCRTask task)
@@ -141,7 +150,8 @@ std::vector<VisionOutcome> recognizeDocumentWithVision(const QStringList& imageP
             continue;
         }
         QString text = layoutText(pages[next++], task, &style);
-        outcomes.push_back(VisionRecognition{std::move(text), std::get<PageRead>(read).elapsedMs});
+        const PageRead& page = std::get<PageRead>(read);
+        outcomes.push_back(VisionRecognition{std::move(text), page.elapsedMs, page.producer()});
     }
     return outcomes;
 }

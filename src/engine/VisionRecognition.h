@@ -2,6 +2,7 @@
 // Recognition through the platform's own text recognizer, used whenever no model can answer.
 
 #include "engine/EngineError.h"
+#include "engine/ResultProducer.h"
 #include "layout/PageLayout.h"
 #include "output/OCRTask.h"
 #include "platform/PageWordsFile.h"
@@ -15,10 +16,12 @@
 
 namespace quillon::engine {
 
-// The recognized text and the time taken for decoding and recognition.
+// The recognized text, the time taken for decoding and recognition, and what gave the words:
+// the recognizer with its languages, or a PDF page's text layer.
 struct VisionRecognition {
     QString text;
     double elapsedMs = 0;
+    ResultProducer producer{};
 
     friend bool operator==(const VisionRecognition&, const VisionRecognition&) = default;
 };

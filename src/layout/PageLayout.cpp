@@ -532,17 +532,6 @@ std::u16string joinBlocks(std::vector<PlacedBlock> blocks, const std::vector<con
     return text;
 }
 
-// Words a table left over, joined to the text: the lines of tables that are not shown.
-std::vector<Word> wordsOutside(const std::vector<Word>& words, const std::vector<const Table*>& shown)
-{
-    std::vector<Word> rest;
-    for (const Word& word : words) {
-        const bool inShown = std::any_of(shown.begin(), shown.end(), [&](const Table* t) { return contains(t->box, word.box); });
-        if (!inShown) rest.push_back(word);
-    }
-    return rest;
-}
-
 // Running heads, running feet and page numbers: lines at the page's edges that repeat over the
 // document, or a page number standing alone there.
 std::vector<Word> withoutPageFurniture(std::vector<Word> words, double pageHeight, double h, const DocumentStyle& style)
@@ -602,10 +591,14 @@ std::u16string layoutMarkdown(const PageWords& page, OCRTask task, const Documen
         return best ? output::renderPipeTable(best->rows) : plainLines(words);
     }
     case OCRTask::table: {
-        const Table* best = largest(found.tables);
-        if (!best) return joinBlocks(textBlocks(words, h, documentWide), {});
-        const std::vector<const Table*> shown = {best};
-        return joinBlocks(textBlocks(wordsOutside(words, shown), h, documentWide), shown);
+        // The tables alone, every one, top to bottom: the text around them is the document
+        // task's. A page without a table gives nothing, and the reader is told so.
+        std::u16string text;
+        for (const Table& table : found.tables) {
+            if (!text.empty()) text += u"\n\n";
+            text += output::renderPipeTable(table.rows);
+        }
+        return text;
     }
     default: {
         std::vector<const Table*> shown;

@@ -25,9 +25,10 @@ std::vector<Table> findTables(const PageWords& page);
 
 // The page as Markdown for a task: document gives the page's structure (headings, lists, code,
 // paragraphs, tables in place) without its running heads, feet and page numbers; table gives
-// its largest table with the text around it as paragraphs; chart gives a table where labels line
-// up, else the lines; formula and spotting give the lines as read. `style` is what the page's
-// whole document shows (see documentStyle); without it the page is taken as a document alone.
+// every table alone, top to bottom, and nothing on a page without one; chart gives a table where
+// labels line up, else the lines; formula and spotting give the lines as read. `style` is what
+// the page's whole document shows (see documentStyle); without it the page is taken as a
+// document alone.
 std::u16string layoutMarkdown(const PageWords& page, OCRTask task, const DocumentStyle* style = nullptr);
 
 // The types of the headings the page's document layout makes under `style`, in reading order.

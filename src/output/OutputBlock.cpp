@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 
@@ -239,6 +240,23 @@ std::vector<OutputBlock> parseBlocks(std::u16string_view markdown)
         }
     }
     return blocks;
+}
+
+std::u16string tablesAlone(std::u16string_view markdown)
+{
+    std::u16string text;
+    for (const OutputBlock& block : parseBlocks(markdown)) {
+        const auto* table = block.as<OutputBlock::Table>();
+        if (!table) continue;
+        if (!text.empty()) text += u"\n\n";
+        text += renderPipeTable(table->rows);
+    }
+    return text;
+}
+
+bool hasTable(const std::vector<OutputBlock>& blocks)
+{
+    return std::any_of(blocks.begin(), blocks.end(), [](const OutputBlock& b) { return b.kind() == OutputBlock::Kind::table; });
 }
 
 } // namespace quillon::output

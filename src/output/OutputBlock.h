@@ -58,6 +58,13 @@ std::size_t hashValue(const OutputBlock& block);
 // Splits Markdown into blocks; never fails; blank input gives no blocks.
 std::vector<OutputBlock> parseBlocks(std::u16string_view markdown);
 
+// The tables of Markdown alone, each as a pipe table, in their order and a blank line apart;
+// empty when it holds none. What the table task keeps of an answer.
+std::u16string tablesAlone(std::u16string_view markdown);
+
+// Whether the blocks hold a table: what the table task found on its page.
+bool hasTable(const std::vector<OutputBlock>& blocks);
+
 // A heading line split into its level (the number of "#") and its text.
 struct ParsedHeading {
     std::int64_t level = 1;

@@ -52,6 +52,8 @@ struct PageReading {
     std::vector<layout::Word> words;
     std::vector<layout::Rect> rulings;
     QTransform wordsToImage;
+    // The languages the recognizer read in, in its own notation ("eng+deu"); empty when it read nothing.
+    QString languages{};
 };
 
 using TextRecognitionResult = std::variant<QList<TextLine>, TextRecognitionError>;

@@ -739,7 +739,8 @@ TextRecognitionResult TextRecognizer::recognize(const QImage& image, std::option
 PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::optional<double> dotsPerInch, PageDetail detail)
 {
     if (image.isNull()) return PageReading{};
-    auto engine = engineFor(textRecognitionLanguages());
+    const QString languages = textRecognitionLanguages();
+    auto engine = engineFor(languages);
     if (auto* error = std::get_if<TextRecognitionError>(&engine)) return std::move(*error);
     tesseract::TessBaseAPI& api = *std::get<tesseract::TessBaseAPI*>(engine);
     limitOpenMP(m_options.singleThreaded);
@@ -751,7 +752,11 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
     // A screen capture is read area by area, each made dark text on light and enlarged, which
     // Tesseract reads far better than small coloured or inverted interface text.
     if (m_options.readScreenCaptures && mayBeScreenCapture(dotsPerInch))
-        if (auto screen = readScreenCapture(api, pixels)) return screenReading(*screen, pixels.size(), rulings, detail);
+        if (auto screen = readScreenCapture(api, pixels)) {
+            PageReading page = screenReading(*screen, pixels.size(), rulings, detail);
+            page.languages = languages;
+            return page;
+        }
     // A page scanned turned or askew is read upright and level: its lines of text run apart
     // only then, and the recognizer reads them in their order.
     const QSize imageSize = pixels.size();
@@ -775,6 +780,7 @@ PageReadingResult TextRecognizerTesseract::read(const QImage& image, std::option
         return TextRecognitionError{QStringLiteral("Text recognition failed for this image.")};
     }
     PageReading page{size, collectLines(api, pixels.width(), pixels.height()), {}, rulings, upright.toSource};
+    page.languages = languages;
     if (upright.changed())
         for (TextLine& line : page.lines) line.box = boxInImage(line.box, size, upright.toSource, imageSize);
     if (detail == PageDetail::linesAndWords) {

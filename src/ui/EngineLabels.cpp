@@ -2,6 +2,7 @@
 
 #include "app/EngineErrorText.h"
 #include "app/Localization.h"
+#include "app/Workspace.h"
 #include "engine/ServerProtocol.h"
 
 namespace quillon::ui {
@@ -80,6 +81,68 @@ std::optional<QString> taskNeedsModelNotice(OCRTask task)
             .arg(recognizer);
     default: return std::nullopt;
     }
+}
+
+std::optional<ShownResult> shownResult(const app::Workspace& workspace)
+{
+    const app::Capture* selected = workspace.selectedCapture();
+    if (!selected || workspace.isSelectedRunning()) return std::nullopt;
+    const QString task = QString::fromLatin1(rawValue(workspace.task()));
+    if (!selected->results.count(task)) return std::nullopt;
+    const auto producer = selected->producers.find(task);
+    if (producer == selected->producers.end()) return ShownResult{};
+    return ShownResult{producer->second};
+}
+
+QString producerLabel(const std::optional<engine::ResultProducer>& producer)
+{
+    using Kind = engine::ResultProducer::Kind;
+    if (!producer) return app::localized(QStringLiteral("Unknown"));
+    switch (producer->kind) {
+    case Kind::model:
+        switch (familyOf(producer->model)) {
+        case Family::qwen: return app::localized(QStringLiteral("High Detail"));
+        case Family::paddle: return app::localized(QStringLiteral("Compact"));
+        case Family::other: break;
+        }
+        return app::localized(QStringLiteral("Custom"));
+    case Kind::server: return app::localized(engine::OCREngine::kServerTitle);
+    case Kind::textRecognizer: return app::localized(QStringLiteral("Apple Vision"));
+    case Kind::textLayer: return app::localized(QStringLiteral("PDF Text Layer"));
+    case Kind::sample: break;
+    }
+    return app::localized(QStringLiteral("Example Result"));
+}
+
+QString producerDetail(const std::optional<engine::ResultProducer>& producer)
+{
+    using Kind = engine::ResultProducer::Kind;
+    if (!producer) return {};
+    switch (producer->kind) {
+    case Kind::model:
+        // A commit is known by its first characters, as version control shows it.
+        return producer->revision.isEmpty() ? producer->model
+                                            : producer->model + QLatin1Char('@') + producer->revision.left(10);
+    case Kind::server:
+        return producer->address.isEmpty() ? producer->model
+                                           : engine::serverHostLabel(producer->address) + QStringLiteral(" · ") + producer->model;
+    case Kind::textRecognizer: return producer->languages;
+    case Kind::textLayer:
+    case Kind::sample: break;
+    }
+    return {};
+}
+
+bool readsPlainTextOnly(const engine::ResultProducer& producer)
+{
+    return producer.kind == engine::ResultProducer::Kind::textRecognizer
+        || producer.kind == engine::ResultProducer::Kind::textLayer;
+}
+
+QString exampleResultNotice(const QString& recognizer)
+{
+    return app::localized(QStringLiteral("An example result, prepared in advance; Recognize Again reads this page with %1."))
+        .arg(recognizer);
 }
 
 QString candidateTitle(const Tarnwick::ModelCandidate& candidate)

@@ -2,11 +2,16 @@
 // The texts the model pill and the engine sheet show for the engine and its candidate models.
 
 #include "engine/OCREngine.h"
+#include "engine/ResultProducer.h"
 #include "modelkit/ModelRegistry.h"
 
 #include <QString>
 
 #include <optional>
+
+namespace quillon::app {
+class Workspace;
+}
 
 namespace quillon::ui {
 
@@ -40,6 +45,26 @@ QString namedDescription(const Tarnwick::ModelCandidate& candidate);
 // The platform recognizer's row: what it is, and whether it is the one answering now.
 QString platformRowDescription();
 QString platformRowStatus(bool answeringNow);
+
+// The result on screen and who made it, as far as the library knows: a result stored before
+// producers were kept has none.
+struct ShownResult {
+    std::optional<engine::ResultProducer> producer;
+};
+// The selection's stored result for the task; none without one, and while it is being made again
+// (then the engine that is making it is the one to name).
+std::optional<ShownResult> shownResult(const app::Workspace& workspace);
+// Who made a result, for the pill and the status text: the model's kind as the sheet names it,
+// "Server", the platform recognizer, "PDF Text Layer", "Example Result", or "Unknown".
+QString producerLabel(const std::optional<engine::ResultProducer>& producer);
+// Its particulars, or empty: the model's id and revision, the server's host and model, or the
+// recognizer's languages.
+QString producerDetail(const std::optional<engine::ResultProducer>& producer);
+// Whether it read plain text only (the platform recognizer, or a PDF's text layer laid out).
+bool readsPlainTextOnly(const engine::ResultProducer& producer);
+// The line over the sample page's prepared result: that it is an example, and who reads the page
+// on Recognize Again (`recognizer`, the pill's name for the engine).
+QString exampleResultNotice(const QString& recognizer);
 
 // "Checking…", "Reachable" or "Unreachable" for a server candidate.
 QString serverStatusText(engine::ServerStatus::Reachability reachability);

@@ -43,11 +43,17 @@ ModelPill::ModelPill(app::Workspace& workspace, QWidget* parent)
     connect(&engine, &engine::OCREngine::usingVisionFallbackChanged, this, &ModelPill::refresh);
     connect(&engine, &engine::OCREngine::answererChanged, this, &ModelPill::refresh);
     connect(&engine.registry(), &Tarnwick::ModelRegistry::manifestChanged, this, &ModelPill::refresh);
+    for (auto signal : {&app::Workspace::capturesChanged, &app::Workspace::selectedIDChanged, &app::Workspace::taskChanged,
+                        &app::Workspace::runningChanged})
+        connect(&m_workspace, signal, this, &ModelPill::refresh);
     refresh();
 }
 
 QString ModelPill::label() const
 {
+    // A result names who made it, which need not be the engine chosen now: the sample page's
+    // prepared result, or a page read before the model was switched.
+    if (const std::optional<ShownResult> shown = shownResult(m_workspace)) return producerLabel(shown->producer);
     return pillLabel(m_workspace.engine());
 }
 

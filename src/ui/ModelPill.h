@@ -1,6 +1,6 @@
 #pragma once
-// The capsule button naming the recognition engine in use; it spins while the engine works and
-// opens the engine sheet when clicked.
+// The capsule button naming who made the result on screen, or the recognition engine in use when
+// no result is shown; it spins while the engine works and opens the engine sheet when clicked.
 
 #include <QAbstractButton>
 

@@ -420,8 +420,11 @@ void OutputPane::updateShown()
         break;
     }
 
-    m_statusForms =
-        statusTextForms(m_workspace.selectedTiming(), running, recognition.has_value(), answering(m_workspace.engine()));
+    // Who made the result on screen, not who would answer now: a result keeps its producer.
+    const std::optional<ShownResult> shown = shownResult(m_workspace);
+    const std::optional<engine::ResultProducer> producer = shown ? shown->producer : std::nullopt;
+    m_statusForms = statusTextForms(m_workspace.selectedTiming(), running, recognition.has_value(),
+                                    producerLabel(producer), producerDetail(producer));
     updateStatus();
     updateNotice();
 
@@ -488,9 +491,9 @@ void OutputPane::updateNotice()
     // One notice at most, the most specific first: the files the user just dropped, pasted or
     // opened that could not be opened (until dismissed), what start-up did to the user's own files
     // (until dismissed), a second try that failed under a result still shown, then an image from
-    // outside the library's own folder, which waits to be asked for, then a result the platform
-    // recognizer read for a task it cannot do, then the platform recognizer answering in place
-    // of a model at all.
+    // outside the library's own folder, which waits to be asked for, then a table result without
+    // a table, then a result the platform recognizer read for a task it cannot do, then the sample
+    // page's prepared result, then the platform recognizer answering in place of a model at all.
     std::optional<QString> text = m_workspace.importNotice();
     if (!text) text = app::housekeepingNotice(m_workspace.library().housekeeping());
     const bool dismissable = text.has_value();
@@ -504,8 +507,14 @@ void OutputPane::updateNotice()
     } else if (!text && selected && m_workspace.isOutsideImage(*selected)) {
         text = localized(QStringLiteral("This image lies outside the Captures folder; it is recognized only when you ask."));
         offerEngine = false;
-    } else if (!text && result && m_workspace.selectedReadByPlatform()) {
-        text = taskNeedsModelNotice(m_workspace.task());
+    } else if (!text && result) {
+        const std::optional<ShownResult> shown = shownResult(m_workspace);
+        const std::optional<output::Recognition>& recognition = m_workspace.currentRecognition();
+        if (recognition) text = noTableNotice(m_workspace.task(), recognition->blocks);
+        if (!text && shown && shown->producer && readsPlainTextOnly(*shown->producer))
+            text = taskNeedsModelNotice(m_workspace.task());
+        if (!text && shown && shown->producer && shown->producer->kind == engine::ResultProducer::Kind::sample)
+            text = exampleResultNotice(pillLabel(m_workspace.engine()));
     }
     if (!text) text = standInNotice(m_workspace.engine());
     if (text) {

@@ -18,40 +18,28 @@ OutputContent outputContent(const OutputContentInputs& inputs)
     return OutputContent::recognize;
 }
 
-QString engineLabel(Answering answering)
-{
-    switch (answering) {
-    case Answering::platform: return localized(QStringLiteral("Apple Vision"));
-    case Answering::server: return localized(QStringLiteral("Server"));
-    case Answering::model: break;
-    }
-    return localized(QStringLiteral("On-Device · Unlimited"));
-}
-
-QString shortEngineLabel(Answering answering)
-{
-    switch (answering) {
-    case Answering::platform: {
-        // "Vision" shortens the platform recognizer's name where that is Apple Vision; elsewhere
-        // the recognizer's own name is short already.
-        const QString recognizer = localized(QStringLiteral("Apple Vision"));
-        return recognizer == QLatin1String("Apple Vision") ? QStringLiteral("Vision") : recognizer;
-    }
-    case Answering::server: return localized(QStringLiteral("Server"));
-    case Answering::model: break;
-    }
-    return localized(QStringLiteral("Local"));
-}
-
 std::vector<QString> statusTextForms(std::optional<double> timingMs, bool running, bool hasRecognition,
-                                     Answering answering)
+                                     const QString& producer, const QString& detail)
 {
-    if (timingMs && !running) {
-        const QString seconds = app::localizedNumber(*timingMs / 1000.0, 1);
-        return {QStringLiteral("%1 s · %2").arg(seconds, engineLabel(answering)), QStringLiteral("%1 s").arg(seconds)};
+    if (running || !hasRecognition) return {};
+    std::vector<QString> forms;
+    const QString named = detail.isEmpty() ? producer : QStringLiteral("%1 · %2").arg(producer, detail);
+    if (!timingMs) {
+        if (!detail.isEmpty()) forms.push_back(named);
+        forms.push_back(producer);
+        return forms;
     }
-    if (!running && hasRecognition) return {engineLabel(answering), shortEngineLabel(answering)};
-    return {};
+    const QString seconds = app::localizedNumber(*timingMs / 1000.0, 1) + QStringLiteral(" s");
+    if (!detail.isEmpty()) forms.push_back(QStringLiteral("%1 · %2").arg(seconds, named));
+    forms.push_back(QStringLiteral("%1 · %2").arg(seconds, producer));
+    forms.push_back(seconds);
+    return forms;
+}
+
+std::optional<QString> noTableNotice(OCRTask task, const std::vector<output::OutputBlock>& blocks)
+{
+    if (task != OCRTask::table || output::hasTable(blocks)) return std::nullopt;
+    return localized(QStringLiteral("No table found on this page"));
 }
 
 std::optional<QString> firstFitting(const std::vector<QString>& forms, const std::function<bool(const QString&)>& fits)

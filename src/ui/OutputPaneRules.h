@@ -28,13 +28,13 @@ struct OutputContentInputs {
 
 OutputContent outputContent(const OutputContentInputs& inputs);
 
-// The name of what answers in the status text, long or short form.
-QString engineLabel(Answering answering);
-QString shortEngineLabel(Answering answering);
-
-// The status text's forms, longest first; empty when the bar shows no status.
+// The status text's forms, longest first; empty when the bar shows no status. `producer` names
+// who made the result on screen and `detail` tells more of it (may be empty).
 std::vector<QString> statusTextForms(std::optional<double> timingMs, bool running, bool hasRecognition,
-                                     Answering answering);
+                                     const QString& producer, const QString& detail);
+
+// The notice over a table result without a table: the page has none.
+std::optional<QString> noTableNotice(OCRTask task, const std::vector<output::OutputBlock>& blocks);
 
 // The first form that fits, else the shortest.
 std::optional<QString> firstFitting(const std::vector<QString>& forms, const std::function<bool(const QString&)>& fits);

@@ -1,6 +1,7 @@
 #include "app/LibraryFile.h"
 #include "../support/Watchdog.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDir>
@@ -38,6 +39,17 @@ Library everyShape()
         QStringLiteral("ünïcödé \"quoted\" / slashed\nline\ttab\\back\x01ctl"),
         {{"ocr", "$$\\frac{a}{b}$$"}, {"table", "| a |\n| --- |"}, {"spotting", "x"}},
         std::vector<SpottedRegion>{{0, u"Hello", 0.1, 0.2, 0.3, 0.04}, {1, u"Wörld 𝛼", 0.5, 0.6, 0.25, 0.125}}));
+    // Every kind of producer, each with the fields it has; one result without a producer.
+    using Kind = quillon::engine::ResultProducer::Kind;
+    Capture& made = library.captures.back();
+    made.results[QStringLiteral("formula")] = QStringLiteral("$$x$$");
+    made.results[QStringLiteral("chart")] = QStringLiteral("| x |");
+    made.producers[QStringLiteral("ocr")] = {Kind::model, QStringLiteral("mlx-community/Qwen3-VL-8B-Instruct-4bit"),
+                                             QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f001234567")};
+    made.producers[QStringLiteral("table")] = {Kind::server, QStringLiteral("qwen3-vl"), {}, QStringLiteral("https://ocr.example.org/api")};
+    made.producers[QStringLiteral("spotting")] = {Kind::textRecognizer, {}, {}, {}, QStringLiteral("eng+deu")};
+    made.producers[QStringLiteral("formula")] = {Kind::sample};
+    library.captures[1].producers[QStringLiteral("ocr")] = {Kind::textLayer};
     library.recentCopies.push_back({QUuid::createUuid(), QStringLiteral("a/b"), QStringLiteral("LaTeX"), Timestamp{1.5}});
     library.recentCopies.push_back({QUuid::createUuid(), QStringLiteral("x"), QStringLiteral("Rich Text"), Timestamp{-3.25}});
     return library;
@@ -86,6 +98,84 @@ TEST(LibraryFile, ReaderAcceptsUnescapedSlashesAndAnyMemberOrder)
     ASSERT_EQ(decoded->captures.size(), 1u);
     EXPECT_EQ(decoded->captures[0].imagePath, QStringLiteral("/tmp/x.png"));
     EXPECT_EQ(decoded->captures[0].results.at(QStringLiteral("ocr")), QStringLiteral("a/b"));
+}
+
+// Who made each result is a member of its own beside "results": a file without it (as every
+// file written before) reads with no producers and is written back byte for byte, and a file
+// with it keeps "results" as the plain strings that readers before it demand.
+TEST(LibraryFile, ProducersStandBesideTheResultsAndOldFilesKeepTheirBytes)
+{
+    const QByteArray old = R"({"captures":[{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","title":"t","detail":"d",)"
+                           R"("imagePath":"\/tmp\/x.png","created":0.5,"results":{"ocr":"# Hi","table":""}}],"recentCopies":[]})";
+    const auto oldLibrary = decodeLibrary(old);
+    ASSERT_TRUE(oldLibrary.has_value());
+    ASSERT_EQ(oldLibrary->captures.size(), 1u);
+    EXPECT_TRUE(oldLibrary->captures[0].producers.empty());
+    EXPECT_EQ(encodeLibrary(*oldLibrary), old);
+
+    const Library library = everyShape();
+    const QByteArray json = encodeLibrary(library);
+    const QJsonArray captures = QJsonDocument::fromJson(json).object().value(QStringLiteral("captures")).toArray();
+    ASSERT_EQ(captures.size(), 3);
+    for (const QJsonValue& capture : captures) {
+        const QJsonObject results = capture.toObject().value(QStringLiteral("results")).toObject();
+        for (const QJsonValue& result : results) EXPECT_TRUE(result.isString());
+    }
+    const QJsonObject producers = captures[2].toObject().value(QStringLiteral("producers")).toObject();
+    EXPECT_EQ(producers.keys(), (QStringList{"formula", "ocr", "spotting", "table"})); // the chart has none
+    EXPECT_EQ(producers.value(QStringLiteral("spotting")).toObject(),
+              (QJsonObject{{"kind", "tesseract"}, {"languages", "eng+deu"}}));
+    EXPECT_EQ(producers.value(QStringLiteral("table")).toObject(),
+              (QJsonObject{{"kind", "server"}, {"model", "qwen3-vl"}, {"address", "https://ocr.example.org/api"}}));
+    EXPECT_FALSE(captures[0].toObject().contains(QStringLiteral("producers")));
+
+    // What a reader that passes over the member makes of the file: the same captures, no producers.
+    QJsonObject root = QJsonDocument::fromJson(json).object();
+    QJsonArray stripped;
+    for (const QJsonValue& capture : captures) {
+        QJsonObject object = capture.toObject();
+        object.remove(QStringLiteral("producers"));
+        stripped.append(object);
+    }
+    root.insert(QStringLiteral("captures"), stripped);
+    const auto withoutProducers = decodeLibrary(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(withoutProducers.has_value());
+    Library expected = library;
+    for (Capture& capture : expected.captures) capture.producers.clear();
+    EXPECT_EQ(*withoutProducers, expected);
+}
+
+// A producer that cannot be read costs only itself: the capture and its results stay, and the
+// result shows its producer as unknown.
+TEST(LibraryFile, AnUnreadableProducerIsLeftOutAloneAndTheCaptureStays)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"not an object", R"("producers":"tesseract")"},
+        {"entry not an object", R"("producers":{"ocr":"tesseract"})"},
+        {"no kind", R"("producers":{"ocr":{"languages":"eng"}})"},
+        {"a kind this program does not know", R"("producers":{"ocr":{"kind":"oracle"}})"},
+        {"kind not a string", R"("producers":{"ocr":{"kind":3}})"},
+        {"a task without a result", R"("producers":{"chart":{"kind":"tesseract"}})"},
+        {"null", R"("producers":null)"},
+    };
+    for (const auto& [name, member] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray json = QByteArray(R"({"recentCopies":[],"captures":[{"results":{"ocr":"a"},"created":0.5,)")
+                              + R"("imagePath":"/tmp/x.png","detail":"d","title":"t","id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff",)"
+                              + member + "}]}";
+        const auto decoded = decodeLibrary(json);
+        ASSERT_TRUE(decoded.has_value());
+        ASSERT_EQ(decoded->captures.size(), 1u);
+        EXPECT_EQ(decoded->captures[0].results.at(QStringLiteral("ocr")), QStringLiteral("a"));
+        EXPECT_TRUE(decoded->captures[0].producers.empty());
+    }
+    // A field of another type is left out; the rest of the producer stays.
+    const auto typed = decodeLibrary(R"({"recentCopies":[],"captures":[{"results":{"ocr":"a"},"created":0.5,)"
+                                     R"("imagePath":"/tmp/x.png","detail":"d","title":"t","id":"6f9619ff-8b86-d011-b42d-00cf4fc964ff",)"
+                                     R"("producers":{"ocr":{"kind":"model","model":"acme/reader","revision":7}}}]})");
+    ASSERT_TRUE(typed.has_value());
+    const quillon::engine::ResultProducer expected{quillon::engine::ResultProducer::Kind::model, QStringLiteral("acme/reader")};
+    EXPECT_EQ(typed->captures[0].producers.at(QStringLiteral("ocr")), expected);
 }
 
 struct StrictCase {

@@ -77,6 +77,11 @@ TEST(LibraryMergeTest, KeepsWhatEachSideAddedAndWhatEachSideRemoved)
     Capture bothTheirs = both;
     bothTheirs.results[QStringLiteral("ocr")] = QStringLiteral("theirs");
     bothTheirs.results[QStringLiteral("table")] = QStringLiteral("their table");
+    // A result keeps its own producer, from whichever side gave the result.
+    using Kind = engine::ResultProducer::Kind;
+    bothMine.producers[QStringLiteral("ocr")] = {Kind::textRecognizer, {}, {}, {}, QStringLiteral("eng")};
+    bothTheirs.producers[QStringLiteral("ocr")] = {Kind::server, QStringLiteral("qwen3-vl"), {}, QStringLiteral("http://10.0.0.7")};
+    bothTheirs.producers[QStringLiteral("table")] = {Kind::model, QStringLiteral("acme/reader")};
 
     const Library mine{{mineOnly, bothMine, removedThere}, {}};
     const Library disk{{theirsOnly, bothTheirs, removedHere}, {}};
@@ -87,6 +92,9 @@ TEST(LibraryMergeTest, KeepsWhatEachSideAddedAndWhatEachSideRemoved)
     const Capture& mergedBoth = merged.captures[2];
     EXPECT_EQ(mergedBoth.results.at(QStringLiteral("ocr")), QStringLiteral("mine"));
     EXPECT_EQ(mergedBoth.results.at(QStringLiteral("table")), QStringLiteral("their table"));
+    EXPECT_EQ(mergedBoth.producers, (std::map<QString, engine::ResultProducer>{
+                                        {QStringLiteral("ocr"), bothMine.producers.at(QStringLiteral("ocr"))},
+                                        {QStringLiteral("table"), bothTheirs.producers.at(QStringLiteral("table"))}}));
 }
 
 TEST(LibraryMergeTest, RecentCopiesAreTheNewestThreeOfBoth)

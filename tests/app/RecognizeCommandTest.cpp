@@ -211,23 +211,51 @@ TEST_F(RecognizeCommandTest, CsvGivesTheTableAndNamesEveryPageWithoutOne)
 {
     const CommandRun run = quillon({QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"),
                                     QStringLiteral("--format"), QStringLiteral("csv"), m_example});
-    // Page 1 holds the revenue table; page 2 has none, which is a failure, not an empty success.
-    EXPECT_EQ(run.status, 1);
+    // Page 1 holds the revenue table; page 2 has none, which is said, not passed off as an empty
+    // table. One page had a table, so the run succeeds.
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Region,Q1,Q2,Q3,Q4\nNorth America,48.2,51.7,55.3,61.9\n"))) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Total,107.5,115.3,125.2,140.5")));
-    EXPECT_TRUE(run.err.contains(QStringLiteral("no table found in ") + m_example + QStringLiteral(" (Page 2)")))
+    EXPECT_TRUE(run.err.contains(m_example + QStringLiteral(" (Page 2): No table found on this page")))
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("(Page 1)")));
+
+    // Another task's result without a table has no CSV to give: that stays a failure.
+    const CommandRun document = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QStringLiteral("csv"), m_example});
+    EXPECT_EQ(document.status, 1);
+    EXPECT_TRUE(document.err.contains(QStringLiteral("no table found in ") + m_example + QStringLiteral(" (Page 2)")))
+        << document.err.toStdString();
+}
+
+// The table task gives a page's tables alone, without the text around them; a page without one
+// is named on standard error, and the run fails only when no page had a table.
+TEST_F(RecognizeCommandTest, TheTableTaskGivesTablesAloneAndNamesPagesWithoutOne)
+{
+    const CommandRun report = quillon({QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"), m_example});
+    EXPECT_EQ(report.status, 0) << report.err.toStdString();
+    EXPECT_TRUE(report.out.contains(QStringLiteral("| Region | Q1 |"))) << report.out.toStdString();
+    EXPECT_FALSE(report.out.contains(QStringLiteral("Quarterly Demand Report"))) << report.out.toStdString();
+    EXPECT_FALSE(report.out.contains(QStringLiteral("(Page 2) <==")));
+    EXPECT_TRUE(report.err.contains(m_example + QStringLiteral(" (Page 2): No table found on this page")))
+        << report.err.toStdString();
+
+    // A scanned page of paragraphs: nothing on standard output, the reason on standard error.
+    const QString scan = QStringLiteral(QUILLON_SOURCE_DIR "/tests/data/engine/scan-paragraphs-150dpi.png");
+    const CommandRun letter = quillon({QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"), scan});
+    EXPECT_EQ(letter.status, 1);
+    EXPECT_TRUE(letter.out.isEmpty()) << letter.out.toStdString();
+    EXPECT_TRUE(letter.err.contains(scan)) << letter.err.toStdString();
+    EXPECT_TRUE(letter.err.contains(QStringLiteral(": No table found on this page"))) << letter.err.toStdString();
 }
 
 TEST_F(RecognizeCommandTest, TsvAndHtmlGiveTheTableAsSpreadsheetsAndWordProcessorsTakeIt)
 {
     const CommandRun tsv = quillon({QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"),
                                     QStringLiteral("--format"), QStringLiteral("tsv"), m_example});
-    EXPECT_EQ(tsv.status, 1);
+    EXPECT_EQ(tsv.status, 0) << tsv.err.toStdString();
     EXPECT_TRUE(tsv.out.contains(QStringLiteral("Region\tQ1\tQ2\tQ3\tQ4\nNorth America\t48.2\t51.7\t55.3\t61.9\n")))
         << tsv.out.toStdString();
-    EXPECT_TRUE(tsv.err.contains(QStringLiteral("no table found in ") + m_example + QStringLiteral(" (Page 2)")));
+    EXPECT_TRUE(tsv.err.contains(m_example + QStringLiteral(" (Page 2): No table found on this page")));
 
     const CommandRun html = quillon({QStringLiteral("recognize"), QStringLiteral("--format"), QStringLiteral("html"), m_example});
     EXPECT_EQ(html.status, 0) << html.err.toStdString();

@@ -1,3 +1,4 @@
+#include "app/LibraryFile.h"
 #include "app/LibraryPaths.h"
 #include "app/Localization.h"
 #include "app/SampleCapture.h"
@@ -40,6 +41,23 @@ TEST_F(SampleCaptureTest, DocumentResultParsesIntoHeadingParagraphFormulaCaption
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::heading, Kind::paragraph, Kind::math, Kind::paragraph, Kind::table}));
     EXPECT_EQ(recognition->blocks[0].as<output::OutputBlock::Heading>()->text, u"4.2 Demand model");
     EXPECT_FALSE(Workspace::storedRecognition(sample, OCRTask::chart).has_value());
+}
+
+// The prepared results are marked as the sample's own, each of them, and stay so through the
+// library file: no recognizer is credited with them.
+TEST_F(SampleCaptureTest, EveryPreparedResultIsMarkedAsTheSamplesOwn)
+{
+    const Capture sample = sampleCapture();
+    ASSERT_EQ(sample.results.size(), 3u);
+    for (const auto& [task, markdown] : sample.results) {
+        SCOPED_TRACE(task.toStdString());
+        ASSERT_TRUE(sample.producers.count(task));
+        EXPECT_EQ(sample.producers.at(task).kind, engine::ResultProducer::Kind::sample);
+    }
+    EXPECT_EQ(sample.producers.size(), sample.results.size());
+    const auto read = decodeLibrary(encodeLibrary(Library{{sample}, {}}));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->captures.at(0).producers, sample.producers);
 }
 
 TEST_F(SampleCaptureTest, CsvOfEveryResultWithATableIsTheSampleTable)

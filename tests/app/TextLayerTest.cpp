@@ -86,9 +86,15 @@ TEST_F(TextLayerTest, PdfPagesAreLaidOutFromTheirExactWordsWithoutReadingThePict
               "Ships arrived from Oslo, Riga and Gdańsk; the busiest month was May, with ninety-two calls in total.\n\n"
               "| Port | Calls | Tonnes |\n| --- | --- | --- |\n| Oslo | 41 | 12,300 |\n| Riga | 29 | 8,750 |\n| Gdańsk | 22 | 6,020 |");
 
+    // The words are the text layer's, and the result says so rather than crediting the recognizer.
+    EXPECT_EQ(std::get<engine::VisionRecognition>(document).producer,
+              engine::ResultProducer{engine::ResultProducer::Kind::textLayer});
+
+    // The table task gives the table alone, without the heading and paragraph around it.
     const auto table = engine::recognizeWithVision(captures[0].imagePath, OCRTask::table);
     ASSERT_TRUE(std::holds_alternative<engine::VisionRecognition>(table));
-    EXPECT_TRUE(std::get<engine::VisionRecognition>(table).text.contains("| Riga | 29 | 8,750 |"));
+    EXPECT_EQ(std::get<engine::VisionRecognition>(table).text,
+              "| Port | Calls | Tonnes |\n| --- | --- | --- |\n| Oslo | 41 | 12,300 |\n| Riga | 29 | 8,750 |\n| Gdańsk | 22 | 6,020 |");
 
     // Spotting keeps its regions read from the picture, so it still needs the recognizer.
     EXPECT_TRUE(std::holds_alternative<engine::EngineError>(engine::recognizeWithVision(captures[0].imagePath, OCRTask::spotting)));

@@ -268,6 +268,8 @@ TEST_F(EngineTest, FirstStartRunsTheUpgradedDefaultThroughTheMLXSetAndShowsTheDo
 
     EXPECT_FALSE(outcome.usedPlatformRecognition);
     EXPECT_EQ(outcome.elapsedMs, 12.5);
+    // The answer names the model that ran, not the one chosen: the upgrade, without a pin.
+    EXPECT_EQ(outcome.producer, (ResultProducer{ResultProducer::Kind::model, QStringLiteral("mlx-community/Qwen3-VL-8B-Instruct-4bit")}));
     const QJsonObject request = echoed(outcome).value(QStringLiteral("request")).toObject();
     EXPECT_EQ(request.value(QStringLiteral("task")).toString(), QStringLiteral("table"));
     EXPECT_EQ(request.value(QStringLiteral("image_path")).toString(), image);
@@ -579,6 +581,7 @@ TEST_F(EngineTest, APinnedModelLoadsItsCommitAndStartsOfflineOnlyWhenThatCommitI
         auto e = engine(*models, script);
         const RecognitionOutcome outcome = outcomeOf(run(*e));
         EXPECT_FALSE(outcome.usedPlatformRecognition);
+        EXPECT_EQ(outcome.producer, (ResultProducer{ResultProducer::Kind::model, paddle.id, kRevision}));
         const QJsonObject answer = echoed(outcome);
         EXPECT_EQ(answer.value(QStringLiteral("prompt")).toString(), QStringLiteral("OCR:"));
         for (const char* loaded : {"load_kwargs", "processor_kwargs"}) {

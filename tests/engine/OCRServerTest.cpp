@@ -187,6 +187,10 @@ TEST_F(ServerEngineTest, APageGoesOutWithTheWorkersPromptTheImageAndTheKey)
         const RecognitionOutcome outcome = run(*e, task);
         EXPECT_EQ(outcome.text, kServerAnswer);
         EXPECT_FALSE(outcome.usedPlatformRecognition);
+        // The answer names the server and its model; the key stays out of it.
+        const auto chosen = models->activeCandidate(Tarnwick::ModelSlot::ocr);
+        ASSERT_TRUE(chosen && chosen->server);
+        EXPECT_EQ(outcome.producer, (ResultProducer{ResultProducer::Kind::server, QStringLiteral("qwen3-vl"), {}, chosen->server->baseURL}));
         EXPECT_EQ(e->phase(), Phase::ready);
         EXPECT_FALSE(e->usingVisionFallback());
         EXPECT_EQ(e->inFlight(), 0);
@@ -342,6 +346,9 @@ TEST_P(ServerFaults, EndInTheFallbackWithAReasonAndWithoutTheKey)
     } else {
         EXPECT_TRUE(outcome.usedPlatformRecognition);
         EXPECT_TRUE(outcome.text.contains(QStringLiteral("INVOICE"))) << outcome.text.toStdString();
+        // Tesseract is named as what answered, with the languages it read in, not the server.
+        EXPECT_EQ(outcome.producer.kind, ResultProducer::Kind::textRecognizer);
+        EXPECT_FALSE(outcome.producer.languages.isEmpty());
         EXPECT_EQ(e->phase(), Phase::fallback);
         ASSERT_EQ(reasons.size(), 1);
         EXPECT_TRUE(reasons[0].contains(QString::fromUtf8(fault.reason))) << reasons[0].toStdString();
@@ -573,37 +580,44 @@ TEST(ServerMessages, RepliesRetryAfterAndRedaction)
 }
 
 #ifdef QUILLON_EXECUTABLE
-TEST_F(ServerEngineTest, TheCommandLineSetsTheServerAndRecognizeSaysWhyTesseractAnswered)
+struct CommandRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The built program with its own home and data folders, as a user in a terminal runs it; nothing
+// it prints may hold the key.
+CommandRun runQuillon(const QTemporaryDir& home, const QStringList& args)
 {
-    StandInServer failing(QStringLiteral("error500"));
-    ASSERT_GT(failing.port(), 0);
-    QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    struct Run {
-        int status = -1;
-        QString out;
-        QString err;
-    };
-    auto quillon = [&](const QStringList& args) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUILLON_EXECUTABLE), args);
-        Run run;
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "quillon did not finish";
-        }
-        run.status = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        EXPECT_FALSE(run.out.contains(kKey) || run.err.contains(kKey)) << run.out.toStdString() << run.err.toStdString();
-        return run;
-    };
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUILLON_EXECUTABLE), args);
+    CommandRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "quillon did not finish";
+    }
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(run.out.contains(kKey) || run.err.contains(kKey)) << run.out.toStdString() << run.err.toStdString();
+    return run;
+}
+
+TEST_F(ServerEngineTest, TheCommandLineSetsTheServerAndRecognizeSaysWhyTesseractAnswered)
+{
+    StandInServer failing(QStringLiteral("error500"));
+    ASSERT_GT(failing.port(), 0);
+    QTemporaryDir home;
+    using Run = CommandRun;
+    auto quillon = [&](const QStringList& args) { return runQuillon(home, args); };
     const QString url = failing.url() + QStringLiteral("/v1");
 
     const Run keyGiven = quillon({QStringLiteral("engine"), QStringLiteral("--server"), url, QStringLiteral("--model"),
@@ -643,6 +657,51 @@ TEST_F(ServerEngineTest, TheCommandLineSetsTheServerAndRecognizeSaysWhyTesseract
         << recognized.err.toStdString();
     // The server did get the key; nothing printed it.
     EXPECT_EQ(failing.requests().last().value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer ") + kKey);
+}
+
+// A model's answer to the table task keeps its tables alone, as the page layout gives them, and
+// an answer without a table is said to have none. The stored result names the server that made it.
+TEST_F(ServerEngineTest, TheTableTaskKeepsAModelsTablesAloneAndTheResultNamesTheServer)
+{
+    StandInServer tables(QStringLiteral("tables"));
+    StandInServer prose(QStringLiteral("ok"));
+    ASSERT_GT(tables.port(), 0);
+    ASSERT_GT(prose.port(), 0);
+    QTemporaryDir home;
+    const auto useServer = [&](const StandInServer& server) {
+        const CommandRun set = runQuillon(home, {QStringLiteral("engine"), QStringLiteral("--server"), server.url() + QStringLiteral("/v1"),
+                                                 QStringLiteral("--model"), QStringLiteral("qwen3-vl"), QStringLiteral("--api-key-env"),
+                                                 kKeyVariable});
+        EXPECT_EQ(set.status, 0) << set.err.toStdString();
+    };
+
+    useServer(tables);
+    const CommandRun table = runQuillon(home, {QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"),
+                                               QStringLiteral("--save"), image});
+    EXPECT_EQ(table.status, 0) << table.err.toStdString();
+    EXPECT_EQ(table.out, QStringLiteral("| Item | Price |\n| --- | --- |\n| Tea | 3.50 |\n\n| Site | Rooms |\n| --- | --- |\n| Oslo | 12 |\n"));
+    EXPECT_FALSE(table.err.contains(QStringLiteral("No table found"))) << table.err.toStdString();
+    // The document task keeps the whole answer.
+    const CommandRun document = runQuillon(home, {QStringLiteral("recognize"), image});
+    EXPECT_TRUE(document.out.contains(QStringLiteral("All prices include tax."))) << document.out.toStdString();
+
+    QFile library(home.filePath(QStringLiteral("data/Quillon/library.json")));
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(library.readAll()).object();
+    const QJsonArray captures = saved.value(QStringLiteral("captures")).toArray();
+    ASSERT_FALSE(captures.isEmpty());
+    const QJsonObject producer =
+        captures.first().toObject().value(QStringLiteral("producers")).toObject().value(QStringLiteral("table")).toObject();
+    EXPECT_EQ(producer.value(QStringLiteral("kind")).toString(), QStringLiteral("server"));
+    EXPECT_EQ(producer.value(QStringLiteral("model")).toString(), QStringLiteral("qwen3-vl"));
+    EXPECT_TRUE(producer.value(QStringLiteral("address")).toString().contains(QStringLiteral("127.0.0.1:%1").arg(tables.port())))
+        << QJsonDocument(producer).toJson().toStdString();
+
+    useServer(prose);
+    const CommandRun none = runQuillon(home, {QStringLiteral("recognize"), QStringLiteral("--task"), QStringLiteral("table"), image});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.out.isEmpty()) << none.out.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral(": No table found on this page"))) << none.err.toStdString();
 }
 
 // The first control character other than tab and line feed in UTF-8 bytes, described; empty

@@ -1,4 +1,5 @@
 #include "engine/VisionRecognition.h"
+#include "platform/TextRecognizerTesseract.h"
 
 #include "../platform/TextRecognizerTestPage.h"
 #include "../support/ManualPage.h"
@@ -79,17 +80,21 @@ TEST_F(VisionRecognitionTest, RecognizesRenderedLinesForEveryTask)
     page.image.setDotsPerMeterY(5669);
     const QString path = save(page.image, "-scan \"one\" 'a b'.png");
 
-    // Lines this far apart are paragraphs of their own in a document; a formula and a chart
-    // without aligned labels keep the lines as read.
+    // Lines this far apart are paragraphs of their own in a document; the table task finds no
+    // table in them and gives nothing; a formula and a chart without aligned labels keep the
+    // lines as read.
     const QList<std::pair<OCRTask, QString>> expected = {
         {OCRTask::document, "Invoice number 4711\n\nDelivered to Hamburg harbour\n\nTotal amount due"},
-        {OCRTask::table, "Invoice number 4711\n\nDelivered to Hamburg harbour\n\nTotal amount due"},
+        {OCRTask::table, ""},
         {OCRTask::formula, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due"},
         {OCRTask::chart, "Invoice number 4711\nDelivered to Hamburg harbour\nTotal amount due"},
     };
     for (const auto& [task, text] : expected) {
         const VisionRecognition result = success(recognizeWithVision(path, task));
         EXPECT_EQ(result.text, text) << rawValue(task);
+        // Read from the picture: the recognizer, with the languages it read in.
+        EXPECT_EQ(result.producer, (ResultProducer{ResultProducer::Kind::textRecognizer, {}, {}, {},
+                                                   platform::textRecognitionLanguages()}));
         EXPECT_GE(result.elapsedMs, 0);
         EXPECT_DOUBLE_EQ(result.elapsedMs * 10, std::round(result.elapsedMs * 10));
     }

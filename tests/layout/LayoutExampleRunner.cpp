@@ -199,7 +199,7 @@ TEST(PageLayoutBounds, PathologicalPagesFinish)
     EXPECT_EQ(layoutMarkdown({}, OCRTask::document), u"");
     PageWords single;
     single.words.push_back(wordAt(u"Alone", {10, 10, 60, 30}, 90, 0));
-    EXPECT_EQ(layoutMarkdown(single, OCRTask::table), u"Alone");
+    EXPECT_EQ(layoutMarkdown(single, OCRTask::table), u""); // a word is no table
 
     PageWords dust;
     for (int k = 0; k < 20000; ++k) {
@@ -305,9 +305,11 @@ TEST_P(BadPages, ComeBackWholeAndPlain)
     const PageWords page = bad.make();
     const std::u16string markdown = layoutMarkdown(page, OCRTask::document);
     EXPECT_TRUE(bad.check(markdown)) << output::toUtf8(markdown.substr(0, 400));
-    // Every task finishes on it.
-    for (OCRTask task : {OCRTask::table, OCRTask::chart, OCRTask::formula, OCRTask::spotting})
+    // Every task finishes on it; the table task gives tables alone, when it finds any.
+    for (OCRTask task : {OCRTask::chart, OCRTask::formula, OCRTask::spotting})
         EXPECT_FALSE(layoutMarkdown(page, task).empty());
+    const std::u16string tables = layoutMarkdown(page, OCRTask::table);
+    EXPECT_TRUE(tables.empty() || tables.starts_with(u"| ")) << output::toUtf8(tables.substr(0, 400));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BadPages, ::testing::ValuesIn(kBadPages),

@@ -144,6 +144,7 @@ const std::map<std::string, Operation>& operations()
         {"latex_inline", [](const std::string&, const std::u16string& in) { return latexInline(in); }},
         {"latex_column_letters", [](const std::string&, const std::u16string& in) { return latexColumnSpec(readRows(in)); }},
         {"is_number_cell", [](const std::string&, const std::u16string& in) { return dumpBool(isNumberCell(in)); }},
+        {"tables_alone", [](const std::string&, const std::u16string& in) { return tablesAlone(in); }},
         {"csv_text", [](const std::string&, const std::u16string& in) { return csvText(parseBlocks(in)).value_or(u"none"); }},
         {"csv_cell", [](const std::string&, const std::u16string& in) { return csvCell(in); }},
         {"spotted_regions", [](const std::string&, const std::u16string& in) {

@@ -103,6 +103,7 @@ TEST_F(EngineViewsTest, PillNamesTheEngineAndSpinsWhileBusy)
 {
     {
         app::Workspace& w = workspace(); // no OCR slot, no fallback yet
+        w.setSelectedID(std::nullopt);   // no result on screen: the pill names the engine
         ModelPill pill(w);
         EXPECT_EQ(pill.label(), text("Custom"));
         EXPECT_FALSE(pill.isBusy());
@@ -112,6 +113,7 @@ TEST_F(EngineViewsTest, PillNamesTheEngineAndSpinsWhileBusy)
 
     app::Workspace& w = workspace(manifest(QStringLiteral("PaddlePaddle/PaddleOCR-VL"),
                                            {QStringLiteral("Qwen/Qwen3-VL-2B-Instruct"), QStringLiteral("PaddlePaddle/PaddleOCR-VL")}));
+    w.setSelectedID(std::nullopt);
     ModelPill pill(w);
     EXPECT_EQ(pill.label(), text("Compact"));
     EXPECT_EQ(pill.accessibleName(), pill.label());
@@ -125,6 +127,52 @@ TEST_F(EngineViewsTest, PillNamesTheEngineAndSpinsWhileBusy)
 
     QTest::mouseClick(&pill, Qt::LeftButton);
     EXPECT_TRUE(w.showEngine());
+}
+
+// A result on screen names who made it, whatever engine is chosen now: the sample page's prepared
+// result is an example, a result from before producers were kept is unknown, and each recognizer
+// is named with its particulars where the status bar has room for them.
+TEST_F(EngineViewsTest, PillNamesWhoMadeTheResultOnScreen)
+{
+    app::Workspace& w = workspace(manifest(QStringLiteral("PaddlePaddle/PaddleOCR-VL"), {QStringLiteral("PaddlePaddle/PaddleOCR-VL")}));
+    ModelPill pill(w);
+    ASSERT_TRUE(w.selectedCapture()); // the sample page, with its prepared document result
+    EXPECT_EQ(pill.label(), text("Example Result"));
+    w.setTask(OCRTask::chart); // the sample has no chart result: the engine that would read it
+    EXPECT_EQ(pill.label(), text("Compact"));
+    w.setTask(OCRTask::document);
+    EXPECT_EQ(pill.label(), text("Example Result"));
+
+    using Kind = engine::ResultProducer::Kind;
+    struct Case {
+        std::optional<engine::ResultProducer> producer;
+        QString label;
+        QString detail;
+    };
+    engine::ResultProducer local{Kind::model, QStringLiteral("mlx-community/Qwen3-VL-8B-Instruct-4bit"),
+                                 QStringLiteral("0123456789abcdef0123")};
+    engine::ResultProducer server{Kind::server, QStringLiteral("qwen3-vl"), {}, QStringLiteral("http://10.0.0.7:8000")};
+    engine::ResultProducer tesseract{Kind::textRecognizer, {}, {}, {}, QStringLiteral("eng+deu")};
+    const Case cases[] = {
+        {local, text("High Detail"), QStringLiteral("mlx-community/Qwen3-VL-8B-Instruct-4bit@0123456789")},
+        {server, text("Server"), QStringLiteral("10.0.0.7:8000 · qwen3-vl")},
+        {tesseract, QStringLiteral("Tesseract"), QStringLiteral("eng+deu")},
+        {engine::ResultProducer{Kind::textLayer}, text("PDF Text Layer"), {}},
+        {std::nullopt, text("Unknown"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        app::Capture capture = app::makeCapture(QStringLiteral("Page"), {}, filePath(QStringLiteral("page.png")));
+        capture.results[QStringLiteral("ocr")] = QStringLiteral("Text");
+        if (c.producer) capture.producers[QStringLiteral("ocr")] = *c.producer;
+        w.addCaptures({capture});
+        w.setSelectedID(capture.id);
+        EXPECT_EQ(pill.label(), c.label);
+        EXPECT_EQ(producerLabel(c.producer), c.label);
+        EXPECT_EQ(producerDetail(c.producer), c.detail);
+    }
+    w.setSelectedID(std::nullopt);
+    EXPECT_EQ(pill.label(), text("Compact"));
 }
 
 TEST_F(EngineViewsTest, SheetListsCandidatesMarksTheActiveOneAndSelectsOnClick)
@@ -228,6 +276,7 @@ TEST_F(EngineViewsTest, WhileAServerIsActiveThePillAndTheHeaderSaySo)
 {
     const int port = closedPort();
     app::Workspace& w = workspaceWithServer(serverCandidate(port));
+    w.setSelectedID(std::nullopt); // no result on screen: the pill names the engine
     ModelPill pill(w);
     EXPECT_EQ(pill.label(), text("Server"));
 
@@ -366,7 +415,8 @@ TEST_F(EngineViewsTest, SheetTellsSameTitledRowsApartAndShowsWhatCannotStart)
     EXPECT_EQ(sheet.platformRow()->statusText(), text("Stand-In"));
 
     // Opening looks: this computer has no worker script, so no local model can start, and the
-    // sheet and the pill say Tesseract answers.
+    // sheet and the pill say Tesseract answers (the pill, with no result on screen to name).
+    w.setSelectedID(std::nullopt);
     ModelPill pill(w);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));

@@ -89,40 +89,65 @@ TEST(NumericColumns, Examples)
 
 TEST(StatusText, FormsAndTheFirstThatFits)
 {
-    const Answering model = Answering::model;
-    EXPECT_EQ(statusTextForms(2345, false, true, model),
-              (std::vector<QString>{QStringLiteral("2.3 s · On-Device · Unlimited"), QStringLiteral("2.3 s")}));
-    EXPECT_EQ(statusTextForms(2345, true, true, model), std::vector<QString>{});  // running: none
-    EXPECT_EQ(statusTextForms(std::nullopt, false, true, model),
-              (std::vector<QString>{QStringLiteral("On-Device · Unlimited"), QStringLiteral("Local")}));
-    EXPECT_EQ(statusTextForms(std::nullopt, false, false, model), std::vector<QString>{});
-    EXPECT_EQ(statusTextForms(std::nullopt, true, true, Answering::platform), std::vector<QString>{});
+    const QString tesseract = QStringLiteral("Tesseract");
+    const QString languages = QStringLiteral("eng+deu");
+    EXPECT_EQ(statusTextForms(2345, false, true, tesseract, languages),
+              (std::vector<QString>{QStringLiteral("2.3 s · Tesseract · eng+deu"), QStringLiteral("2.3 s · Tesseract"),
+                                    QStringLiteral("2.3 s")}));
+    EXPECT_EQ(statusTextForms(2345, false, true, tesseract, {}),
+              (std::vector<QString>{QStringLiteral("2.3 s · Tesseract"), QStringLiteral("2.3 s")}));
+    EXPECT_EQ(statusTextForms(2345, true, true, tesseract, languages), std::vector<QString>{}); // running: none
+    // A result from an earlier session has no timing: who made it, with and without particulars.
+    EXPECT_EQ(statusTextForms(std::nullopt, false, true, tesseract, languages),
+              (std::vector<QString>{QStringLiteral("Tesseract · eng+deu"), tesseract}));
+    EXPECT_EQ(statusTextForms(std::nullopt, false, true, tesseract, {}), std::vector<QString>{tesseract});
+    EXPECT_EQ(statusTextForms(std::nullopt, false, false, tesseract, languages), std::vector<QString>{});
 
-    const std::vector<QString> forms = statusTextForms(2345, false, true, model);
+    const std::vector<QString> forms = statusTextForms(2345, false, true, tesseract, languages);
     const auto within = [](int width) { return [width](const QString& s) { return s.size() <= width; }; };
-    EXPECT_EQ(firstFitting(forms, within(100)), QStringLiteral("2.3 s · On-Device · Unlimited"));
+    EXPECT_EQ(firstFitting(forms, within(100)), QStringLiteral("2.3 s · Tesseract · eng+deu"));
+    EXPECT_EQ(firstFitting(forms, within(20)), QStringLiteral("2.3 s · Tesseract"));
     EXPECT_EQ(firstFitting(forms, within(10)), QStringLiteral("2.3 s"));
     EXPECT_EQ(firstFitting(forms, within(1)), QStringLiteral("2.3 s")); // nothing fits: the shortest
     EXPECT_EQ(firstFitting({}, within(100)), std::nullopt);
 }
 
-TEST(StatusText, NamesWhatAnswersInTheInterfaceLanguage)
+// The table task's result says so when it holds no table, whichever recognizer made it; the
+// other tasks' results need none.
+TEST(NoTableNotice, OnlyForATableResultWithoutATable)
 {
+    const auto blocks = [](const char16_t* markdown) { return output::parseBlocks(markdown); };
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"")), QStringLiteral("No table found on this page"));
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"Dear customer,\n\nthank you.")),
+              QStringLiteral("No table found on this page"));
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"| a | b |\n| --- | --- |\n| 1 | 2 |")), std::nullopt);
+    EXPECT_EQ(noTableNotice(OCRTask::document, blocks(u"Dear customer,")), std::nullopt);
+    app::setOverrideLanguage(QStringLiteral("de"));
+    EXPECT_EQ(noTableNotice(OCRTask::table, blocks(u"")), QStringLiteral("Keine Tabelle auf dieser Seite gefunden"));
+    app::setOverrideLanguage(std::nullopt);
+}
+
+TEST(StatusText, NamesWhoMadeTheResultInTheInterfaceLanguage)
+{
+    using Kind = engine::ResultProducer::Kind;
     struct Case {
-        Answering answering;
+        std::optional<engine::ResultProducer> producer;
         const char* language;
         std::vector<QString> expected;
     };
     const Case cases[] = {
-        {Answering::platform, "en", {QStringLiteral("2.3 s · Tesseract"), QStringLiteral("2.3 s")}},
-        {Answering::server, "en", {QStringLiteral("2.3 s · Server"), QStringLiteral("2.3 s")}},
-        {Answering::model, "de", {QStringLiteral("2,3 s · Lokal · Unbegrenzt"), QStringLiteral("2,3 s")}},
-        {Answering::platform, "de", {QStringLiteral("2,3 s · Tesseract"), QStringLiteral("2,3 s")}},
+        {engine::ResultProducer{Kind::sample}, "en", {QStringLiteral("2.3 s · Example Result"), QStringLiteral("2.3 s")}},
+        {engine::ResultProducer{Kind::sample}, "de", {QStringLiteral("2,3 s · Beispielergebnis"), QStringLiteral("2,3 s")}},
+        {std::nullopt, "en", {QStringLiteral("2.3 s · Unknown"), QStringLiteral("2.3 s")}},
+        {std::nullopt, "de", {QStringLiteral("2,3 s · Unbekannt"), QStringLiteral("2,3 s")}},
+        {engine::ResultProducer{Kind::textLayer}, "de", {QStringLiteral("2,3 s · PDF-Textebene"), QStringLiteral("2,3 s")}},
+        {engine::ResultProducer{Kind::model, QStringLiteral("PaddlePaddle/PaddleOCR-VL")}, "de",
+         {QStringLiteral("2,3 s · Kompakt · PaddlePaddle/PaddleOCR-VL"), QStringLiteral("2,3 s · Kompakt"), QStringLiteral("2,3 s")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         app::setOverrideLanguage(QString::fromLatin1(c.language));
-        EXPECT_EQ(statusTextForms(2345, false, true, c.answering), c.expected);
+        EXPECT_EQ(statusTextForms(2345, false, true, producerLabel(c.producer), producerDetail(c.producer)), c.expected);
     }
     EXPECT_EQ(downloadHeadline(4.3), QStringLiteral("Offline-Engine wird eingerichtet (4,3 GB + Laufzeit)"));
     app::setOverrideLanguage(std::nullopt);

@@ -226,13 +226,26 @@ TEST_F(OutputPaneTest, CsvFallsBackToFormattedWhenTheTableGoes)
     QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::error, 20000);
 }
 
-TEST_F(OutputPaneTest, StatusShowsTheEngineAndShortensWhenNarrow)
+// The status names who made the result on screen, not the engine chosen now, with its
+// particulars where they fit.
+TEST_F(OutputPaneTest, StatusNamesWhoMadeTheResultAndShortensWhenNarrow)
 {
     OutputPane& pane = showPane(900);
-    EXPECT_EQ(pane.statusText(), QStringLiteral("On-Device · Unlimited"));
+    EXPECT_EQ(pane.statusText(), app::localized(QStringLiteral("Example Result"))); // the sample's prepared result
+    const QString path = homePath() + QStringLiteral("/read.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(path));
+    app::Capture read = app::makeCapture(QStringLiteral("Read"), QString(), path);
+    read.results[QStringLiteral("ocr")] = QStringLiteral("Kept text");
+    read.producers[QStringLiteral("ocr")] =
+        engine::ResultProducer{engine::ResultProducer::Kind::textRecognizer, {}, {}, {}, QStringLiteral("eng")};
+    m_workspace->addCaptures({read});
+    m_workspace->setSelectedID(read.id);
+    EXPECT_EQ(pane.statusText(), QStringLiteral("Tesseract · eng"));
     pane.resize(380, 640);
     QApplication::processEvents();
-    EXPECT_EQ(pane.statusText(), QStringLiteral("Local"));
+    EXPECT_EQ(pane.statusText(), QStringLiteral("Tesseract"));
 }
 
 // The code view's text takes the scheme's ink on a fresh dark start and after switches at run
@@ -270,7 +283,8 @@ TEST_F(OutputPaneTest, CodeViewAndStatusTakeTheSchemeInk)
 }
 
 // When Tesseract stands in for a model the pane says so, and why, with the way to the engine
-// sheet; a chart it read carries the notice that charts need a recognition model.
+// sheet; a chart it read carries the notice that charts need a recognition model. The sample
+// page's prepared result is an example, not Tesseract's, and says who reads the page instead.
 TEST_F(OutputPaneTest, WhenTesseractStandsInTheNoticeSaysSoAndWhy)
 {
     OutputPane& pane = showPane(900);
@@ -280,22 +294,57 @@ TEST_F(OutputPaneTest, WhenTesseractStandsInTheNoticeSaysSoAndWhy)
     ASSERT_TRUE(standIn);
     EXPECT_TRUE(standIn->contains(QStringLiteral("Tesseract"))) << standIn->toStdString();
     EXPECT_TRUE(standIn->contains(reasonText(engine::EngineError{engine::EngineError::Code::noModelChosen})));
-    EXPECT_EQ(pane.noticeText(), *standIn);
-    EXPECT_EQ(pane.statusText(), QStringLiteral("Tesseract"));
+    EXPECT_EQ(pane.noticeText(), exampleResultNotice(QStringLiteral("Tesseract")));
+    EXPECT_EQ(pane.statusText(), app::localized(QStringLiteral("Example Result")));
     ASSERT_TRUE(pane.noticeButton()->isVisible());
     QTest::mouseClick(pane.noticeButton(), Qt::LeftButton);
     EXPECT_TRUE(m_workspace->showEngine());
 
-    // The sample has no chart result: Tesseract reads the page now.
+    // The sample has no chart result: Tesseract reads the page now, and the result names it with
+    // the languages it read in.
     m_workspace->setTask(OCRTask::chart);
     QTRY_COMPARE_WITH_TIMEOUT(pane.shownContent(), OutputContent::result, 60000);
     EXPECT_TRUE(m_workspace->selectedReadByPlatform());
     EXPECT_EQ(pane.noticeText(), *taskNeedsModelNotice(OCRTask::chart));
-    EXPECT_TRUE(pane.statusText().endsWith(QStringLiteral("Tesseract"))) << pane.statusText().toStdString();
+    EXPECT_TRUE(pane.statusText().contains(QStringLiteral("Tesseract"))) << pane.statusText().toStdString();
+    const engine::ResultProducer& chart = m_workspace->selectedCapture()->producers.at(QStringLiteral("chart"));
+    EXPECT_EQ(chart.kind, engine::ResultProducer::Kind::textRecognizer);
+    EXPECT_FALSE(chart.languages.isEmpty());
 
-    // The stored document result was not read by it in this session.
+    // A result kept from before producers were stored: unknown, under the stand-in notice.
     m_workspace->setTask(OCRTask::document);
+    const QString path = homePath() + QStringLiteral("/old.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(path));
+    app::Capture old = app::makeCapture(QStringLiteral("Old"), QString(), path);
+    old.results[QStringLiteral("ocr")] = QStringLiteral("Kept text");
+    m_workspace->addCaptures({old});
+    m_workspace->setSelectedID(old.id);
     EXPECT_EQ(pane.noticeText(), *standIn);
+    EXPECT_EQ(pane.statusText(), app::localized(QStringLiteral("Unknown")));
+}
+
+// A table result without a table says so, over an empty result rather than the page's text.
+TEST_F(OutputPaneTest, ATableResultWithoutATableSaysSo)
+{
+    OutputPane& pane = showPane(900);
+    const QString path = homePath() + QStringLiteral("/letter.png");
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(path));
+    app::Capture letter = app::makeCapture(QStringLiteral("Letter"), QString(), path);
+    letter.results[QStringLiteral("table")] = QString();
+    letter.producers[QStringLiteral("table")] = engine::ResultProducer{engine::ResultProducer::Kind::textRecognizer};
+    m_workspace->addCaptures({letter});
+    m_workspace->setSelectedID(letter.id);
+    m_workspace->setTask(OCRTask::table);
+    ASSERT_EQ(pane.shownContent(), OutputContent::result);
+    EXPECT_EQ(pane.noticeText(), QStringLiteral("No table found on this page"));
+
+    // The sample's table result is a table: no such notice there.
+    m_workspace->setSelectedID(m_workspace->captures().back().id);
+    EXPECT_NE(pane.noticeText(), QStringLiteral("No table found on this page"));
 }
 
 // Recognize Again on a capture whose picture was deleted says so over the result it keeps.

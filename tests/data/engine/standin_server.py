@@ -35,6 +35,9 @@ ANSWER = "# Server page\n\nRecognized on the server."
 # A window title, a bell, a cleared screen, a clipboard write, a NUL and 8-bit controls.
 CONTROLS = ("# Report\x1b]0;owned\x07\n\nTotal\x00 due\x07 now\x1b[2J\x1b]52;c;cm0gLXJmIH4=\x07.\r\n\n"
             "| Item\x1b[31m | Cost\x9b2J |\n|---|---|\n| Tea\x1b[0m | 3\x9d0;t\x9c |\n")
+# A table answer as models give it: a caption, a table, a note, and a second table.
+TABLES = ("**Table 1.** Prices\n\n| Item | Price |\n|---|---|\n| Tea | 3.50 |\n\nAll prices include tax.\n\n"
+          "| Site | Rooms |\n|---|---|\n| Oslo | 12 |\n")
 HUGE = 50 * 1024 * 1024
 ENDLESS = 1024 * 1024 * 1024
 
@@ -231,6 +234,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if mode == "controls":
             return self.reply(200, completion(CONTROLS))
+        if mode == "tables":
+            return self.reply(200, completion(TABLES))
         self.reply(200, completion(ANSWER))
 
 
