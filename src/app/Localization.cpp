@@ -128,6 +128,7 @@ constexpr TableRow kOwnTexts[] = {
     // Finding captures by their text
     {u"Find…", u"Suchen…"},
     {u"Search", u"Suchen"},
+    {u"No captures hold these words", u"Keine Aufnahme enthält diese Wörter"},
     {u"Search Captures", u"Aufnahmen durchsuchen"},
     {u"Word Document (.docx)", u"Word-Dokument (.docx)"},
     {u"OpenDocument Text (.odt)", u"OpenDocument-Text (.odt)"},

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include <optional>
@@ -58,6 +59,8 @@ int textRowHeight()
 class CaptureListView final : public QListView {
 public:
     std::function<void()> removeCurrent;
+    // Shown in place of the rows when there are none, as a search that finds nothing.
+    QString emptyText;
 
     explicit CaptureListView(QWidget* parent)
         : QListView(parent)
@@ -80,6 +83,12 @@ protected:
         {
             QPainter painter(viewport());
             painter.fillRect(event->rect(), Palette::canvas.resolved(appearanceOf(palette())));
+            if (!emptyText.isEmpty() && model() && model()->rowCount() == 0) {
+                painter.setFont(detailFont());
+                painter.setPen(Palette::inkSecondary.resolved(appearanceOf(palette())));
+                const QRect area = viewport()->rect().adjusted(kCellInset, kCellInset, -kCellInset, 0);
+                painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyText);
+            }
         }
         QListView::paintEvent(event);
     }
@@ -310,7 +319,7 @@ CaptureStrip::CaptureStrip(app::Workspace& workspace, QWidget* parent)
     m_list->setModel(m_model);
     static_cast<CaptureListView*>(m_list)->removeCurrent = [this] {
         const QModelIndex current = m_list->currentIndex();
-        if (current.isValid()) m_workspace.removeCapturesUndoably({m_model->idAt(current.row())});
+        if (current.isValid()) removeFromView({m_model->idAt(current.row())});
     };
     m_list->setItemDelegate(new CaptureCellDelegate(*m_thumbnails, m_list));
     m_list->setAccessibleName(app::localized(QStringLiteral("Captures")));
@@ -325,9 +334,11 @@ CaptureStrip::CaptureStrip(app::Workspace& workspace, QWidget* parent)
                 if (!m_model->isFollowing()) selectFromView(current);
             });
     connect(m_list, &QWidget::customContextMenuRequested, this, &CaptureStrip::showContextMenu);
+    connect(&m_workspace, &app::Workspace::selectedIDChanged, this, &CaptureStrip::revealSelection);
     connect(&m_workspace, &app::Workspace::selectedIDChanged, this, &CaptureStrip::showSelectionInView);
     connect(&m_workspace, &app::Workspace::capturesChanged, this, &CaptureStrip::showSelectionInView);
     connect(m_workspace.search(), &app::CaptureSearch::queryChanged, this, &CaptureStrip::followSearch);
+    connect(m_workspace.search(), &app::CaptureSearch::matchesChanged, this, &CaptureStrip::showEmptySearch);
     connect(m_search, &CaptureSearchField::leaveToList, this, [this] {
         m_list->setFocus(Qt::OtherFocusReason);
         if (!m_list->currentIndex().isValid() && m_model->rowCount() > 0) selectFromView(m_model->index(0));
@@ -377,7 +388,48 @@ void CaptureStrip::followSearch()
     const auto& found = search.matches();
     if (search.isActive() && !found.empty() && (!selected || !m_model->indexOf(*selected).isValid()))
         m_workspace.setSelectedID(found.front());
+    showEmptySearch();
     showSelectionInView();
+}
+
+void CaptureStrip::showEmptySearch()
+{
+    const app::CaptureSearch& search = *m_workspace.search();
+    static_cast<CaptureListView*>(m_list)->emptyText = search.isActive() && search.matches().empty()
+        ? app::localized(QStringLiteral("No captures hold these words"))
+        : QString();
+    m_list->viewport()->update();
+}
+
+void CaptureStrip::revealSelection()
+{
+    // A capture selected that the search hides (a new snip, an opened file, a result that no
+    // longer holds the words) would be open with no row to show for it: the search gives way.
+    app::CaptureSearch& search = *m_workspace.search();
+    const auto selected = m_workspace.selectedID();
+    if (m_removing || !search.isActive() || !selected || m_model->indexOf(*selected).isValid()) return;
+    search.setQuery(QString());
+}
+
+void CaptureStrip::removeFromView(const std::vector<QUuid>& ids)
+{
+    // While searching, the selection moves to the neighbour among the captures found, not to one
+    // the search hides.
+    std::optional<QUuid> neighbour;
+    const auto selected = m_workspace.selectedID();
+    const QModelIndex at = selected ? m_model->indexOf(*selected) : QModelIndex();
+    const auto removed = [&](const QUuid& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    if (m_workspace.search()->isActive() && at.isValid() && removed(*selected)) {
+        for (int row = at.row() + 1; row < m_model->rowCount() && !neighbour; ++row)
+            if (!removed(m_model->idAt(row))) neighbour = m_model->idAt(row);
+        for (int row = at.row() - 1; row >= 0 && !neighbour; --row)
+            if (!removed(m_model->idAt(row))) neighbour = m_model->idAt(row);
+    }
+    m_removing = true;
+    m_workspace.removeCapturesUndoably(ids);
+    m_removing = false;
+    if (neighbour) m_workspace.setSelectedID(*neighbour);
+    else revealSelection();
 }
 
 void CaptureStrip::showContextMenu(const QPoint& position)
@@ -386,7 +438,7 @@ void CaptureStrip::showContextMenu(const QPoint& position)
     if (!at.isValid()) return;
     const QUuid id = m_model->idAt(at.row());
     QMenu menu(this);
-    menu.addAction(app::localized(QStringLiteral("Remove")), this, [this, id] { m_workspace.removeCapturesUndoably({id}); });
+    menu.addAction(app::localized(QStringLiteral("Remove")), this, [this, id] { removeFromView({id}); });
     menu.exec(m_list->viewport()->mapToGlobal(position));
 }
 

@@ -82,6 +82,9 @@ private:
     bool isPathVisible(const QString& path) const;
     void repaintPath(const QString& path);
     void followSearch();
+    void revealSelection();
+    void showEmptySearch();
+    void removeFromView(const std::vector<QUuid>& ids);
 
     app::Workspace& m_workspace;
     ThumbnailLoader* m_thumbnails;
@@ -90,6 +93,7 @@ private:
     StripButton* m_snip;
     StripButton* m_open;
     CaptureSearchField* m_search;
+    bool m_removing = false;
 };
 
 } // namespace quillon::ui

@@ -43,9 +43,9 @@ ModelPill::ModelPill(app::Workspace& workspace, QWidget* parent)
     connect(&engine, &engine::OCREngine::usingVisionFallbackChanged, this, &ModelPill::refresh);
     connect(&engine, &engine::OCREngine::answererChanged, this, &ModelPill::refresh);
     connect(&engine.registry(), &Tarnwick::ModelRegistry::manifestChanged, this, &ModelPill::refresh);
-    for (auto signal : {&app::Workspace::capturesChanged, &app::Workspace::selectedIDChanged, &app::Workspace::taskChanged,
-                        &app::Workspace::runningChanged})
+    for (auto signal : {&app::Workspace::capturesChanged, &app::Workspace::selectedIDChanged, &app::Workspace::taskChanged})
         connect(&m_workspace, signal, this, &ModelPill::refresh);
+    connect(&m_workspace.activity(), &app::RecognitionActivity::runningChanged, this, &ModelPill::refresh);
     refresh();
 }
 

@@ -387,6 +387,13 @@ TEST_F(CaptureStripTest, TypingInTheSearchFieldFiltersTheStripAndEscapeClearsIt)
     EXPECT_EQ(titles(*strip.model()), std::vector<QString>{QStringLiteral("Müller")});
     QTest::keyClicks(field, QStringLiteral("x"));
     EXPECT_EQ(strip.model()->rowCount(), 0);
+    // The empty strip says why it is empty, in the words of the strip's own text.
+    const QImage empty = strip.listView()->viewport()->grab().toImage();
+    int inked = 0;
+    const QColor canvas = empty.pixelColor(empty.width() - 2, empty.height() - 2);
+    for (int y = 0; y < std::min(empty.height(), 60); ++y)
+        for (int x = 0; x < empty.width(); ++x) inked += empty.pixelColor(x, y) != canvas;
+    EXPECT_GT(inked, 50) << "a note where the rows would be";
     EXPECT_EQ(w.selectedID(), mueller.id) << "nothing found: nothing changes";
 
     // A capture removed while searching leaves the strip; Escape then shows the rest.
@@ -399,6 +406,36 @@ TEST_F(CaptureStripTest, TypingInTheSearchFieldFiltersTheStripAndEscapeClearsIt)
     // A second Escape, on the empty field, hands the keyboard to the list.
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(strip.listView()->hasFocus());
+}
+
+// What is selected while searching stays in view: a capture added that the words do not find
+// ends the search, and Delete moves to the neighbour among the captures found.
+TEST_F(CaptureStripTest, WhileSearchingTheSelectedCaptureStaysInView)
+{
+    app::Workspace& w = workspace();
+    const app::Capture first = capture(QStringLiteral("First"), {}, QStringLiteral("Rechnung 1"));
+    const app::Capture other = capture(QStringLiteral("Other"), {}, QStringLiteral("Notizen"));
+    const app::Capture second = capture(QStringLiteral("Second"), {}, QStringLiteral("Rechnung 2"));
+    w.addCaptures({first, other, second});
+    CaptureStrip strip(w);
+    strip.resize(CaptureStrip::kWidth, 900);
+    strip.show();
+    strip.searchField()->setText(QStringLiteral("rechnung"));
+    ASSERT_EQ(titles(*strip.model()), (std::vector<QString>{QStringLiteral("First"), QStringLiteral("Second")}));
+
+    w.setSelectedID(first.id);
+    strip.listView()->setFocus();
+    QTest::keyClick(strip.listView(), Qt::Key_Delete);
+    EXPECT_EQ(w.selectedID(), second.id) << "the neighbour among those found, not the hidden one";
+    EXPECT_EQ(strip.searchField()->text(), QStringLiteral("rechnung"));
+    EXPECT_EQ(titles(*strip.model()), std::vector<QString>{QStringLiteral("Second")});
+
+    const app::Capture snip = capture(QStringLiteral("Snip"), {}, QStringLiteral("Quittung"));
+    w.addCaptures({snip});
+    EXPECT_EQ(w.selectedID(), snip.id);
+    EXPECT_TRUE(strip.searchField()->text().isEmpty());
+    EXPECT_TRUE(strip.model()->indexOf(snip.id).isValid());
+    EXPECT_EQ(strip.listView()->currentIndex(), strip.model()->indexOf(snip.id));
 }
 
 // Edit ▸ Find… (Ctrl+F) takes the keyboard to the search field, bringing the strip back first.
